@@ -1,0 +1,42 @@
+# The two commands a newcomer needs: `make run` and `make test`. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+APP := $(BUILD)/host/kestavo-cut
+
+.PHONY: all deps ui build run test test-host test-ui test-e2e bench clean format
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+ui: deps
+	@if [ -f package.json ] && grep -q '"build"' package.json; then npm run --silent build; fi
+
+build: deps ui
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(APP) $(ARGS)
+
+test: build
+	@$(MAKE) --no-print-directory test-host test-ui test-e2e
+
+test-host:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui:
+	@if [ -f package.json ] && grep -q '"check"' package.json; then npm run --silent check; fi
+
+test-e2e:
+	@if [ -f package.json ] && grep -q '"e2e"' package.json; then npm run --silent e2e; fi
+
+bench: build
+	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" "$(BUILD)" || true; done
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,83 @@
+#include "app.hpp"
+
+#include <unistd.h>
+
+#include "fsops.hpp"
+#include "platform.hpp"
+#include "textutil.hpp"
+
+namespace kv::cmd {
+
+namespace {
+
+// The application data folder, created on the way.
+FolderResult created_data_dir() {
+  FolderResult data = ::kv::app_data_dir();
+  if (!data.ok()) return data;
+  std::error_code ec;
+  fs::create_directories(data.path, ec);
+  if (ec) return {{}, error_text(ec)};
+  return data;
+}
+
+Json text_or_null(const fs::path& p) {
+  std::string text;
+  if (read_all(p, text) || !utf8_valid(text)) return nullptr;
+  return Json(std::move(text));
+}
+
+}  // namespace
+
+Answer app_data_dir() {
+  FolderResult data = ::kv::app_data_dir();
+  if (!data.ok()) return Answer::fail(data.error);
+  return Answer::ok(utf8_lossy(data.path.string()));
+}
+
+Answer auth_load() {
+  FolderResult data = created_data_dir();
+  if (!data.ok()) return Answer::ok(nullptr);
+  return Answer::ok(text_or_null(data.path / "auth.json"));
+}
+
+Answer auth_save(const std::optional<std::string>& content) {
+  FolderResult data = created_data_dir();
+  if (!data.ok()) return Answer::fail(data.error);
+  const fs::path file = data.path / "auth.json";
+  if (!content) {
+    ::unlink(file.c_str());  // signing out: every failure is ignored
+    return Answer::ok();
+  }
+  if (auto err = write_atomic(file, *content, false)) return Answer::fail(error_text(err->ec));
+  return Answer::ok();
+}
+
+Answer api_base() {
+  if (auto v = env_text("KVCUT_API")) return Answer::ok(*v);
+  return Answer::ok(kDefaultApiBase);
+}
+
+Answer selftest_config() {
+  auto name = env_text("KVCUT_SELFTEST");
+  if (!name || name->find('\0') != std::string::npos) return Answer::ok(nullptr);
+  fs::path file(*name);
+  if (!file.is_absolute()) {
+    FolderResult data = ::kv::app_data_dir();
+    if (!data.ok()) return Answer::ok(nullptr);
+    file = data.path / *name;
+  }
+  return Answer::ok(text_or_null(file));
+}
+
+Answer open_icp_query() {
+  const std::string err = desktop().open_uri(kIcpQueryPage);
+  if (!err.empty()) return Answer::fail(err);
+  return Answer::ok();
+}
+
+Answer exit_app(int code, Context& ctx) {
+  if (ctx.exit) ctx.exit(code);
+  return Answer::ok();
+}
+
+}  // namespace kv::cmd

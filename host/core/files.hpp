@@ -1,0 +1,23 @@
+// General file services: text and binary files anywhere, folders, temporary export folders,
+// showing a file in the file manager.
+#pragma once
+
+#include <string>
+
+#include "bridge.hpp"
+
+namespace kv::cmd {
+
+Answer write_text(const std::string& path, const std::string& content);
+Answer read_text(const std::string& path);
+Answer write_file(const Request& req);
+Answer read_file(const std::string& path);
+Answer file_info(const std::string& path);
+Answer make_dir(const std::string& path);
+Answer remove_empty_dir(const std::string& path);
+Answer remove_file(const std::string& path);
+Answer make_temp_dir();
+Answer remove_temp_dir(const std::string& path);
+Answer reveal_file(const std::string& path);
+
+}  // namespace kv::cmd
