@@ -1,0 +1,29 @@
+// Debian's Chromium, started the way this closed network needs: no background connections,
+// a fresh profile, headless.
+import { chromium, type Browser } from 'playwright-core';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const CHROMIUM = process.env.KVCUT_CHROMIUM ?? '/usr/bin/chromium';
+
+export async function launchChromium(): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), 'kvcut-chromium-'));
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--user-data-dir=${profile}`,
+    ],
+  });
+}
+
+// The host executable under test: the Makefile's build unless KVCUT_BIN names another one.
+export const HOST_BIN = process.env.KVCUT_BIN ?? join(process.cwd(), 'build', 'host', 'kestavo-cut');
