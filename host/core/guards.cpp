@@ -36,11 +36,14 @@ fs::path strip_trailing_separators(std::string_view text) {
   return fs::path(std::string(text));
 }
 
+// Real file-system containment: components as the kernel sees them, "\\" being a name character.
 bool within(const fs::path& root, const fs::path& p, bool direct_child) {
-  const auto rs = root.string();
-  const auto ps = p.string();
   if (direct_child) return p.parent_path() == root;
-  return path_starts_with(ps, rs) && path_components(ps).size() >= path_components(rs).size();
+  auto r = root.begin();
+  for (auto it = p.begin(); r != root.end(); ++r, ++it) {
+    if (it == p.end() || *it != *r) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "sandbox.hpp"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -49,6 +51,35 @@ kv::Answer call(const std::string& name, const kv::Json& args) {
   req.args = args;
   kv::Context ctx;
   return kv::dispatch(req, ctx);
+}
+
+}  // namespace kvtest
+
+namespace kvtest {
+
+namespace {
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+Run run_app(const std::vector<std::string>& args) {
+  const fs::path dir = fs::temp_directory_path();
+  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(rand());
+  const fs::path out = dir / ("kvrun-out-" + tag), err = dir / ("kvrun-err-" + tag);
+  std::string cmd = shell_quote(KV_APP_PATH);
+  for (const auto& a : args) cmd += " " + shell_quote(a);
+  cmd += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()) + " </dev/null";
+  Run r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read(out);
+  r.err = read(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
 }
 
 }  // namespace kvtest

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bridge.hpp"
 
@@ -32,5 +33,17 @@ std::string read(const fs::path& p);
 
 // One call through the bridge, as the page would make it.
 kv::Answer call(const std::string& name, const kv::Json& args = kv::Json::object());
+
+}  // namespace kvtest
+
+namespace kvtest {
+
+struct Run {
+  std::string out, err;
+  int status = -1;
+};
+
+// Runs the application executable as a whole process (the environment of this test included).
+Run run_app(const std::vector<std::string>& args);
 
 }  // namespace kvtest
