@@ -82,9 +82,33 @@ std::optional<Args::Value> convert(const Json& v, ArgType type) {
   return std::nullopt;
 }
 
-void write_string(const std::string& s, std::string& out) {
+// Appends to `out`; when a sink is given, hands `out` over whenever it passes kFlushBytes.
+class JsonOut {
+ public:
+  static constexpr std::size_t kFlushBytes = 1 << 20;
+  JsonOut(std::string& out, const std::function<void(std::string_view)>* sink)
+      : out_(out), sink_(sink) {}
+  ~JsonOut() { flush(); }
+  void put(char c) { out_.push_back(c); }
+  void put(std::string_view s) {
+    out_.append(s);
+    if (sink_ && out_.size() >= kFlushBytes) flush();
+  }
+  void flush() {
+    if (sink_ && !out_.empty()) {
+      (*sink_)(out_);
+      out_.clear();
+    }
+  }
+
+ private:
+  std::string& out_;
+  const std::function<void(std::string_view)>* sink_;
+};
+
+void write_string(const std::string& s, JsonOut& out) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
+  out.put('"');
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
@@ -94,24 +118,58 @@ void write_string(const std::string& s, std::string& out) {
       if (c < 0x20 || c == '"' || c == '\\') break;
       ++p;
     }
-    out.append(run, p);
+    out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
+      case '"': out.put("\\\""); break;
+      case '\\': out.put("\\\\"); break;
+      case '\n': out.put("\\n"); break;
+      case '\r': out.put("\\r"); break;
+      case '\t': out.put("\\t"); break;
+      case '\b': out.put("\\b"); break;
+      case '\f': out.put("\\f"); break;
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.put(std::string_view(u, 6));
+      }
     }
   }
-  out.push_back('"');
+  out.put('"');
+}
+
+void write_value(const Json& v, JsonOut& out) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      write_string(v.get_ref<const std::string&>(), out);
+      return;
+    case Json::value_t::array: {
+      out.put('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.put(',');
+        first = false;
+        write_value(e, out);
+      }
+      out.put(']');
+      return;
+    }
+    case Json::value_t::object: {
+      out.put('{');
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out.put(',');
+        first = false;
+        write_string(k, out);
+        out.put(':');
+        write_value(e, out);
+      }
+      out.put('}');
+      return;
+    }
+    default:
+      out.put(v.dump());
+  }
 }
 
 }  // namespace
@@ -184,37 +242,15 @@ Answer dispatch(const Request& req, Context& ctx) {
 }
 
 void write_json(const Json& v, std::string& out) {
-  switch (v.type()) {
-    case Json::value_t::string:
-      write_string(v.get_ref<const std::string&>(), out);
-      return;
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_json(e, out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.items()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_string(k, out);
-        out.push_back(':');
-        write_json(e, out);
-      }
-      out.push_back('}');
-      return;
-    }
-    default:
-      out += v.dump();
-  }
+  JsonOut o(out, nullptr);
+  write_value(v, o);
+}
+
+void write_json(const Json& v, const std::function<void(std::string_view)>& sink) {
+  std::string buffer;
+  buffer.reserve(JsonOut::kFlushBytes + 4096);
+  JsonOut o(buffer, &sink);
+  write_value(v, o);
 }
 
 std::string to_json_text(const Json& v) {

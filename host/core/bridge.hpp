@@ -103,5 +103,8 @@ Answer dispatch(const Request& req, Context& ctx);
 // carry hundreds of megabytes of draft text and must cost little more than copying it.
 void write_json(const Json& v, std::string& out);
 std::string to_json_text(const Json& v);
+// The same, handed to `sink` in pieces of about a megabyte, so that a large answer is never held
+// twice in memory.
+void write_json(const Json& v, const std::function<void(std::string_view)>& sink);
 
 }  // namespace kv

@@ -91,10 +91,10 @@ int run_call(int argc, char** argv) {
       write_out(stdout, a.bytes);
       return 0;
     case Answer::Type::Json: {
-      std::string out;
-      write_json(a.value, out);
-      out.push_back('\n');
-      write_out(stdout, out);
+      write_json(a.value, [](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+      });
+      std::fputc('\n', stdout);
       return 0;
     }
   }
