@@ -10,12 +10,18 @@ namespace {
 
 const char* type_label(ArgType t) {
   switch (t) {
-    case ArgType::Text: return "文本";
-    case ArgType::Integer: return "整数";
-    case ArgType::Number: return "数字";
-    case ArgType::TextList: return "文本列表";
-    case ArgType::TextMap: return "文本映射";
-    case ArgType::OptText: return "文本或 null";
+    case ArgType::Text:
+      return "文本";
+    case ArgType::Integer:
+      return "整数";
+    case ArgType::Number:
+      return "数字";
+    case ArgType::TextList:
+      return "文本列表";
+    case ArgType::TextMap:
+      return "文本映射";
+    case ArgType::OptText:
+      return "文本或 null";
   }
   return "?";
 }
@@ -122,13 +128,27 @@ void write_string(const std::string& s, JsonOut& out) {
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
-      case '"': out.put("\\\""); break;
-      case '\\': out.put("\\\\"); break;
-      case '\n': out.put("\\n"); break;
-      case '\r': out.put("\\r"); break;
-      case '\t': out.put("\\t"); break;
-      case '\b': out.put("\\b"); break;
-      case '\f': out.put("\\f"); break;
+      case '"':
+        out.put("\\\"");
+        break;
+      case '\\':
+        out.put("\\\\");
+        break;
+      case '\n':
+        out.put("\\n");
+        break;
+      case '\r':
+        out.put("\\r");
+        break;
+      case '\t':
+        out.put("\\t");
+        break;
+      case '\b':
+        out.put("\\b");
+        break;
+      case '\f':
+        out.put("\\f");
+        break;
       default: {
         const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
         out.put(std::string_view(u, 6));
@@ -190,8 +210,12 @@ std::optional<std::string> Args::opt_text(const std::string& key) const {
   return std::nullopt;
 }
 
-std::int32_t Args::integer(const std::string& key) const { return std::get<std::int32_t>(at(key)); }
-double Args::number(const std::string& key) const { return std::get<double>(at(key)); }
+std::int32_t Args::integer(const std::string& key) const {
+  return std::get<std::int32_t>(at(key));
+}
+double Args::number(const std::string& key) const {
+  return std::get<double>(at(key));
+}
 
 const std::vector<std::string>& Args::text_list(const std::string& key) const {
   return std::get<std::vector<std::string>>(at(key));

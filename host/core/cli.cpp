@@ -58,7 +58,8 @@ int run_call(int argc, char** argv) {
       req.headers.emplace_back(lower(h.substr(0, eq)), h.substr(eq + 1));
     } else if (a == "--body-file" && i + 1 < argc) {
       std::string body;
-      if (auto ec = read_all(argv[++i], body)) return fail(std::string(argv[i]) + ": " + error_text(ec));
+      if (auto ec = read_all(argv[++i], body))
+        return fail(std::string(argv[i]) + ": " + error_text(ec));
       req.body = std::move(body);
     } else if (!json_text) {
       json_text = a;

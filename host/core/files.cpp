@@ -48,7 +48,8 @@ Answer read_text(const std::string& path) {
   if (!p) return path_error(path, ec);
   std::string text;
   if (auto err = read_all(*p, text)) return path_error(path, err);
-  if (!utf8_valid(text)) return path_error(path, std::make_error_code(std::errc::illegal_byte_sequence));
+  if (!utf8_valid(text))
+    return path_error(path, std::make_error_code(std::errc::illegal_byte_sequence));
   return Answer::ok(std::move(text));
 }
 

@@ -51,8 +51,12 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::string error_text(const std::error_code& ec) { return ec.message(); }
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::string error_text(const std::error_code& ec) {
+  return ec.message();
+}
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 std::optional<fs::path> to_path(std::string_view text, std::error_code& ec) {
   if (text.find('\0') != std::string_view::npos) {

@@ -20,7 +20,9 @@ std::vector<std::string_view> path_components(std::string_view text) {
 
 namespace {
 
-bool is_absolute_text(std::string_view t) { return !t.empty() && (t[0] == '/' || t[0] == '\\'); }
+bool is_absolute_text(std::string_view t) {
+  return !t.empty() && (t[0] == '/' || t[0] == '\\');
+}
 
 // Does `p` begin with all of `r`'s components (and is it anchored the same way)?
 bool prefix_of(const std::vector<std::string_view>& r, const std::vector<std::string_view>& p) {
@@ -60,7 +62,9 @@ bool parent_equals(std::string_view path, std::string_view root) {
   return p.size() == r.size() + 1 && prefix_of(r, p);
 }
 
-bool has_double_dot(std::string_view text) { return text.find("..") != std::string_view::npos; }
+bool has_double_dot(std::string_view text) {
+  return text.find("..") != std::string_view::npos;
+}
 
 bool resolves_inside(const fs::path& root, std::string_view path, bool direct_child) {
   std::error_code ec;

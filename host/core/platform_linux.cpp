@@ -80,8 +80,12 @@ std::optional<std::string> env_text(const char* name) {
   return s;
 }
 
-FolderResult app_data_dir() { return xdg_folder("XDG_DATA_HOME", ".local/share", "应用数据目录"); }
-FolderResult cache_dir() { return xdg_folder("XDG_CACHE_HOME", ".cache", "缓存目录"); }
+FolderResult app_data_dir() {
+  return xdg_folder("XDG_DATA_HOME", ".local/share", "应用数据目录");
+}
+FolderResult cache_dir() {
+  return xdg_folder("XDG_CACHE_HOME", ".cache", "缓存目录");
+}
 
 std::string videos_dir() {
   if (const char* v = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS); v && *v) return v;
@@ -89,8 +93,12 @@ std::string videos_dir() {
   return home ? home->string() : std::string("/");
 }
 
-Desktop& desktop() { return *desktop_slot(); }
-void set_desktop_for_tests(std::unique_ptr<Desktop> d) { desktop_slot() = std::move(d); }
+Desktop& desktop() {
+  return *desktop_slot();
+}
+void set_desktop_for_tests(std::unique_ptr<Desktop> d) {
+  desktop_slot() = std::move(d);
+}
 
 std::string file_uri(const std::string& absolute_path) {
   static constexpr char hex[] = "0123456789ABCDEF";

@@ -10,7 +10,9 @@ using kv::Json;
 using kvtest::call;
 using kvtest::Sandbox;
 
-std::string err(const Answer& a) { return a.failed() ? a.error() : std::string("<ok>"); }
+std::string err(const Answer& a) {
+  return a.failed() ? a.error() : std::string("<ok>");
+}
 
 TEST(Dispatch, UnknownNamesAndBadArgumentsFailBeforeAnyCommandRuns) {
   Sandbox box;
@@ -26,7 +28,9 @@ TEST(Dispatch, UnknownNamesAndBadArgumentsFailBeforeAnyCommandRuns) {
       {"read_text", Json::array({p}), "命令 read_text 缺少参数 path"},
       {"read_text", {{"path", 5}}, "命令 read_text 的参数 path 应为文本"},
       {"write_text", {{"content", "x"}}, "命令 write_text 缺少参数 path"},
-      {"write_text", {{"path", p}, {"content", nullptr}}, "命令 write_text 的参数 content 应为文本"},
+      {"write_text",
+       {{"path", p}, {"content", nullptr}},
+       "命令 write_text 的参数 content 应为文本"},
       {"auth_save", {{"content", 1}}, "命令 auth_save 的参数 content 应为文本或 null"},
       {"exit_app", {{"code", 1.5}}, "命令 exit_app 的参数 code 应为整数"},
       {"exit_app", {{"code", 2147483648ll}}, "命令 exit_app 的参数 code 应为整数"},
@@ -59,12 +63,14 @@ TEST(Dispatch, EveryCommandIsInTheTableOnce) {
       for (const char* k = a.key; *k; ++k) EXPECT_TRUE(islower(*k)) << c.name << "." << a.key;
     }
   }
-  for (const char* n : {"drafts_root", "list_drafts", "write_text_atomic", "remove_draft",
-                        "copy_draft", "copy_in_drafts", "remove_in_drafts", "write_text",
-                        "read_text", "write_file", "read_file", "file_info", "make_dir",
-                        "remove_empty_dir", "remove_file", "make_temp_dir", "remove_temp_dir",
-                        "reveal_file", "app_data_dir", "auth_load", "auth_save", "api_base",
-                        "selftest_config", "open_icp_query", "exit_app"}) {
+  for (const char* n :
+       {"drafts_root",     "list_drafts",      "write_text_atomic", "remove_draft",
+        "copy_draft",      "copy_in_drafts",   "remove_in_drafts",  "write_text",
+        "read_text",       "write_file",       "read_file",         "file_info",
+        "make_dir",        "remove_empty_dir", "remove_file",       "make_temp_dir",
+        "remove_temp_dir", "reveal_file",      "app_data_dir",      "auth_load",
+        "auth_save",       "api_base",         "selftest_config",   "open_icp_query",
+        "exit_app"}) {
     EXPECT_TRUE(names.count(n)) << n;
   }
 }

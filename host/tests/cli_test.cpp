@@ -19,7 +19,9 @@ TEST(Call, PrintsAnswersAndFailsWithTheErrorText) {
     int status;
   } cases[] = {
       {{"--call", "file_info", "{\"path\":\"/nonexistent\"}"},
-       "{\"exists\":false,\"size\":0,\"mtime_ms\":0}\n", "", 0},
+       "{\"exists\":false,\"size\":0,\"mtime_ms\":0}\n",
+       "",
+       0},
       {{"--call", "read_file", "{\"path\":\"" + f + "\"}"}, std::string("\0\x01中", 5), "", 0},
       {{"--call", "api_base"}, "\"https://cut.kestavo.com/api/cut\"\n", "", 0},
       {{"--call", "read_text", "{}"}, "", "命令 read_text 缺少参数 path\n", 1},

@@ -1,6 +1,6 @@
 // Local drafts through the bridge, as the library and the editor use them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -19,7 +19,9 @@ using kvtest::read;
 using kvtest::Sandbox;
 using kvtest::write;
 
-std::string err(const Answer& a) { return a.failed() ? a.error() : std::string("<ok>"); }
+std::string err(const Answer& a) {
+  return a.failed() ? a.error() : std::string("<ok>");
+}
 
 TEST(DraftsRoot, IsCreatedOnFirstUseAndListsEmpty) {
   Sandbox box;
@@ -42,8 +44,8 @@ TEST(ListDrafts, ReturnsOnlyReadableDraftsWithTheirCompanions) {
   write(r / "b" / "draft.json", "{}");
   write(r / "b" / "trash.json", R"({"at":1})");
   write(r / "b" / "cloud.json", "\xff\xfe");  // not UTF-8: null
-  write(r / "folders.json", "[]");                     // a file in the root, not a draft
-  fs::create_directories(r / "nodraft");               // no draft.json
+  write(r / "folders.json", "[]");            // a file in the root, not a draft
+  fs::create_directories(r / "nodraft");      // no draft.json
   write(r / "badutf8" / "draft.json", "{\"n\":\"\xc3\x28\"}");
   fs::create_directories(r / "dirdraft" / "draft.json");  // draft.json is a folder
   struct timespec times[2] = {{0, 0}, {1700000000, 987654321}};
@@ -81,13 +83,14 @@ TEST(WriteTextAtomic, FailuresNameThePathAndKeepTheOldContent) {
   const fs::path dir = box.drafts() / "d";
   write(dir / "draft.json", "old");
   fs::create_directories(dir / "draft.json.tmp");  // the temporary name is blocked by a folder
-  Answer a = call("write_text_atomic", {{"path", (dir / "draft.json").string()}, {"content", "new"}});
+  Answer a =
+      call("write_text_atomic", {{"path", (dir / "draft.json").string()}, {"content", "new"}});
   EXPECT_EQ(err(a), (dir / "draft.json").string() + ": Is a directory");
   EXPECT_EQ(read(dir / "draft.json"), "old");
   // A parent that cannot be created fails with the system text alone.
   write(box.dir() / "file", "x");
-  a = call("write_text_atomic", {{"path", (box.dir() / "file" / "sub" / "a.json").string()},
-                                 {"content", "x"}});
+  a = call("write_text_atomic",
+           {{"path", (box.dir() / "file" / "sub" / "a.json").string()}, {"content", "x"}});
   EXPECT_EQ(err(a), "Not a directory");
 }
 
@@ -177,7 +180,8 @@ TEST(InDrafts, CopyAndRemoveSingleFilesUnderTheGuard) {
   ASSERT_FALSE(call("copy_in_drafts", {{"src", src}, {"dst", dst}}).failed());
   EXPECT_EQ(read(dst), "WAVE");
   const std::string sneaky = (r / "d" / "x" / ".." / "m.bin").string();
-  EXPECT_EQ(err(call("copy_in_drafts", {{"src", src}, {"dst", sneaky}})), "不在草稿目录里: " + sneaky);
+  EXPECT_EQ(err(call("copy_in_drafts", {{"src", src}, {"dst", sneaky}})),
+            "不在草稿目录里: " + sneaky);
   const std::string outside = (box.dir() / "m.bin").string();
   EXPECT_EQ(err(call("copy_in_drafts", {{"src", src}, {"dst", outside}})),
             "不在草稿目录里: " + outside);

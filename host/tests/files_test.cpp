@@ -17,7 +17,9 @@ using kvtest::read;
 using kvtest::Sandbox;
 using kvtest::write;
 
-std::string err(const Answer& a) { return a.failed() ? a.error() : std::string("<ok>"); }
+std::string err(const Answer& a) {
+  return a.failed() ? a.error() : std::string("<ok>");
+}
 
 Answer write_file(std::optional<std::string> header, std::optional<std::string> body,
                   std::optional<Json> args = std::nullopt) {
@@ -143,9 +145,12 @@ TEST(TempDirs, AreMadeUnderTheExportRootAndOnlyThoseAreRemoved) {
 
   write(box.drafts() / "d" / "draft.json", "{}");
   const std::string root = box.exports().string();
-  const std::vector<std::string> refused = {
-      box.drafts().string(), (box.dir() / "cache").string(), pa.string() + "/../..",
-      root + "/../export/x", root + "x", (box.dir() / "elsewhere").string()};
+  const std::vector<std::string> refused = {box.drafts().string(),
+                                            (box.dir() / "cache").string(),
+                                            pa.string() + "/../..",
+                                            root + "/../export/x",
+                                            root + "x",
+                                            (box.dir() / "elsewhere").string()};
   for (const auto& p : refused) {
     EXPECT_EQ(err(call("remove_temp_dir", {{"path", p}})), "拒绝删除缓存目录以外的路径: " + p);
   }
@@ -237,9 +242,12 @@ TEST(Desktop, RevealSelectsTheFileOrOpensItsFolderAndIcpOpensThePage) {
   kv::set_desktop_for_tests(std::make_unique<FakeDesktop>(&calls, false, "没有默认程序"));
   EXPECT_EQ(err(call("reveal_file", {{"path", "/v/a.mp4"}})), "没有默认程序");
   EXPECT_EQ(err(call("open_icp_query")), "没有默认程序");
-  const std::vector<std::string> expected = {
-      "show file:///%E8%A7%86%E9%A2%91/a%20b%23.mp4", "show file:///v/a.mp4", "open file:///v",
-      "show file:///v/a.mp4", "open file:///v", "open https://beian.miit.gov.cn/"};
+  const std::vector<std::string> expected = {"show file:///%E8%A7%86%E9%A2%91/a%20b%23.mp4",
+                                             "show file:///v/a.mp4",
+                                             "open file:///v",
+                                             "show file:///v/a.mp4",
+                                             "open file:///v",
+                                             "open https://beian.miit.gov.cn/"};
   EXPECT_EQ(calls, expected);
 }
 

@@ -28,21 +28,14 @@ TEST(Guards, ComparePathsComponentByComponent) {
   std::string upper = root;
   upper.back() = 'S';  // ".../draftS": same letters, other case
   const GuardCase cases[] = {
-      {"{R}/abc", true, true},
-      {"{R}/abc/", true, true},
+      {"{R}/abc", true, true},        {"{R}/abc/", true, true},
       {"{R}\\abc", true, true},  // textually a child; see the backslash case below for Linux
-      {"{R}", false, true},
-      {"{R}/abc/draft.json", false, true},
-      {"{R}/a/b", false, true},
-      {"{R}/..", false, false},
-      {"{R}/../x", false, false},
-      {"{R}/a..b", false, false},
-      {"{R}/a..b/f", false, false},
-      {"{R}x/abc", false, false},
-      {upper + "/abc", false, false},
-      {"relative/abc", false, false},
-      {"/abc", false, false},
-      {"", false, false},
+      {"{R}", false, true},           {"{R}/abc/draft.json", false, true},
+      {"{R}/a/b", false, true},       {"{R}/..", false, false},
+      {"{R}/../x", false, false},     {"{R}/a..b", false, false},
+      {"{R}/a..b/f", false, false},   {"{R}x/abc", false, false},
+      {upper + "/abc", false, false}, {"relative/abc", false, false},
+      {"/abc", false, false},         {"", false, false},
   };
   for (const auto& c : cases) {
     const std::string p = expand(c.path, root);

@@ -28,9 +28,15 @@ Sandbox::~Sandbox() {
   fs::remove_all(dir_, ec);
 }
 
-fs::path Sandbox::data() const { return dir_ / "data" / "com.kestavo.cut"; }
-fs::path Sandbox::drafts() const { return data() / "drafts"; }
-fs::path Sandbox::exports() const { return dir_ / "cache" / "com.kestavo.cut" / "export"; }
+fs::path Sandbox::data() const {
+  return dir_ / "data" / "com.kestavo.cut";
+}
+fs::path Sandbox::drafts() const {
+  return data() / "drafts";
+}
+fs::path Sandbox::exports() const {
+  return dir_ / "cache" / "com.kestavo.cut" / "export";
+}
 
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());

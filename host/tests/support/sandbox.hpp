@@ -20,9 +20,9 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   const fs::path& dir() const { return dir_; }
-  fs::path data() const;    // the application data folder
-  fs::path drafts() const;  // the drafts root
-  fs::path exports() const; // the temporary export root
+  fs::path data() const;     // the application data folder
+  fs::path drafts() const;   // the drafts root
+  fs::path exports() const;  // the temporary export root
 
  private:
   fs::path dir_;
