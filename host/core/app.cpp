@@ -20,12 +20,6 @@ FolderResult created_data_dir() {
   return data;
 }
 
-Json text_or_null(const fs::path& p) {
-  std::string text;
-  if (read_all(p, text) || !utf8_valid(text)) return nullptr;
-  return Json(std::move(text));
-}
-
 }  // namespace
 
 Answer app_data_dir() {
@@ -37,7 +31,7 @@ Answer app_data_dir() {
 Answer auth_load() {
   FolderResult data = created_data_dir();
   if (!data.ok()) return Answer::ok(nullptr);
-  return Answer::ok(text_or_null(data.path / "auth.json"));
+  return Answer::ok(text_or_null(read_text_file(data.path / "auth.json")));
 }
 
 Answer auth_save(const std::optional<std::string>& content) {
@@ -66,7 +60,7 @@ Answer selftest_config() {
     if (!data.ok()) return Answer::ok(nullptr);
     file = data.path / *name;
   }
-  return Answer::ok(text_or_null(file));
+  return Answer::ok(text_or_null(read_text_file(file)));
 }
 
 Answer open_icp_query() {

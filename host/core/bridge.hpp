@@ -61,6 +61,11 @@ struct Answer {
   const std::string& error() const { return bytes; }
 };
 
+// An optional text as JSON: the string, or null.
+inline Json text_or_null(std::optional<std::string> s) {
+  return s ? Json(std::move(*s)) : Json(nullptr);
+}
+
 // One call as it arrives from the page: a JSON argument object, or (raw-body commands)
 // a byte body with its request headers.
 struct Request {

@@ -18,13 +18,6 @@ namespace {
 constexpr const char* kNotDraftDir = "不是草稿目录: ";
 constexpr const char* kNotInDrafts = "不在草稿目录里: ";
 
-// A companion text file of a draft, or null when it is missing or not UTF-8 text.
-Json optional_text(const fs::path& p) {
-  std::string text;
-  if (read_all(p, text) || !utf8_valid(text)) return nullptr;
-  return Json(std::move(text));
-}
-
 // One DraftEntry, or nothing when the folder holds no readable draft.json.
 std::optional<Json> draft_entry(const fs::path& dir) {
   std::string json;
@@ -36,8 +29,8 @@ std::optional<Json> draft_entry(const fs::path& dir) {
   e["dir"] = dir.string();
   e["json"] = std::move(json);
   e["mtime_ms"] = mtime_ms(st);
-  e["cloud"] = optional_text(dir / "cloud.json");
-  e["trash"] = optional_text(dir / "trash.json");
+  e["cloud"] = text_or_null(read_text_file(dir / "cloud.json"));
+  e["trash"] = text_or_null(read_text_file(dir / "trash.json"));
   return e;
 }
 

@@ -1,5 +1,7 @@
 #include "fsops.hpp"
 
+#include "textutil.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +93,12 @@ std::error_code read_all(const fs::path& p, std::string& out, struct stat* st_ou
   }
   out.resize(len);
   return {};
+}
+
+std::optional<std::string> read_text_file(const fs::path& p) {
+  std::string text;
+  if (read_all(p, text) || !utf8_valid(text)) return std::nullopt;
+  return text;
 }
 
 std::error_code write_all(const fs::path& p, std::string_view data) {

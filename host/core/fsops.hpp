@@ -26,6 +26,9 @@ std::optional<fs::path> to_path(std::string_view text, std::error_code& ec);
 // Reads a whole file (following links). Directories and other non-files fail with EISDIR etc.
 std::error_code read_all(const fs::path& p, std::string& out, struct stat* st = nullptr);
 
+// The whole file as UTF-8 text, or nothing when it is missing, unreadable or not UTF-8.
+std::optional<std::string> read_text_file(const fs::path& p);
+
 // Creates or truncates and writes exactly `data`; no parent folders are created.
 std::error_code write_all(const fs::path& p, std::string_view data);
 

@@ -8,11 +8,8 @@ namespace {
 using kv::Answer;
 using kv::Json;
 using kvtest::call;
+using kvtest::err;
 using kvtest::Sandbox;
-
-std::string err(const Answer& a) {
-  return a.failed() ? a.error() : std::string("<ok>");
-}
 
 TEST(Dispatch, UnknownNamesAndBadArgumentsFailBeforeAnyCommandRuns) {
   Sandbox box;

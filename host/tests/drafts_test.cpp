@@ -15,13 +15,10 @@ namespace fs = std::filesystem;
 using kv::Answer;
 using kv::Json;
 using kvtest::call;
+using kvtest::err;
 using kvtest::read;
 using kvtest::Sandbox;
 using kvtest::write;
-
-std::string err(const Answer& a) {
-  return a.failed() ? a.error() : std::string("<ok>");
-}
 
 TEST(DraftsRoot, IsCreatedOnFirstUseAndListsEmpty) {
   Sandbox box;

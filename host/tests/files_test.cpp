@@ -13,13 +13,10 @@ namespace fs = std::filesystem;
 using kv::Answer;
 using kv::Json;
 using kvtest::call;
+using kvtest::err;
 using kvtest::read;
 using kvtest::Sandbox;
 using kvtest::write;
-
-std::string err(const Answer& a) {
-  return a.failed() ? a.error() : std::string("<ok>");
-}
 
 Answer write_file(std::optional<std::string> header, std::optional<std::string> body,
                   std::optional<Json> args = std::nullopt) {

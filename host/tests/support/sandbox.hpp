@@ -31,6 +31,11 @@ class Sandbox {
 void write(const fs::path& p, const std::string& content);
 std::string read(const fs::path& p);
 
+// The error text of a failed answer, "<ok>" otherwise: one comparison shows both outcomes.
+inline std::string err(const kv::Answer& a) {
+  return a.failed() ? a.error() : std::string("<ok>");
+}
+
 // One call through the bridge, as the page would make it.
 kv::Answer call(const std::string& name, const kv::Json& args = kv::Json::object());
 
