@@ -1,0 +1,92 @@
+// The one text renderer of the stage, the cover and the export pictures.
+import { backgroundOf } from './defaults';
+import { colorWithOpacity } from './color';
+import { paintText, type DrawContext } from './text-context';
+import { backgroundBox, inkWidths, layoutText, type TextLayout } from './text-layout';
+import type { TextStyle } from './types';
+
+const UNDERLINE_OFFSET = 0.55;
+const UNDERLINE_HEIGHT = 0.06;
+const OUTLINE_MITER_LIMIT = 2;
+
+function lineStart(layout: TextLayout, i: number, align: TextStyle['align']): number {
+  const width = layout.widths[i]!;
+  if (align === 'left') return -layout.w / 2;
+  if (align === 'right') return layout.w / 2 - width;
+  return -width / 2;
+}
+
+function drawBackground(ctx: DrawContext, style: TextStyle, layout: TextLayout): void {
+  const bg = backgroundOf(style.bg);
+  const { bw, bh, dx, dy } = backgroundBox(style, layout);
+  ctx.fillStyle = colorWithOpacity(bg.color, bg.opacity);
+  ctx.beginPath();
+  ctx.roundRect(-bw / 2 + dx, -bh / 2 + dy, bw, bh, (bg.radius * Math.min(bw, bh)) / 2);
+  ctx.fill();
+}
+
+type ShadowSwitch = (on: boolean) => void;
+
+function shadowSwitch(ctx: DrawContext, style: TextStyle, px: number): ShadowSwitch {
+  const shadow = style.shadow;
+  if (!shadow?.on) return () => {};
+  const a = ((shadow.angle ?? 0) * Math.PI) / 180;
+  const distance = (shadow.distance ?? 0) * px;
+  const color = colorWithOpacity(shadow.color ?? '#000000', shadow.opacity ?? 1);
+  const blur = (shadow.blur ?? 0) * px;
+  return (on) => {
+    ctx.shadowColor = on ? color : 'rgba(0, 0, 0, 0)';
+    ctx.shadowBlur = on ? blur : 0;
+    ctx.shadowOffsetX = on ? Math.cos(a) * distance : 0;
+    ctx.shadowOffsetY = on ? -Math.sin(a) * distance : 0;
+  };
+}
+
+/**
+ * Draws the text block of a style on a W×H frame. The shadow is cast once per line: by the
+ * outline when there is one, else by the faux-bold stroke, else by the fill.
+ */
+export function drawText(ctx: DrawContext, text: string, style: TextStyle, W: number, H: number): void {
+  ctx.save();
+  const layout = layoutText(ctx, text, style, W, H);
+  const { px, lines, lineH } = layout;
+  const spacing = (style.letterSpacing ?? 0) * px;
+  const { fb, ow } = inkWidths(style, px);
+  const alpha = ctx.globalAlpha;
+  ctx.translate(layout.cx, layout.cy);
+  if (style.rotation) ctx.rotate((style.rotation * Math.PI) / 180);
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'middle';
+  if (style.bg?.on && lines.length > 0) drawBackground(ctx, style, layout);
+  const shadow = shadowSwitch(ctx, style, px);
+  const top = -layout.h / 2;
+  lines.forEach((line, i) => {
+    const x = lineStart(layout, i, style.align);
+    const y = top + lineH * (i + 0.5);
+    if (ow > 0) {
+      shadow(true);
+      ctx.globalAlpha = alpha * (style.strokeOpacity ?? 1);
+      ctx.lineJoin = 'round';
+      ctx.miterLimit = OUTLINE_MITER_LIMIT;
+      ctx.lineWidth = 2 * (fb + ow);
+      ctx.strokeStyle = style.strokeColor;
+      paintText(ctx, 'stroke', line, x, y, spacing);
+      ctx.globalAlpha = alpha;
+    }
+    shadow(ow <= 0);
+    if (fb > 0) {
+      ctx.lineJoin = 'round';
+      ctx.lineWidth = 2 * fb;
+      ctx.strokeStyle = style.color;
+      paintText(ctx, 'stroke', line, x, y, spacing);
+      shadow(false);
+    }
+    ctx.fillStyle = style.color;
+    paintText(ctx, 'fill', line, x, y, spacing);
+    if (style.underline) {
+      shadow(false);
+      ctx.fillRect(x, y + UNDERLINE_OFFSET * px, layout.widths[i]!, Math.max(1, UNDERLINE_HEIGHT * px));
+    }
+  });
+  ctx.restore();
+}
