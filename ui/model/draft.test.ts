@@ -88,7 +88,7 @@ describe('normalizeDraft', () => {
       cues: [
         { start: 0, end: 1, text: 'a' },
         { id: 'c2', start: 1, end: 2, text: 'b' },
-        { start: 2, end: 3, text: 'c' },
+        { id: '', start: 2, end: 3, text: 'c' },
       ],
     };
     const d = normalizeDraft(stored);
@@ -98,6 +98,7 @@ describe('normalizeDraft', () => {
     expect(c1!.id).toBeTruthy();
     expect(c3!.id).toBeTruthy();
     expect(c1!.id).not.toBe(c3!.id);
+    expect(Object.keys(c1!)).toEqual(['id', 'start', 'end', 'text']);
     expect(stored.cues[0]).not.toHaveProperty('id');
   });
 

@@ -65,11 +65,12 @@ export function normalizeDraft(stored: unknown): Draft {
   return draft;
 }
 
+// A cue without an id gets one in the place a new cue has it: first.
 function withId(cue: unknown): Cue {
   if (!isRecord(cue)) return cue as Cue;
-  const copy = { ...cue } as unknown as Cue;
-  if (typeof copy.id !== 'string' || copy.id === '') copy.id = newId();
-  return copy;
+  const id = cue.id;
+  if (typeof id === 'string' && id !== '') return { ...cue } as unknown as Cue;
+  return ('id' in cue ? { ...cue, id: newId() } : { id: newId(), ...cue }) as unknown as Cue;
 }
 
 /** The text of `draft.json`: compact, fields in record order, doubles in round-trip form. */
