@@ -1,10 +1,13 @@
 // The renderer's pixels in Chromium: where outline, shadow, rotation, underline and background
 // ink actually lands, and the embedded calligraphy face.
 import type { Page } from 'playwright-core';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DEFAULT_SUBTITLE_STYLE, DEFAULT_TEXT_STYLE } from '../ui/model/defaults';
 import type { TextStyle } from '../ui/model/types';
 import { kv, startTextHarness, type HarnessSession } from './support/harness-page';
+import { FONTS } from './support/harness-server';
 
 const W = 1000;
 const H = 1000;
@@ -103,6 +106,7 @@ describe('embedded calligraphy face', () => {
   const font = `80px ${JSON.stringify(DEFAULT_SUBTITLE_STYLE.fontFamily)}`;
 
   it('loads from /fonts and measures unlike the fallback', async () => {
+    expect(existsSync(join(FONTS, 'FZLiuGongQuan.ttf')), 'the UI build copies the font: npm run build').toBe(true);
     const fresh = await session.open();
     const before = await kv(fresh, 'measure', font, sample);
     expect(await kv(fresh, 'loadFont', '/fonts/FZLiuGongQuan.ttf')).toBe(true);

@@ -12,7 +12,8 @@ export interface HarnessServer {
 }
 
 const PAGE = '<!doctype html><meta charset="utf-8"><body><script type="module" src="/harness.js"></script>';
-const FONTS = join(process.cwd(), 'ui', 'dist', 'fonts');
+/** The built UI's fonts (npm run build puts them there). */
+export const FONTS = join(process.cwd(), 'ui', 'dist', 'fonts');
 
 async function bundle(entry: string): Promise<string> {
   const result = await build({
