@@ -78,6 +78,15 @@ describe('drawText passes', () => {
     expect(ctx.snapshot()).toEqual(before);
   });
 
+  it('casts no shadow for a style without one, whatever the context had set', () => {
+    const ctx = fakeContext();
+    ctx.shadowColor = '#FF0000';
+    ctx.shadowOffsetY = 5;
+    drawText(ctx, '一', { ...base, shadow: undefined, bg: { on: true } }, 1000, 1000);
+    expect(ctx.calls.filter((c) => c.op !== 'translate').some(casting)).toBe(false);
+    expect(ctx.shadowColor).toBe('#FF0000');
+  });
+
   it('draws nothing for white space', () => {
     expect(passes({ ...base, bg: { on: true } }, '  ')).toEqual([]);
   });

@@ -27,14 +27,15 @@ function drawBackground(ctx: DrawContext, style: TextStyle, layout: TextLayout):
 
 type ShadowSwitch = (on: boolean) => void;
 
+// Turns the style's shadow on and off; a style without one keeps it off whatever the caller set.
 function shadowSwitch(ctx: DrawContext, style: TextStyle, px: number): ShadowSwitch {
   const shadow = style.shadow;
-  if (!shadow?.on) return () => {};
-  const a = ((shadow.angle ?? 0) * Math.PI) / 180;
-  const distance = (shadow.distance ?? 0) * px;
-  const color = colorWithOpacity(shadow.color ?? '#000000', shadow.opacity ?? 1);
-  const blur = (shadow.blur ?? 0) * px;
-  return (on) => {
+  const a = ((shadow?.angle ?? 0) * Math.PI) / 180;
+  const distance = (shadow?.distance ?? 0) * px;
+  const color = colorWithOpacity(shadow?.color ?? '#000000', shadow?.opacity ?? 1);
+  const blur = (shadow?.blur ?? 0) * px;
+  return (wanted) => {
+    const on = wanted && shadow?.on === true;
     ctx.shadowColor = on ? color : 'rgba(0, 0, 0, 0)';
     ctx.shadowBlur = on ? blur : 0;
     ctx.shadowOffsetX = on ? Math.cos(a) * distance : 0;
@@ -42,51 +43,70 @@ function shadowSwitch(ctx: DrawContext, style: TextStyle, px: number): ShadowSwi
   };
 }
 
+interface LinePass {
+  style: TextStyle;
+  px: number;
+  fb: number;
+  ow: number;
+  spacing: number;
+  alpha: number;
+  shadow: ShadowSwitch;
+}
+
+// Outline, faux bold, fill, underline: the shadow is cast once, by the first of the strokes.
+function drawLine(ctx: DrawContext, p: LinePass, line: string, x: number, y: number, width: number): void {
+  const { style, fb, ow, spacing, shadow } = p;
+  if (ow > 0) {
+    shadow(true);
+    ctx.globalAlpha = p.alpha * (style.strokeOpacity ?? 1);
+    ctx.lineJoin = 'round';
+    ctx.miterLimit = OUTLINE_MITER_LIMIT;
+    ctx.lineWidth = 2 * (fb + ow);
+    ctx.strokeStyle = style.strokeColor;
+    paintText(ctx, 'stroke', line, x, y, spacing);
+    ctx.globalAlpha = p.alpha;
+  }
+  shadow(ow <= 0);
+  if (fb > 0) {
+    ctx.lineJoin = 'round';
+    ctx.lineWidth = 2 * fb;
+    ctx.strokeStyle = style.color;
+    paintText(ctx, 'stroke', line, x, y, spacing);
+    shadow(false);
+  }
+  ctx.fillStyle = style.color;
+  paintText(ctx, 'fill', line, x, y, spacing);
+  if (style.underline) {
+    shadow(false);
+    ctx.fillRect(x, y + UNDERLINE_OFFSET * p.px, width, Math.max(1, UNDERLINE_HEIGHT * p.px));
+  }
+}
+
 /**
- * Draws the text block of a style on a W×H frame. The shadow is cast once per line: by the
- * outline when there is one, else by the faux-bold stroke, else by the fill.
+ * Draws the text block of a style on a W×H frame, leaving the context's state as it was. The
+ * shadow is cast once per line: by the outline when there is one, else by the faux-bold stroke.
  */
 export function drawText(ctx: DrawContext, text: string, style: TextStyle, W: number, H: number): void {
   ctx.save();
   const layout = layoutText(ctx, text, style, W, H);
   const { px, lines, lineH } = layout;
-  const spacing = (style.letterSpacing ?? 0) * px;
-  const { fb, ow } = inkWidths(style, px);
-  const alpha = ctx.globalAlpha;
+  const pass: LinePass = {
+    style,
+    px,
+    ...inkWidths(style, px),
+    spacing: (style.letterSpacing ?? 0) * px,
+    alpha: ctx.globalAlpha,
+    shadow: shadowSwitch(ctx, style, px),
+  };
   ctx.translate(layout.cx, layout.cy);
   if (style.rotation) ctx.rotate((style.rotation * Math.PI) / 180);
   ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
+  pass.shadow(false);
   if (style.bg?.on && lines.length > 0) drawBackground(ctx, style, layout);
-  const shadow = shadowSwitch(ctx, style, px);
   const top = -layout.h / 2;
   lines.forEach((line, i) => {
-    const x = lineStart(layout, i, style.align);
-    const y = top + lineH * (i + 0.5);
-    if (ow > 0) {
-      shadow(true);
-      ctx.globalAlpha = alpha * (style.strokeOpacity ?? 1);
-      ctx.lineJoin = 'round';
-      ctx.miterLimit = OUTLINE_MITER_LIMIT;
-      ctx.lineWidth = 2 * (fb + ow);
-      ctx.strokeStyle = style.strokeColor;
-      paintText(ctx, 'stroke', line, x, y, spacing);
-      ctx.globalAlpha = alpha;
-    }
-    shadow(ow <= 0);
-    if (fb > 0) {
-      ctx.lineJoin = 'round';
-      ctx.lineWidth = 2 * fb;
-      ctx.strokeStyle = style.color;
-      paintText(ctx, 'stroke', line, x, y, spacing);
-      shadow(false);
-    }
-    ctx.fillStyle = style.color;
-    paintText(ctx, 'fill', line, x, y, spacing);
-    if (style.underline) {
-      shadow(false);
-      ctx.fillRect(x, y + UNDERLINE_OFFSET * px, layout.widths[i]!, Math.max(1, UNDERLINE_HEIGHT * px));
-    }
+    drawLine(ctx, pass, line, lineStart(layout, i, style.align), top + lineH * (i + 0.5), layout.widths[i]!);
   });
   ctx.restore();
 }
