@@ -13,8 +13,13 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-function report(name: string, ms: number, target: number): void {
-  console.log(`${name}: median ${ms.toFixed(3)} ms, target ${target} ms, ratio ${(ms / target).toFixed(3)}`);
+// The machine is shared: the fastest round is printed too, as the cost without contention.
+function report(name: string, times: number[], target: number): void {
+  const ms = median(times);
+  const best = Math.min(...times);
+  console.log(
+    `${name}: median ${ms.toFixed(3)} ms (fastest ${best.toFixed(3)} ms), target ${target} ms, ratio ${(ms / target).toFixed(3)}`,
+  );
 }
 
 function bigStoredDraft(): unknown {
@@ -43,7 +48,7 @@ function benchDraft(): void {
     draftJson(normalizeDraft(stored));
     times.push(performance.now() - t0);
   }
-  report('normalizeDraft + draft.json, 5000 cues / 200 clips', median(times.slice(10)), DRAFT_TARGET_MS);
+  report('normalizeDraft + draft.json, 5000 cues / 200 clips', times.slice(10), DRAFT_TARGET_MS);
 }
 
 async function benchText(): Promise<void> {
@@ -56,7 +61,7 @@ async function benchText(): Promise<void> {
     const layout = await kv(page, 'layout', text, DEFAULT_SUBTITLE_STYLE, 1920, 1080);
     if (layout.lines.length !== 2) throw new Error(`expected two lines, got ${layout.lines.length}`);
     const times = await kv(page, 'bench', text, DEFAULT_SUBTITLE_STYLE, 1920, 1080, 300);
-    report('layoutText + drawText, two-line subtitle at 1920×1080 (Chromium)', median(times.slice(30)), TEXT_TARGET_MS);
+    report('layoutText + drawText, two-line subtitle at 1920×1080 (Chromium)', times.slice(30), TEXT_TARGET_MS);
   } finally {
     await session.close();
   }
