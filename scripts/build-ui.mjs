@@ -1,6 +1,7 @@
 // Bundles the user interface into ui/dist: one script module, one style sheet, the document.
 // The host build embeds ui/dist into the executable.
 import { build } from 'esbuild';
+import { execFileSync } from 'node:child_process';
 import { copyFile, mkdir } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,3 +21,19 @@ await build({
   loader: { '.css': 'css' },
 });
 await copyFile(join(root, 'ui', 'index.html'), join(out, 'index.html'));
+
+// The embedded calligraphy face: Debian's AR PL KaitiM GB, served as /fonts/FZLiuGongQuan.ttf.
+const FONT_PACKAGE = 'fonts-arphic-gkai00mp';
+function embeddedFontSource() {
+  let files;
+  try {
+    files = execFileSync('dpkg', ['-L', FONT_PACKAGE], { encoding: 'utf8' }).split('\n');
+  } catch {
+    throw new Error(`${FONT_PACKAGE} is not installed (scripts/deps.sh installs it)`);
+  }
+  const ttf = files.find((f) => f.toLowerCase().endsWith('.ttf'));
+  if (!ttf) throw new Error(`${FONT_PACKAGE} holds no .ttf file`);
+  return ttf;
+}
+await mkdir(join(out, 'fonts'), { recursive: true });
+await copyFile(embeddedFontSource(), join(out, 'fonts', 'FZLiuGongQuan.ttf'));

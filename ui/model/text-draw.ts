@@ -1,0 +1,112 @@
+// The one text renderer of the stage, the cover and the export pictures.
+import { backgroundOf } from './defaults';
+import { colorWithOpacity } from './color';
+import { paintText, type DrawContext } from './text-context';
+import { backgroundBox, inkWidths, layoutText, type TextLayout } from './text-layout';
+import type { TextStyle } from './types';
+
+const UNDERLINE_OFFSET = 0.55;
+const UNDERLINE_HEIGHT = 0.06;
+const OUTLINE_MITER_LIMIT = 2;
+
+function lineStart(layout: TextLayout, i: number, align: TextStyle['align']): number {
+  const width = layout.widths[i]!;
+  if (align === 'left') return -layout.w / 2;
+  if (align === 'right') return layout.w / 2 - width;
+  return -width / 2;
+}
+
+function drawBackground(ctx: DrawContext, style: TextStyle, layout: TextLayout): void {
+  const bg = backgroundOf(style.bg);
+  const { bw, bh, dx, dy } = backgroundBox(style, layout);
+  ctx.fillStyle = colorWithOpacity(bg.color, bg.opacity);
+  ctx.beginPath();
+  ctx.roundRect(-bw / 2 + dx, -bh / 2 + dy, bw, bh, (bg.radius * Math.min(bw, bh)) / 2);
+  ctx.fill();
+}
+
+type ShadowSwitch = (on: boolean) => void;
+
+// Turns the style's shadow on and off; a style without one keeps it off whatever the caller set.
+function shadowSwitch(ctx: DrawContext, style: TextStyle, px: number): ShadowSwitch {
+  const shadow = style.shadow;
+  const a = ((shadow?.angle ?? 0) * Math.PI) / 180;
+  const distance = (shadow?.distance ?? 0) * px;
+  const color = colorWithOpacity(shadow?.color ?? '#000000', shadow?.opacity ?? 1);
+  const blur = (shadow?.blur ?? 0) * px;
+  return (wanted) => {
+    const on = wanted && shadow?.on === true;
+    ctx.shadowColor = on ? color : 'rgba(0, 0, 0, 0)';
+    ctx.shadowBlur = on ? blur : 0;
+    ctx.shadowOffsetX = on ? Math.cos(a) * distance : 0;
+    ctx.shadowOffsetY = on ? -Math.sin(a) * distance : 0;
+  };
+}
+
+interface LinePass {
+  style: TextStyle;
+  px: number;
+  fb: number;
+  ow: number;
+  spacing: number;
+  alpha: number;
+  shadow: ShadowSwitch;
+}
+
+// Outline, faux bold, fill, underline: the shadow is cast once, by the first of the strokes.
+function drawLine(ctx: DrawContext, p: LinePass, line: string, x: number, y: number, width: number): void {
+  const { style, fb, ow, spacing, shadow } = p;
+  if (ow > 0) {
+    shadow(true);
+    ctx.globalAlpha = p.alpha * (style.strokeOpacity ?? 1);
+    ctx.lineJoin = 'round';
+    ctx.miterLimit = OUTLINE_MITER_LIMIT;
+    ctx.lineWidth = 2 * (fb + ow);
+    ctx.strokeStyle = style.strokeColor;
+    paintText(ctx, 'stroke', line, x, y, spacing);
+    ctx.globalAlpha = p.alpha;
+  }
+  shadow(ow <= 0);
+  if (fb > 0) {
+    ctx.lineJoin = 'round';
+    ctx.lineWidth = 2 * fb;
+    ctx.strokeStyle = style.color;
+    paintText(ctx, 'stroke', line, x, y, spacing);
+    shadow(false);
+  }
+  ctx.fillStyle = style.color;
+  paintText(ctx, 'fill', line, x, y, spacing);
+  if (style.underline) {
+    shadow(false);
+    ctx.fillRect(x, y + UNDERLINE_OFFSET * p.px, width, Math.max(1, UNDERLINE_HEIGHT * p.px));
+  }
+}
+
+/**
+ * Draws the text block of a style on a W×H frame, leaving the context's state as it was. The
+ * shadow is cast once per line: by the outline when there is one, else by the faux-bold stroke.
+ */
+export function drawText(ctx: DrawContext, text: string, style: TextStyle, W: number, H: number): void {
+  ctx.save();
+  const layout = layoutText(ctx, text, style, W, H);
+  const { px, lines, lineH } = layout;
+  const pass: LinePass = {
+    style,
+    px,
+    ...inkWidths(style, px),
+    spacing: (style.letterSpacing ?? 0) * px,
+    alpha: ctx.globalAlpha,
+    shadow: shadowSwitch(ctx, style, px),
+  };
+  ctx.translate(layout.cx, layout.cy);
+  if (style.rotation) ctx.rotate((style.rotation * Math.PI) / 180);
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'middle';
+  pass.shadow(false);
+  if (style.bg?.on && lines.length > 0) drawBackground(ctx, style, layout);
+  const top = -layout.h / 2;
+  lines.forEach((line, i) => {
+    drawLine(ctx, pass, line, lineStart(layout, i, style.align), top + lineH * (i + 0.5), layout.widths[i]!);
+  });
+  ctx.restore();
+}

@@ -1,0 +1,167 @@
+// Geometry of a text block: wrapping, the layout record, the ink box, placement presets and the
+// band of rows a subtitle can touch. Nothing here draws.
+import { backgroundOf } from './defaults';
+import type { Rect } from './frame';
+import { setFont, textWidth, type MeasureContext } from './text-context';
+import { fontOf, fontPx, platformFactors } from './text-fonts';
+import type { TextStyle } from './types';
+
+export interface TextLayout {
+  px: number;
+  lines: string[];
+  widths: number[];
+  lineH: number;
+  w: number;
+  h: number;
+  cx: number;
+  cy: number;
+}
+
+export type PlacePreset = 'left' | 'hcenter' | 'right' | 'top' | 'vcenter' | 'bottom';
+
+const LINE_HEIGHT = 1.2;
+const PLACE_MARGIN = 0.165;
+const BAND_SLACK = 4;
+
+// A Latin word with its punctuation, a run of white space, or any other single character.
+const TOKEN = /[A-Za-z0-9'.,!?-]+|\s+|[^]/gu;
+
+export function wrapText(ctx: MeasureContext, text: string, maxWidth: number, spacing = 0): string[] {
+  const lines: string[] = [];
+  let line = '';
+  for (const token of text.match(TOKEN) ?? []) {
+    if (line !== '' && textWidth(ctx, line + token, spacing) > maxWidth) {
+      const closed = line.trimEnd();
+      if (closed !== '') lines.push(closed);
+      line = token.trimStart();
+    } else {
+      line += token;
+    }
+  }
+  const last = line.trimEnd();
+  if (last !== '') lines.push(last);
+  return lines;
+}
+
+/** Faux-bold width fb and outline width ow for a style at px pixels. */
+export function inkWidths(style: TextStyle, px: number): { fb: number; ow: number } {
+  const { strokeGain, fillBold } = platformFactors();
+  const ow = style.strokeOn === false ? 0 : style.strokeRel * px * strokeGain;
+  return { fb: fillBold * px, ow };
+}
+
+export function inkExtent(style: TextStyle, px: number): number {
+  const { fb, ow } = inkWidths(style, px);
+  return fb + ow;
+}
+
+/** Sets the context's font and letter spacing for the style, then wraps and measures. */
+export function layoutText(
+  ctx: MeasureContext,
+  text: string,
+  style: TextStyle,
+  W: number,
+  H: number,
+): TextLayout {
+  const px = fontPx(style, H);
+  const spacing = (style.letterSpacing ?? 0) * px;
+  setFont(ctx, fontOf(style, px), spacing);
+  const lines = wrapText(ctx, text, style.maxWidthRel * W, spacing);
+  const widths = lines.map((line) => textWidth(ctx, line, spacing));
+  const lineH = px * (LINE_HEIGHT + style.lineSpacing);
+  return {
+    px,
+    lines,
+    widths,
+    lineH,
+    w: widths.length ? Math.max(...widths) : 0,
+    h: lines.length * lineH,
+    cx: W / 2 + (style.x * W) / 2,
+    cy: H / 2 - (style.y * H) / 2,
+  };
+}
+
+export interface BackgroundBox {
+  bw: number;
+  bh: number;
+  dx: number;
+  dy: number;
+}
+
+/** The background's size and its shift from the block centre (y down, as on screen). */
+export function backgroundBox(style: TextStyle, layout: Pick<TextLayout, 'w' | 'h' | 'px'>): BackgroundBox {
+  const bg = backgroundOf(style.bg);
+  const bw = layout.w + 2 * bg.padX * layout.px;
+  const bh = layout.h + 2 * bg.padY * layout.px;
+  return { bw, bh, dx: (bg.offX - 0.5) * bw, dy: -(bg.offY - 0.5) * bh };
+}
+
+/** The unrotated ink box in frame pixels; the context's state is left as it was. */
+export function textBox(ctx: MeasureContext, text: string, style: TextStyle, W: number, H: number): Rect {
+  ctx.save();
+  const layout = layoutText(ctx, text, style, W, H);
+  ctx.restore();
+  const e = inkExtent(style, layout.px);
+  let gx = e;
+  let gy = e;
+  if (style.bg?.on && layout.lines.length > 0) {
+    const bg = backgroundOf(style.bg);
+    const { dx, dy } = backgroundBox(style, layout);
+    gx = Math.max(e, bg.padX * layout.px + Math.abs(dx));
+    gy = Math.max(e, bg.padY * layout.px + Math.abs(dy));
+  }
+  return {
+    x: layout.cx - layout.w / 2 - gx,
+    y: layout.cy - layout.h / 2 - gy,
+    w: layout.w + 2 * gx,
+    h: layout.h + 2 * gy,
+  };
+}
+
+/** New centre for one of the six placement buttons; the other coordinate is kept. */
+export function placeText(
+  box: Pick<Rect, 'w' | 'h'>,
+  style: TextStyle,
+  W: number,
+  H: number,
+  preset: PlacePreset,
+): { x: number; y: number } {
+  const m = PLACE_MARGIN * fontPx(style, H);
+  const c = box.w / W;
+  const l = (box.h + 2 * m) / H;
+  const { x, y } = style;
+  switch (preset) {
+    case 'left':
+      return { x: -1 + c, y };
+    case 'hcenter':
+      return { x: 0, y };
+    case 'right':
+      return { x: 1 - c, y };
+    case 'top':
+      return { x, y: 1 - l };
+    case 'vcenter':
+      return { x, y: 0 };
+    case 'bottom':
+      return { x, y: -1 + l };
+  }
+}
+
+/** Rows of the frame a subtitle in this style can touch: even top and height, inside the frame. */
+export function subtitleBand(style: TextStyle, H: number, lines = 2): { top: number; height: number } {
+  if (style.rotation) return { top: 0, height: H };
+  const px = fontPx(style, H);
+  const th = lines * px * (LINE_HEIGHT + style.lineSpacing);
+  let bgReach = 0;
+  if (style.bg?.on) {
+    const bg = backgroundOf(style.bg);
+    bgReach = bg.padY * px + Math.abs((bg.offY - 0.5) * (th + 2 * bg.padY * px));
+  }
+  let reach = Math.max(inkExtent(style, px), bgReach);
+  const shadow = style.shadow;
+  if (shadow?.on) reach += ((shadow.distance ?? 0) + (shadow.blur ?? 0)) * px;
+  const o = th / 2 + reach + BAND_SLACK;
+  const s = H / 2 - (style.y * H) / 2;
+  const top = Math.max(0, Math.floor((s - o) / 2) * 2);
+  const bottom = Math.min(H, Math.ceil((s + o) / 2) * 2);
+  return { top, height: bottom - top };
+}
