@@ -21,27 +21,48 @@ function readTime(part: string): number {
   return Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) + Number(`0.${m[4]}`);
 }
 
-function parseBlock(block: string): ParsedCue | null {
-  const lines = block.split('\n').filter((line) => line.trim() !== '');
-  const timing = lines.findIndex((line) => line.includes(ARROW));
-  if (timing < 0) return null;
-  const [startPart = '', endPart = ''] = lines[timing]!.split(ARROW);
-  const text = lines
-    .slice(timing + 1)
-    .join(' ')
-    .trim();
-  if (text === '') return null;
-  return { start: readTime(startPart), end: readTime(endPart), text };
+/** The lines of one block that are not blank, collected while scanning. */
+class Block {
+  private timing: string | null = null;
+  private text: string[] = [];
+
+  add(line: string): void {
+    if (line.trim() === '') return;
+    // Anything before the timing line (the cue number) is ignored; later arrows are text.
+    if (this.timing !== null) this.text.push(line);
+    else if (line.includes(ARROW)) this.timing = line;
+  }
+
+  /** The block's cue, or null for a block without timing or text; then starts afresh. */
+  take(): ParsedCue | null {
+    const timing = this.timing;
+    const text = this.text.join(' ').trim();
+    this.timing = null;
+    this.text = [];
+    if (timing === null || text === '') return null;
+    const [startPart = '', endPart = ''] = timing.split(ARROW);
+    return { start: readTime(startPart), end: readTime(endPart), text };
+  }
 }
 
-/** Cues of an SRT text, sorted by start. Throws "时间格式不对: …" on an unreadable timing. */
+/**
+ * Cues of an SRT text, sorted by start. Blocks are separated by empty lines (a line of spaces
+ * does not separate them). Throws "时间格式不对: …" on an unreadable timing.
+ */
 export function parseSrt(text: string): ParsedCue[] {
-  const normal = text.replace(/^\uFEFF/, '').replace(/\r\n?/g, '\n');
+  let normal = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  if (normal.includes('\r')) normal = normal.replace(/\r\n?/g, '\n');
   const cues: ParsedCue[] = [];
-  for (const block of normal.split(/\n{2,}/)) {
-    const cue = parseBlock(block);
+  const block = new Block();
+  const finish = (): void => {
+    const cue = block.take();
     if (cue) cues.push(cue);
+  };
+  for (const line of normal.split('\n')) {
+    if (line === '') finish();
+    else block.add(line);
   }
+  finish();
   sortByStart(cues);
   return cues;
 }
