@@ -149,3 +149,26 @@ export function commandForKey(stroke: KeyStroke, hasSelection: boolean): EditorC
   }
   return null;
 }
+
+/** The part of a toolbar button the wiring touches. */
+export interface CommandButton {
+  title: string;
+  addEventListener(type: 'click', listener: () => void): void;
+}
+
+/**
+ * Gives each toolbar button present its tooltip (keys rewritten for the platform by `label`) and
+ * runs its command on click.
+ */
+export function bindToolbar(
+  find: (id: CommandId) => CommandButton | null,
+  ctx: CommandContext,
+  label: (title: string) => string = (title) => title,
+): void {
+  for (const command of Object.values(EDITOR_COMMANDS)) {
+    const button = find(command.id);
+    if (!button) continue;
+    button.title = label(command.title);
+    button.addEventListener('click', () => command.run(ctx));
+  }
+}

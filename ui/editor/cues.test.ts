@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { insertCue, joinCueTexts, mergeCue, setCueText, splitCue } from './cues';
+import { currentCueIndex, insertCue, joinCueTexts, mergeCue, setCueText, splitCue } from './cues';
 import { mkCue, mkStore } from './testing/store';
 
 const spans = (cues: { start: number; end: number; text: string }[]) => cues.map((c) => [c.start, c.end, c.text]);
@@ -114,5 +114,16 @@ describe('setCueText', () => {
     setCueText(store, 'zzz', 'x');
     expect(store.draft.cues[0]!.text).toBe('你好');
     expect(store.undoStack).toHaveLength(2);
+  });
+});
+
+describe('currentCueIndex', () => {
+  it('is the selected cue, else the cue under the playhead, else none', () => {
+    const { store } = mkStore({ cues: [mkCue('a', 0, 1, 'a'), mkCue('b', 2, 3, 'b')] });
+    const d = store.draft;
+    expect(currentCueIndex(d, { kind: 'cue', id: 'b' }, 0.5)).toBe(1);
+    expect(currentCueIndex(d, { kind: 'cue', id: 'gone' }, 0.5)).toBe(0);
+    expect(currentCueIndex(d, { kind: 'text', id: 'a' }, 1.5)).toBe(-1);
+    expect(currentCueIndex(d, null, 2)).toBe(1);
   });
 });

@@ -1,12 +1,22 @@
 // Cue operations: split (at a time or at the text cursor), merge with the next cue, insert, retype.
 import { cueIndexAt, newId } from '../model';
-import type { Cue } from '../model';
+import type { Cue, Draft } from '../model';
 import type { DraftStore } from './store';
 import { MIN_PIECE, isLocked, sortByStart } from './tracks';
+import type { Selection } from './tracks';
 
 export const INSERT_LENGTH = 2;
 export const MIN_INSERT_ROOM = 0.3;
 export const MIN_HALVED_CUE = 0.2;
+
+/** The cue most cue tools act on: the selected cue, else the one under the playhead; -1: none. */
+export function currentCueIndex(draft: Draft, sel: Selection | null, playhead: number): number {
+  if (sel?.kind === 'cue') {
+    const i = draft.cues.findIndex((cue) => cue.id === sel.id);
+    if (i >= 0) return i;
+  }
+  return cueIndexAt(draft.cues, playhead);
+}
 
 /** Splits and cursors count Unicode code points, so a character outside the BMP is one. */
 function codePoints(text: string): string[] {

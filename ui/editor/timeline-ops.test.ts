@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { draftJson } from '../model';
 import type { Material } from '../model';
 import { mkAudio, mkClip } from '../model/testing/drafts';
-import { EDITOR_COMMANDS, commandForKey } from './commands';
+import { EDITOR_COMMANDS, bindToolbar, commandForKey } from './commands';
 import type { CommandContext, CommandId } from './commands';
 import { DEFAULT_IMAGE_SCALE, IMAGE_SCALE_KEY, rememberImageScale, rememberedImageScale } from './image-scale';
 import { SelectionState } from './selection';
@@ -17,6 +17,7 @@ import {
   splitItem,
   toggleTrackSwitch,
   trimItem,
+  volumeFromLine,
 } from './timeline-ops';
 import { findItem, lockMessage } from './tracks';
 import type { Selection } from './tracks';
@@ -240,6 +241,16 @@ describe('other operations', () => {
     expect(store.draft.audio[0]!.volume).toBe(2);
   });
 
+  it.each([
+    [100, 100, 0],
+    [100, 85.5, 1],
+    [100, 90, 0.69],
+    [100, 0, 2],
+    [100, 120, 0],
+  ])('the volume line at bottom %s with the pointer at %s gives %s', (bottom, y, v) => {
+    expect(volumeFromLine(bottom, y)).toBe(v);
+  });
+
   it('lock refusals make no history step', () => {
     const { store } = mkStore({
       audio: [mkAudio('a', 'rec', 0, 5)],
@@ -349,5 +360,19 @@ describe('toolbar commands', () => {
     expect(commandForKey(key('Delete'), true)?.id).toBe('tl-delete');
     expect(commandForKey(key('Backspace'), true)?.id).toBe('tl-delete');
     expect(commandForKey(key('q', true), true)).toBeNull();
+  });
+
+  it('wires the toolbar buttons present: tooltip with the platform’s key names, click runs', () => {
+    const h = mkStore();
+    const { ctx, messages } = commandContext(h, 0);
+    const clicks = new Map<string, () => void>();
+    const button = (id: string) => ({ title: '', addEventListener: (_t: 'click', run: () => void) => void clicks.set(id, run) });
+    const buttons = { 'tl-delete': button('tl-delete'), 'tl-text': button('tl-text') } as Record<string, ReturnType<typeof button>>;
+    bindToolbar((id) => buttons[id] ?? null, ctx, (title) => title.replace('⌫', 'Delete'));
+    expect(buttons['tl-delete']!.title).toBe('删除选中的片段（Delete）');
+    clicks.get('tl-delete')!();
+    clicks.get('tl-text')!();
+    expect(messages).toEqual(['先选中要删除的片段']);
+    expect(h.store.draft.texts).toHaveLength(1);
   });
 });

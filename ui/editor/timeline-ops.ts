@@ -232,6 +232,15 @@ export function moveItem(store: DraftStore, sel: Selection, t: number, key = '')
   );
 }
 
+/** Pixels of the volume line per unit of gain. */
+export const VOLUME_LINE_PX = 14.5;
+
+/** The gain a volume-line drag gives: 0 to 2 in hundredths, from the pointer's height. */
+export function volumeFromLine(lineBottom: number, pointerY: number): number {
+  const v = Math.min(VOLUME_MAX, Math.max(0, (lineBottom - pointerY) / VOLUME_LINE_PX));
+  return Math.round(v * 100) / 100;
+}
+
 export function setClipVolume(store: DraftStore, sel: Selection, volume: number, key = ''): void {
   if (sel.kind !== 'visual' && sel.kind !== 'audio') return;
   if (isLocked(store.draft, sel.kind) || !findItem(store.draft, sel)) return;
