@@ -10,6 +10,8 @@ export type ChangeListener = (kind: ChangeKind) => void;
 export const UNDO_DEPTH = 300;
 export const COALESCE_MS = 1500;
 export const AUTOSAVE_MS = 800;
+/** How long a status-line message stays before it fades. */
+export const STATUS_MS = 4000;
 
 type TimerHandle = unknown;
 
