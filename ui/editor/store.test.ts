@@ -160,6 +160,15 @@ describe('autosave', () => {
     expect(world.writes).toHaveLength(0);
   });
 
+  it('saves undo and redo like any change', async () => {
+    const { store, world } = mkStore();
+    store.commit('edit', (d) => void (d.name = 'x'));
+    await world.advance(800);
+    store.undo();
+    await world.advance(800);
+    expect(world.writes.map((w) => JSON.parse(w.json).name)).toEqual(['x', 't']);
+  });
+
   it('names waveform files after the material in the draft directory', () => {
     expect(mkStore().store.waveformPath('m1')).toBe('/drafts/d/waveform/m1.bin');
   });
