@@ -27,8 +27,8 @@ void set_client_settings(const ClientSettings& settings);
 
 // Bytes of a file transfer's data stream handled per step (one cancellation check, one write).
 inline constexpr std::size_t kChunkSize = 8192;
-// libcurl's receive buffer: larger than a chunk so loopback and LAN downloads keep up with disk.
-inline constexpr long kReceiveBuffer = 16 * 1024;
+// libcurl's receive buffer: several chunks per socket read, so fast links cost fewer system calls.
+inline constexpr long kReceiveBuffer = 128 * 1024;
 // libcurl's send buffer for uploads.
 inline constexpr long kSendBuffer = 64 * 1024;
 inline constexpr std::chrono::milliseconds kProgressInterval{150};
