@@ -467,6 +467,34 @@ TEST_F(Transfer, UploadSendsExactlyTheFileWithItsLengthAndTheCallersHeaders) {
             kv::Json({{"id", "u1"}, {"done", data.size()}, {"total", data.size()}}).dump());
 }
 
+TEST_F(Transfer, ACancelledUploadEndsWithCancelled) {
+  server.routes().Put("/put", [&](const httplib::Request&, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
+    read([&](const char*, std::size_t) {
+      std::this_thread::sleep_for(2ms);  // a slow link
+      return !server.stopping;
+    });
+    res.set_content("stored", "text/plain");
+  });
+  server.start();
+  const fs::path file = sandbox.dir() / "clip.bin";
+  kvtest::write(file, blob(20'000'000));
+
+  Events events;
+  auto pending = std::async(std::launch::async, [&] {
+    return upload("u1", server.url("/put"), file, kv::Json::object(), &events);
+  });
+  const auto until = Clock::now() + 5s;
+  while (events.all().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  cancel("u1");
+  auto answer = pending.get();
+
+  ASSERT_TRUE(answer.failed());
+  EXPECT_EQ(answer.error(), "已取消");
+  ASSERT_FALSE(events.all().empty());
+  EXPECT_LT(events.all().back().second["done"].get<std::uint64_t>(), 20'000'000u);
+}
+
 TEST_F(Transfer, UploadReportsAnyStatusWithTheServersBody) {
   const std::string xml =
       "<?xml "
