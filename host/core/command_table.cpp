@@ -4,6 +4,7 @@
 #include "bridge.hpp"
 #include "drafts.hpp"
 #include "files.hpp"
+#include "transfer.hpp"
 
 namespace kv {
 
@@ -90,6 +91,25 @@ std::vector<Command> build_table() {
        [](const Args& a, const Request&, Context& c) {
          return cmd::exit_app(a.integer("code"), c);
        }},
+
+      // transfers
+      {"http_get_text", {{"url", T::Text}}, Kind::Async, false, text1("url", cmd::http_get_text)},
+      {"http_get_file",
+       {{"id", T::Text}, {"url", T::Text}, {"out", T::Text}},
+       Kind::Async,
+       false,
+       [](const Args& a, const Request&, Context& c) {
+         return cmd::http_get_file(a.text("id"), a.text("url"), a.text("out"), c);
+       }},
+      {"http_put_file",
+       {{"id", T::Text}, {"url", T::Text}, {"headers", T::TextMap}, {"path", T::Text}},
+       Kind::Async,
+       false,
+       [](const Args& a, const Request&, Context& c) {
+         return cmd::http_put_file(a.text("id"), a.text("url"), a.text_map("headers"),
+                                   a.text("path"), c);
+       }},
+      {"cancel_transfer", {{"id", T::Text}}, Sync, false, text1("id", cmd::cancel_transfer)},
   };
 }
 

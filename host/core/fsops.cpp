@@ -14,21 +14,20 @@ namespace kv {
 
 namespace {
 
-// Closes on every way out; EINTR-safe helpers below keep the loops honest.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
+void sync_folder(const fs::path& folder) {
+  // Some file systems refuse to fsync a directory; the rename has happened either way.
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+}  // namespace
+
+std::string error_text(const std::error_code& ec) {
+  return ec.message();
+}
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 std::error_code write_fully(int fd, std::string_view data) {
   const char* p = data.data();
@@ -43,21 +42,6 @@ std::error_code write_fully(int fd, std::string_view data) {
     left -= static_cast<std::size_t>(n);
   }
   return {};
-}
-
-void sync_folder(const fs::path& folder) {
-  // Some file systems refuse to fsync a directory; the rename has happened either way.
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
-}
-
-}  // namespace
-
-std::string error_text(const std::error_code& ec) {
-  return ec.message();
-}
-std::error_code last_error() {
-  return {errno, std::generic_category()};
 }
 
 std::optional<fs::path> to_path(std::string_view text, std::error_code& ec) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -18,6 +19,25 @@ namespace fs = std::filesystem;
 // The operating system's description of an error ("No such file or directory").
 std::string error_text(const std::error_code& ec);
 std::error_code last_error();
+
+// An open file descriptor, closed on every way out.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// Writes all of `data`, retrying short and interrupted writes.
+std::error_code write_fully(int fd, std::string_view data);
 
 // A path text as the page sent it, as a file-system path. A NUL cannot reach a system call
 // (it would silently cut the name short), so it is refused as an invalid argument.

@@ -1,0 +1,158 @@
+// http_get_file: a download into "<out>.part" that resumes from what an earlier attempt left
+// there, and takes the destination's name only once the file is complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "fsops.hpp"
+#include "transfer.hpp"
+#include "transfer_body.hpp"
+#include "transfer_cancel.hpp"
+#include "transfer_client.hpp"
+#include "transfer_progress.hpp"
+
+namespace kv::cmd {
+
+namespace {
+
+// An error page is only needed for its first few hundred characters.
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+class Download {
+ public:
+  Download(const std::string& id, fs::path out, Context& ctx)
+      : id_(id), out_(std::move(out)), part_(out_.string() + ".part"), progress_(id, ctx) {}
+
+  Answer run(const std::string& url);
+
+ private:
+  // What the answer to the request turned out to be.
+  enum class Mode { NoResponse, Writing, Complete, Refused, OpenFailed };
+
+  bool on_response();
+  bool on_body(std::string_view piece);
+  Answer finish_writing(CURLcode rc);
+  Answer take_name();
+
+  const std::string& id_;
+  fs::path out_;
+  fs::path part_;
+  transfer::Progress progress_;
+  transfer::Client* client_ = nullptr;
+  std::uint64_t have_ = 0;
+  Mode mode_ = Mode::NoResponse;
+  long status_ = 0;
+  Fd file_{-1};
+  std::error_code file_error_;
+  std::string error_body_;
+  bool error_body_cut_ = false;
+};
+
+Answer Download::run(const std::string& url) {
+  struct stat st {};
+  have_ = ::stat(part_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+
+  transfer::Client client(&id_);
+  if (!client.setup_error().empty()) return Answer::fail(client.setup_error());
+  client_ = &client;
+  if (have_ > 0) client.add_header("Range: bytes=" + std::to_string(have_) + "-");
+  const CURLcode rc = client.perform(
+      url, {[this] { return on_response(); }, [this](std::string_view p) { return on_body(p); }});
+
+  switch (mode_) {
+    case Mode::NoResponse:
+      return Answer::fail(transfer::failure_text(id_, client.description(rc)));
+    case Mode::Complete:
+      return take_name();
+    case Mode::Refused: {
+      // A body that could not be read counts as empty.
+      const bool readable = rc == CURLE_OK || error_body_cut_;
+      const std::string text =
+          readable ? transfer::decode_body(error_body_, client.content_type()) : "";
+      return Answer::fail(transfer::status_failure(status_, text));
+    }
+    case Mode::OpenFailed:
+      return Answer::fail(error_text(file_error_));
+    case Mode::Writing:
+      return finish_writing(rc);
+  }
+  return Answer::fail(client.description(rc));
+}
+
+bool Download::on_response() {
+  status_ = client_->status();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  std::uint64_t done = 0;
+  if (status_ == 200) {
+    flags |= O_TRUNC;  // the server sends the whole file, whatever was asked
+  } else if (status_ == 206) {
+    flags |= O_APPEND;
+    done = have_;
+  } else if (status_ == 416) {
+    mode_ = Mode::Complete;  // nothing left to send: the part file is the whole file
+    return false;
+  } else {
+    mode_ = Mode::Refused;
+    return true;
+  }
+  file_.fd = ::open(part_.c_str(), flags, 0644);
+  if (file_.fd < 0) {
+    file_error_ = last_error();
+    mode_ = Mode::OpenFailed;
+    return false;
+  }
+  mode_ = Mode::Writing;
+  progress_.begin(done, done + client_->content_length().value_or(0));
+  return true;
+}
+
+bool Download::on_body(std::string_view piece) {
+  if (mode_ == Mode::Refused) {
+    const std::size_t room = kErrorBodyLimit - error_body_.size();
+    error_body_.append(piece.substr(0, room));
+    error_body_cut_ = piece.size() >= room;
+    return !error_body_cut_;
+  }
+  while (!piece.empty()) {
+    if (!progress_.may_read()) return false;
+    const std::string_view chunk = piece.substr(0, transfer::kChunkSize);
+    if ((file_error_ = write_fully(file_.fd, chunk))) return false;
+    progress_.advance(chunk.size());
+    piece.remove_prefix(chunk.size());
+  }
+  return true;
+}
+
+Answer Download::finish_writing(CURLcode rc) {
+  if (rc == CURLE_OK && ::close(file_.release()) != 0) file_error_ = last_error();
+  if (rc != CURLE_OK || file_error_) {
+    // The part file keeps what was written, for the next attempt to resume from.
+    const std::string why = file_error_ ? error_text(file_error_) : client_->description(rc);
+    return Answer::fail(transfer::failure_text(id_, why));
+  }
+  progress_.finish();
+  transfer::forget_cancelled(id_);
+  return take_name();
+}
+
+Answer Download::take_name() {
+  std::error_code ec;
+  fs::rename(part_, out_, ec);
+  if (ec) return Answer::fail(error_text(ec));
+  return Answer::ok();
+}
+
+}  // namespace
+
+Answer http_get_file(const std::string& id, const std::string& url, const std::string& out,
+                     Context& ctx) {
+  std::error_code ec;
+  auto target = to_path(out, ec);
+  if (!target) return Answer::fail(error_text(ec));
+  if (target->has_parent_path()) {
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return Answer::fail(error_text(ec));
+  }
+  return Download(id, *target, ctx).run(url);
+}
+
+}  // namespace kv::cmd
