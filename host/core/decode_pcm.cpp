@@ -18,11 +18,11 @@ namespace cmd {
 
 Answer decode_pcm(const std::string& path, double start, double duration) {
   // The seek stands before the input, so FFmpeg seeks in the file instead of decoding up to it.
-  Finished f = run_to_end(locate_tool("ffmpeg"),
-                          {"-v", "error", "-ss", six_decimals(start), "-t", six_decimals(duration),
-                           "-i", tool_path_arg(path), "-vn", "-ac", "2", "-ar", "48000", "-f",
-                           "f32le", "-"},
-                          Sink::Pipe, Sink::Pipe);
+  Finished f =
+      run_to_end(locate_tool("ffmpeg"),
+                 {"-v", "error", "-ss", six_decimals(start), "-t", six_decimals(duration), "-i",
+                  tool_path_arg(path), "-vn", "-ac", "2", "-ar", "48000", "-f", "f32le", "-"},
+                 Sink::Pipe, Sink::Pipe);
   if (f.start_error) return Answer::fail("启动 ffmpeg 失败: " + os_error_text(f.start_error));
   if (f.error) return Answer::fail(os_error_text(f.error.value()));
   if (f.code != 0) return Answer::fail("解码失败: " + utf8_lossy(f.err));

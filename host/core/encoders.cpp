@@ -28,7 +28,8 @@ std::size_t space_length(std::string_view s, std::size_t i) {
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
   if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
   if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
+  if (c == 0xE2 && at(1) == 0x80 &&
+      (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
     return 3;  // U+2000–U+200A, U+2028, U+2029, U+202F
   if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
@@ -61,18 +62,18 @@ std::string first_working(const std::unordered_set<std::string_view>& listed,
 }
 
 std::string ffmpeg_listing() {
-  Finished f = run_to_end(locate_tool("ffmpeg"), {"-hide_banner", "-encoders"}, Sink::Pipe,
-                          Sink::Discard);
+  Finished f =
+      run_to_end(locate_tool("ffmpeg"), {"-hide_banner", "-encoders"}, Sink::Pipe, Sink::Discard);
   return f.start_error ? std::string() : utf8_lossy(f.out);
 }
 
 bool test_encode(const std::string& encoder) {
   int error = 0;
-  auto child = Child::start(locate_tool("ffmpeg"),
-                            {"-hide_banner", "-v", "error", "-f", "lavfi", "-i",
-                             "color=c=black:s=256x256:r=30:d=0.2", "-pix_fmt", "yuv420p", "-c:v",
-                             encoder, "-f", "null", "-"},
-                            Sink::Discard, Sink::Discard, error);
+  auto child = Child::start(
+      locate_tool("ffmpeg"),
+      {"-hide_banner", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=256x256:r=30:d=0.2",
+       "-pix_fmt", "yuv420p", "-c:v", encoder, "-f", "null", "-"},
+      Sink::Discard, Sink::Discard, error);
   int code = -1;
   return child && !child->wait(code) && code == 0;
 }
@@ -124,7 +125,9 @@ void start_encoder_warmup() {
 
 namespace cmd {
 
-Answer encoders() { return Answer::ok(encoder_set().to_json()); }
+Answer encoders() {
+  return Answer::ok(encoder_set().to_json());
+}
 
 }  // namespace cmd
 }  // namespace kv

@@ -18,7 +18,9 @@ namespace kv {
 
 namespace {
 
-std::error_code errno_code(int e) { return {e, std::generic_category()}; }
+std::error_code errno_code(int e) {
+  return {e, std::generic_category()};
+}
 
 // posix_spawn's attribute and file-action objects, released on every way out.
 struct SpawnSetup {
@@ -56,7 +58,8 @@ int plan_child(SpawnSetup& s) {
   sigfillset(&all);
   int rc = posix_spawnattr_setsigmask(&s.attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
-  if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   return rc;
 }
@@ -111,8 +114,10 @@ std::optional<Child> Child::start(const std::string& exe, const std::vector<std:
   if (rc == 0) rc = plan_stream(setup, 2, err, child.err_, err_w);
   if (rc == 0) {
     const bool bare = exe.find('/') == std::string::npos;
-    rc = bare ? posix_spawnp(&child.pid_, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-              : posix_spawn(&child.pid_, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    rc = bare ? posix_spawnp(&child.pid_, exe.c_str(), &setup.actions, &setup.attr, argv.data(),
+                             environ)
+              : posix_spawn(&child.pid_, exe.c_str(), &setup.actions, &setup.attr, argv.data(),
+                            environ);
   }
   if (rc != 0) {
     child.pid_ = -1;
@@ -154,7 +159,9 @@ std::error_code Child::reap(int& code) {
     }
   }
   pid_ = -1;
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  code = WIFEXITED(status)     ? WEXITSTATUS(status)
+         : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                               : -1;
   return {};
 }
 
@@ -213,7 +220,9 @@ CancellableRun::CancellableRun(pid_t pid) : pid_(pid) {
   run_table().insert(pid_);
 }
 
-CancellableRun::~CancellableRun() { release(); }
+CancellableRun::~CancellableRun() {
+  release();
+}
 
 void CancellableRun::release() {
   std::lock_guard lock(table_mutex);

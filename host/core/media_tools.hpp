@@ -14,7 +14,8 @@ std::string locate_tool(const std::string& name);
 // A path in the form FFmpeg and ffprobe read as a file name and nothing else. A relative path
 // could start with "-" (read as an option, or "-" as standard input) or look like "scheme:…"
 // (read as a protocol), so it gets a "./" in front. An absolute path can be neither and is passed
-// unchanged, which keeps ffprobe's report and FFmpeg's messages naming the file as the user knows it.
+// unchanged, which keeps ffprobe's report and FFmpeg's messages naming the file as the user knows
+// it.
 std::string tool_path_arg(const std::string& path);
 
 // The system's description of an error number in the form the media commands report:

@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kReadSize = 65536;
 
-int le16(unsigned lo, unsigned hi) { return static_cast<std::int16_t>(lo | (hi << 8)); }
+int le16(unsigned lo, unsigned hi) {
+  return static_cast<std::int16_t>(lo | (hi << 8));
+}
 
 }  // namespace
 
@@ -78,7 +80,8 @@ Answer waveform(const std::string& path, const std::string& out) {
     fs::create_directories(target->parent_path(), ec);
     if (ec) return Answer::fail(error_text(ec));
   }
-  if (auto err = write_all(*target, points.finish())) return Answer::fail(out + ": " + error_text(err));
+  if (auto err = write_all(*target, points.finish()))
+    return Answer::fail(out + ": " + error_text(err));
   return Answer::ok();
 }
 

@@ -34,7 +34,8 @@ std::vector<std::uint8_t> points_of(const std::string& bytes) {
 std::vector<std::int16_t> known_windows() {
   std::vector<std::int16_t> s;
   auto window = [&](std::int16_t peak, int len = 80) {
-    for (int i = 0; i < len; ++i) s.push_back(i == len / 2 ? peak : static_cast<std::int16_t>(peak / 3));
+    for (int i = 0; i < len; ++i)
+      s.push_back(i == len / 2 ? peak : static_cast<std::int16_t>(peak / 3));
   };
   window(0);
   window(-32768);
@@ -74,14 +75,17 @@ void inside(const fs::path& dir, F body) {
 
 TEST(WaveformPoints, SameOutputHoweverTheStreamIsCut) {
   const std::string bytes = sample_bytes(known_windows());
-  for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{79}, std::size_t{161}, bytes.size()}) {
+  for (std::size_t step :
+       {std::size_t{1}, std::size_t{3}, std::size_t{79}, std::size_t{161}, bytes.size()}) {
     kv::WaveformPoints w;
-    for (std::size_t i = 0; i < bytes.size(); i += step) w.feed(std::string_view(bytes).substr(i, step));
+    for (std::size_t i = 0; i < bytes.size(); i += step)
+      w.feed(std::string_view(bytes).substr(i, step));
     EXPECT_EQ(points_of(w.finish()), kKnownPoints) << "step " << step;
   }
   kv::WaveformPoints odd;
   odd.feed(sample_bytes(std::vector<std::int16_t>(80, -32768)) + "\x7f");
-  EXPECT_EQ(points_of(odd.finish()), std::vector<std::uint8_t>{255}) << "a lone last byte is no sample";
+  EXPECT_EQ(points_of(odd.finish()), std::vector<std::uint8_t>{255})
+      << "a lone last byte is no sample";
 }
 
 TEST(Waveform, PointValuesFollowThePeakOfEachTenMilliseconds) {
@@ -156,7 +160,8 @@ TEST(DecodePcm, TenSecondsOfAnyFileAreTenSecondsOfStereo48k) {
   ASSERT_EQ(a.type, kv::Answer::Type::Binary);
   ASSERT_EQ(a.bytes.size(), 3840000u);
   const auto f = floats(a.bytes);
-  for (std::size_t i = 1000; i < 1100; ++i) EXPECT_EQ(f[2 * i], f[2 * i + 1]) << "mono goes to both channels";
+  for (std::size_t i = 1000; i < 1100; ++i)
+    EXPECT_EQ(f[2 * i], f[2 * i + 1]) << "mono goes to both channels";
 
   kv::Answer past = decode(wav, 20, 5);
   ASSERT_FALSE(past.failed()) << past.error();
@@ -172,11 +177,13 @@ TEST(DecodePcm, NeighbouringChunksMeetOnTheSameSamples) {
   const auto b = floats(decode(wav, 60, 10.5).bytes);
   ASSERT_EQ(a.size(), 10.5 * 48000 * 2);
   ASSERT_EQ(b.size(), 10.5 * 48000 * 2);
-  // Where the chunks overlap (60 s to 60.5 s) they hold the same sound, shifted by at most 2 samples.
+  // Where the chunks overlap (60 s to 60.5 s) they hold the same sound, shifted by at most 2
+  // samples.
   double best = 1e9;
   for (int lag = -2; lag <= 2; ++lag) {
     double worst = 0;
-    for (int i = 64; i < 24000 - 2; ++i) worst = std::max<double>(worst, std::fabs(a[2 * (480000 + i + lag)] - b[2 * i]));
+    for (int i = 64; i < 24000 - 2; ++i)
+      worst = std::max<double>(worst, std::fabs(a[2 * (480000 + i + lag)] - b[2 * i]));
     best = std::min(best, worst);
   }
   EXPECT_LT(best, 1e-3);
@@ -191,8 +198,11 @@ TEST(DecodePcm, FailureCarriesFfmpegsText) {
 }
 
 TEST(DecodePcm, SecondsGoToFfmpegWithSixDecimals) {
-  const std::pair<double, const char*> cases[] = {
-      {9.5, "9.500000"}, {0, "0.000000"}, {1800, "1800.000000"}, {1.0 / 3, "0.333333"}, {10.5, "10.500000"}};
+  const std::pair<double, const char*> cases[] = {{9.5, "9.500000"},
+                                                  {0, "0.000000"},
+                                                  {1800, "1800.000000"},
+                                                  {1.0 / 3, "0.333333"},
+                                                  {10.5, "10.500000"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(kv::six_decimals(v), text);
 }
 

@@ -70,9 +70,9 @@ TEST(EncoderListing, CountsWholeWordsOnly) {
     const char* name;
     bool listed;
   } cases[] = {
-      {"libx264", true},   {"libx264rgb", true}, {"h264_nvenc", true}, {"aac", true},
-      {"wide", true},      {"hevc_qsv", true},   {"libx265", false},   {"h264", false},
-      {"nvenc", false},    {"V....D", true},
+      {"libx264", true}, {"libx264rgb", true}, {"h264_nvenc", true}, {"aac", true},
+      {"wide", true},    {"hevc_qsv", true},   {"libx265", false},   {"h264", false},
+      {"nvenc", false},  {"V....D", true},
   };
   for (const auto& c : cases) EXPECT_EQ(kv::encoder_listed(text, c.name), c.listed) << c.name;
   EXPECT_FALSE(kv::encoder_listed("x libx264rgb", "libx264"));
@@ -129,7 +129,8 @@ TEST(Encoders, WithoutAnyFfmpegStillAnswersTheSoftwareSet) {
   const fs::path host = copy_executable(KV_APP_PATH, sb.dir() / "app");
   Ran r = run(host, {"--call", "encoders"}, {"PATH=" + (sb.dir() / "empty").string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, R"({"h264":"libx264","h264_hw":"libx264","hevc":"libx265","aac":"aac"})" "\n");
+  EXPECT_EQ(r.out, R"({"h264":"libx264","h264_hw":"libx264","hevc":"libx265","aac":"aac"})"
+                   "\n");
 }
 
 TEST(Encoders, SiblingToolsWinAndDetectionRunsOnce) {
@@ -149,12 +150,15 @@ TEST(Encoders, SiblingToolsWinAndDetectionRunsOnce) {
   EXPECT_NE(report["ffprobe_before"], (dir / "ffprobe").string());
   EXPECT_EQ(report["ffprobe_after"], report["ffprobe_before"]) << "the first choice holds";
 
-  const kv::Json expected = {{"h264", "libx264"}, {"h264_hw", "h264_nvenc"}, {"hevc", "libx265"}, {"aac", "aac"}};
+  const kv::Json expected = {
+      {"h264", "libx264"}, {"h264_hw", "h264_nvenc"}, {"hevc", "libx265"}, {"aac", "aac"}};
   EXPECT_EQ(report["first"], expected);
   EXPECT_EQ(report["second"], expected);
   const auto calls = report["calls_after_first"].get<std::vector<std::string>>();
-  EXPECT_EQ(count_of(calls, "-hide_banner -encoders"), 1) << "the warm-up and the call share one detection";
-  EXPECT_EQ(report["calls_after_second"], report["calls_after_first"]) << "a second call starts nothing";
+  EXPECT_EQ(count_of(calls, "-hide_banner -encoders"), 1)
+      << "the warm-up and the call share one detection";
+  EXPECT_EQ(report["calls_after_second"], report["calls_after_first"])
+      << "a second call starts nothing";
 }
 
 TEST(Probe, AnswersFfprobesReportOrItsErrorText) {

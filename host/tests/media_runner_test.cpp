@@ -31,7 +31,8 @@ kv::Json endless_run() {
 }
 
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done();
 }
 
@@ -59,7 +60,8 @@ TEST(LogTail, KeepsTheLastThirtyLinesAsWritten) {
 TEST(LogTail, BoundsMemoryButKeepsTheSameTailAndRejectsNonUtf8) {
   const std::string long_log = numbered(1, 200000, "\r\n");
   kv::StderrTail streamed;
-  for (std::size_t i = 0; i < long_log.size(); i += 4093) streamed.feed(std::string_view(long_log).substr(i, 4093));
+  for (std::size_t i = 0; i < long_log.size(); i += 4093)
+    streamed.feed(std::string_view(long_log).substr(i, 4093));
   EXPECT_EQ(streamed.finish(), kv::last_lines(long_log, 30));
 
   // Bad bytes early in a long log still empty the tail, even after that part was dropped.
@@ -76,7 +78,8 @@ TEST(ProgressLines, ReportsSecondsFromOutTimeLinesSplitAnywhere) {
   for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, report.size()}) {
     std::vector<double> seconds;
     kv::ProgressLines lines([&](double s) { seconds.push_back(s); });
-    for (std::size_t i = 0; i < report.size(); i += step) lines.feed(std::string_view(report).substr(i, step));
+    for (std::size_t i = 0; i < report.size(); i += step)
+      lines.feed(std::string_view(report).substr(i, step));
     lines.finish();
     EXPECT_EQ(seconds, (std::vector<double>{1.5, 2.5, 3.0})) << "step " << step;
   }
@@ -93,15 +96,17 @@ TEST(ProgressLines, StopsAtALineThatIsNotText) {
 TEST(RunFfmpeg, EmitsRisingProgressWhenAskedAndAnswersCodeAndTail) {
   Sandbox sb;
   EventLog log;
-  kv::Answer a = log.call(
-      "run_ffmpeg", {{"args", Strings{"-re", "-f", "lavfi", "-i", "sine=d=1", "-stats_period",
-                                      "0.1", "-progress", "pipe:1", "-nostats", "-f", "null", "-"}}});
+  kv::Answer a =
+      log.call("run_ffmpeg",
+               {{"args", Strings{"-re", "-f", "lavfi", "-i", "sine=d=1", "-stats_period", "0.1",
+                                 "-progress", "pipe:1", "-nostats", "-f", "null", "-"}}});
   ASSERT_FALSE(a.failed()) << a.error();
   EXPECT_EQ(a.value["code"], 0);
   EXPECT_TRUE(a.value["stderr_tail"].is_string());
   const auto seconds = log.events("ffmpeg-progress");
   ASSERT_GE(seconds.size(), 3u);
-  for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_GE(seconds[i].get<double>(), seconds[i - 1].get<double>());
+  for (std::size_t i = 1; i < seconds.size(); ++i)
+    EXPECT_GE(seconds[i].get<double>(), seconds[i - 1].get<double>());
   EXPECT_LT(seconds.front().get<double>(), 0.9);
   EXPECT_NEAR(seconds.back().get<double>(), 1.0, 0.05);
 }
@@ -109,13 +114,15 @@ TEST(RunFfmpeg, EmitsRisingProgressWhenAskedAndAnswersCodeAndTail) {
 TEST(RunFfmpeg, EmitsNothingWithoutProgressAndReportsFailureAsData) {
   Sandbox sb;
   EventLog log;
-  kv::Answer ok = log.call("run_ffmpeg", {{"args", Strings{"-f", "lavfi", "-i", "sine=d=0.5", "-f", "null", "-"}}});
+  kv::Answer ok = log.call(
+      "run_ffmpeg", {{"args", Strings{"-f", "lavfi", "-i", "sine=d=0.5", "-f", "null", "-"}}});
   ASSERT_FALSE(ok.failed()) << ok.error();
   EXPECT_EQ(ok.value["code"], 0);
   EXPECT_THAT(ok.value["stderr_tail"].get<std::string>(), HasSubstr("Output #0"));
 
   const std::string missing = (sb.dir() / "missing.wav").string();
-  kv::Answer bad = log.call("run_ffmpeg", {{"args", Strings{"-v", "error", "-i", missing, "-f", "null", "-"}}});
+  kv::Answer bad =
+      log.call("run_ffmpeg", {{"args", Strings{"-v", "error", "-i", missing, "-f", "null", "-"}}});
   ASSERT_FALSE(bad.failed()) << bad.error();
   EXPECT_NE(bad.value["code"], 0);
   EXPECT_EQ(bad.value["stderr_tail"], missing + ": No such file or directory");
@@ -155,8 +162,10 @@ TEST(RunFfmpeg, OneCancelEndsEveryRunAndNothingRunningIsFine) {
   Sandbox sb;
   EventLog log;
   EXPECT_TRUE(log.call("cancel_ffmpeg", kv::Json::object()).value.is_null());
-  auto first = std::async(std::launch::async, [&] { return log.call("run_ffmpeg", endless_run()); });
-  auto second = std::async(std::launch::async, [&] { return log.call("run_ffmpeg", endless_run()); });
+  auto first =
+      std::async(std::launch::async, [&] { return log.call("run_ffmpeg", endless_run()); });
+  auto second =
+      std::async(std::launch::async, [&] { return log.call("run_ffmpeg", endless_run()); });
   ASSERT_TRUE(eventually([] { return kv::cancellable_run_count() == 2; }));
   log.call("cancel_ffmpeg", kv::Json::object());
   for (auto* f : {&first, &second}) {
@@ -185,8 +194,9 @@ TEST(RunFfmpeg, AMissingFfmpegFailsToStartWithTheSystemReason) {
 TEST(RunFfmpeg, PassesEveryArgumentAsOneWhateverItHolds) {
   Sandbox sb;
   const fs::path out = sb.dir() / "it's \"quoted\" 中文 -x.wav";
-  kv::Answer a = kvtest::call("run_ffmpeg", {{"args", Strings{"-v", "error", "-f", "lavfi", "-i",
-                                                              "sine=d=0.1", "-y", out.string()}}});
+  kv::Answer a = kvtest::call(
+      "run_ffmpeg",
+      {{"args", Strings{"-v", "error", "-f", "lavfi", "-i", "sine=d=0.1", "-y", out.string()}}});
   ASSERT_FALSE(a.failed()) << a.error();
   EXPECT_EQ(a.value["code"], 0) << a.value["stderr_tail"];
   EXPECT_TRUE(fs::exists(out));
