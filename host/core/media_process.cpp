@@ -18,6 +18,8 @@ namespace kv {
 
 namespace {
 
+constexpr int kPipeSize = 1 << 20;
+
 std::error_code errno_code(int e) {
   return {e, std::generic_category()};
 }
@@ -48,6 +50,9 @@ int plan_stream(SpawnSetup& s, int target, Sink sink, UniqueFd& ours, UniqueFd& 
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
   ours = UniqueFd(fds[0]);
   theirs = UniqueFd(fds[1]);
+  // A larger pipe lets the child write ahead while we work on the last chunk, instead of
+  // stopping every 64 KiB. Refused beyond the system's limit, which is harmless.
+  ::fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);
   return posix_spawn_file_actions_adddup2(&s.actions, fds[1], target);
 }
 

@@ -57,7 +57,7 @@ Answer waveform(const std::string& path, const std::string& out) {
   int start_error = 0;
   auto child = Child::start(locate_tool("ffmpeg"),
                             {"-v", "error", "-i", tool_path_arg(path), "-vn", "-ac", "1", "-ar",
-                             "8000", "-f", "s16le", "-"},
+                             "8000", "-f", "s16le", "-flush_packets", "0", "-"},
                             Sink::Pipe, Sink::Pipe, start_error);
   if (!child) return Answer::fail("启动 ffmpeg 失败: " + os_error_text(start_error));
 
