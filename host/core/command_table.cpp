@@ -5,6 +5,13 @@
 #include "drafts.hpp"
 #include "files.hpp"
 #include "transfer.hpp"
+// media
+#include "decode_pcm.hpp"
+#include "encoders.hpp"
+#include "ffmpeg_run.hpp"
+#include "file_md5.hpp"
+#include "probe.hpp"
+#include "waveform.hpp"
 
 namespace kv {
 
@@ -110,6 +117,31 @@ std::vector<Command> build_table() {
                                    a.text("path"), c);
        }},
       {"cancel_transfer", {{"id", T::Text}}, Sync, false, text1("id", cmd::cancel_transfer)},
+
+      // media
+      {"probe", {{"path", T::Text}}, Sync, false, text1("path", cmd::probe)},
+      {"encoders", {}, Sync, false, none(cmd::encoders)},
+      {"run_ffmpeg",
+       {{"args", T::TextList}},
+       Kind::Async,
+       false,
+       [](const Args& a, const Request&, Context& c) {
+         return cmd::run_ffmpeg(a.text_list("args"), c);
+       }},
+      {"cancel_ffmpeg", {}, Sync, false, none(cmd::cancel_ffmpeg)},
+      {"waveform",
+       {{"path", T::Text}, {"out", T::Text}},
+       Kind::Async,
+       false,
+       text2("path", "out", cmd::waveform)},
+      {"decode_pcm",
+       {{"path", T::Text}, {"start", T::Number}, {"duration", T::Number}},
+       Kind::Async,
+       false,
+       [](const Args& a, const Request&, Context&) {
+         return cmd::decode_pcm(a.text("path"), a.number("start"), a.number("duration"));
+       }},
+      {"file_md5", {{"path", T::Text}}, Kind::Async, false, text1("path", cmd::file_md5)},
   };
 }
 

@@ -1,0 +1,133 @@
+#include "encoders.hpp"
+
+#include <array>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "media_process.hpp"
+#include "media_tools.hpp"
+#include "textutil.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::array<const char*, 4> kH264Candidates = {"h264_videotoolbox", "h264_nvenc",
+                                                        "h264_qsv", "h264_amf"};
+constexpr std::array<const char*, 4> kHevcCandidates = {"hevc_videotoolbox", "hevc_nvenc",
+                                                        "hevc_qsv", "hevc_amf"};
+
+// Length of the white-space character at s[i] (Unicode White_Space), or 0. `s` is valid UTF-8.
+std::size_t space_length(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
+  const unsigned c = at(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && at(1) == 0x80 &&
+      (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
+    return 3;  // U+2000–U+200A, U+2028, U+2029, U+202F
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+std::unordered_set<std::string_view> words_of(std::string_view text) {
+  std::unordered_set<std::string_view> words;
+  std::size_t i = 0, begin = 0;
+  while (i < text.size()) {
+    if (const std::size_t n = space_length(text, i)) {
+      if (i > begin) words.insert(text.substr(begin, i - begin));
+      i += n;
+      begin = i;
+    } else {
+      ++i;
+    }
+  }
+  if (i > begin) words.insert(text.substr(begin, i - begin));
+  return words;
+}
+
+std::string first_working(const std::unordered_set<std::string_view>& listed,
+                          const std::array<const char*, 4>& candidates,
+                          const std::function<bool(const std::string&)>& works) {
+  for (const char* c : candidates) {
+    if (listed.contains(c) && works(c)) return c;
+  }
+  return {};
+}
+
+std::string ffmpeg_listing() {
+  Finished f =
+      run_to_end(locate_tool("ffmpeg"), {"-hide_banner", "-encoders"}, Sink::Pipe, Sink::Discard);
+  return f.start_error ? std::string() : utf8_lossy(f.out);
+}
+
+bool test_encode(const std::string& encoder) {
+  int error = 0;
+  auto child = Child::start(
+      locate_tool("ffmpeg"),
+      {"-hide_banner", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=256x256:r=30:d=0.2",
+       "-pix_fmt", "yuv420p", "-c:v", encoder, "-f", "null", "-"},
+      Sink::Discard, Sink::Discard, error);
+  int code = -1;
+  return child && !child->wait(code) && code == 0;
+}
+
+}  // namespace
+
+Json EncoderSet::to_json() const {
+  Json j = Json::object();
+  j["h264"] = h264;
+  j["h264_hw"] = h264_hw;
+  j["hevc"] = hevc;
+  j["aac"] = aac;
+  return j;
+}
+
+bool encoder_listed(std::string_view listing, std::string_view name) {
+  return words_of(listing).contains(name);
+}
+
+EncoderSet choose_encoders(std::string_view listing,
+                           const std::function<bool(const std::string&)>& works) {
+  const auto listed = words_of(listing);
+  const std::string hw = first_working(listed, kH264Candidates, works);
+  EncoderSet set;
+  set.h264_hw = hw.empty() ? "libx264" : hw;
+  set.h264 = listed.contains("libx264") || hw.empty() ? "libx264" : hw;
+  const std::string hevc = first_working(listed, kHevcCandidates, works);
+  set.hevc = hevc.empty() ? "libx265" : hevc;
+  set.aac = listed.contains("aac_at") ? "aac_at" : "aac";
+  return set;
+}
+
+const EncoderSet& encoder_set() {
+  // A function-local static is initialised exactly once; concurrent first callers wait for it.
+  static const EncoderSet set = choose_encoders(ffmpeg_listing(), test_encode);
+  return set;
+}
+
+void start_encoder_warmup() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    try {
+      std::thread([] { encoder_set(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the first encoders call detects instead.
+    }
+  });
+}
+
+namespace cmd {
+
+Answer encoders() {
+  return Answer::ok(encoder_set().to_json());
+}
+
+}  // namespace cmd
+}  // namespace kv
