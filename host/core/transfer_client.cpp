@@ -133,6 +133,12 @@ std::string Client::content_type() const {
   return type ? type : "";
 }
 
+std::string Client::header(const char* name) const {
+  curl_header* h = nullptr;
+  if (curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return "";
+  return h->value ? h->value : "";
+}
+
 bool Client::header_line(std::string_view line) {
   header_bytes_ += line.size();
   if (final_response_) return true;  // trailers of a chunked body

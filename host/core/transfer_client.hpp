@@ -66,6 +66,8 @@ class Client {
   long status() const;
   std::optional<std::uint64_t> content_length() const;
   std::string content_type() const;
+  // The value of a header of the final response, empty when it has none.
+  std::string header(const char* name) const;
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);

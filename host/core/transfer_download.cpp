@@ -17,6 +17,18 @@ namespace {
 // An error page is only needed for its first few hundred characters.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
+// Does a Content-Range value ("bytes 100-199/200") start at `offset`? An answer without one is
+// taken at its word.
+bool starts_at(const std::string& content_range, std::uint64_t offset) {
+  if (content_range.empty()) return true;
+  const auto space = content_range.find(' ');
+  const auto dash = content_range.find('-', space);
+  if (space == std::string::npos || dash == std::string::npos) return false;
+  const std::string start = content_range.substr(space + 1, dash - space - 1);
+  return !start.empty() && start.find_first_not_of("0123456789") == std::string::npos &&
+         start == std::to_string(offset);
+}
+
 class Download {
  public:
   Download(const std::string& id, fs::path out, Context& ctx)
@@ -26,7 +38,7 @@ class Download {
 
  private:
   // What the answer to the request turned out to be.
-  enum class Mode { NoResponse, Writing, Complete, Refused, OpenFailed };
+  enum class Mode { NoResponse, Writing, Complete, Refused, OpenFailed, Misplaced };
 
   bool on_response();
   bool on_body(std::string_view piece);
@@ -72,6 +84,9 @@ Answer Download::run(const std::string& url) {
     }
     case Mode::OpenFailed:
       return Answer::fail(error_text(file_error_));
+    case Mode::Misplaced:
+      return Answer::fail(transfer::status_failure(
+          status_, "Content-Range 与已下载的 " + std::to_string(have_) + " 字节不衔接"));
     case Mode::Writing:
       return finish_writing(rc);
   }
@@ -85,6 +100,11 @@ bool Download::on_response() {
   if (status_ == 200) {
     flags |= O_TRUNC;  // the server sends the whole file, whatever was asked
   } else if (status_ == 206) {
+    // Appending a piece that does not start where the part file ends would corrupt the file.
+    if (!starts_at(client_->header("Content-Range"), have_)) {
+      mode_ = Mode::Misplaced;
+      return false;
+    }
     flags |= O_APPEND;
     done = have_;
   } else if (status_ == 416) {

@@ -242,6 +242,25 @@ TEST_F(Transfer, A200AnswerToARangeRequestRestartsTheFileFromZero) {
   EXPECT_EQ(kvtest::read(out), data);
 }
 
+TEST_F(Transfer, A206PieceThatDoesNotContinueThePartFileIsRefused) {
+  server.routes().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+    answer_ranges_myself(req);
+    res.status = 206;  // answers from the start, whatever was asked
+    res.set_header("Content-Range", "bytes 0-" + std::to_string(data.size() - 1) + "/" +
+                                        std::to_string(data.size()));
+    res.set_content(data, "application/octet-stream");
+  });
+  server.start();
+  kvtest::write(part_of(out), data.substr(0, 1000));
+
+  auto answer = download("d1", server.url("/file"), out);
+
+  ASSERT_TRUE(answer.failed());
+  EXPECT_TRUE(answer.error().starts_with("下载失败（HTTP 206）：")) << answer.error();
+  EXPECT_EQ(kvtest::read(part_of(out)), data.substr(0, 1000));
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(Transfer, A416AnswerRenamesTheCompletePartFileWithoutData) {
   server.routes().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
     server.note(req);
