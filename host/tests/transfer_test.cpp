@@ -501,11 +501,11 @@ TEST_F(Transfer, ACancelledUploadEndsWithCancelled) {
 
   Events events;
   auto pending = std::async(std::launch::async, [&] {
-    return upload("u1", server.url("/put"), file, kv::Json::object(), &events);
+    return upload("u-cancelled", server.url("/put"), file, kv::Json::object(), &events);
   });
   const auto until = Clock::now() + 5s;
   while (events.all().empty() && Clock::now() < until) std::this_thread::sleep_for(5ms);
-  cancel("u1");
+  cancel("u-cancelled");  // an id of its own: a cancelled id stays cancelled for the process
   auto answer = pending.get();
 
   ASSERT_TRUE(answer.failed());
