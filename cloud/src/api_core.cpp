@@ -139,7 +139,7 @@ void handle(Router& router, Services& svc, const httplib::Request& req, httplib:
     auto rest = target.substr(kPrefix.size());
     if (rest.size() < 2 || rest[0] != '/') fail(404, "没有这个接口");
     auto segs = split_path(rest.substr(1));
-    bool path_known = false;
+    bool path_known = false, bad_param = false;
     for (size_t r = 0; r < router.routes.size(); ++r) {
       auto& pat = router.patterns[r];
       if (pat.size() != segs.size()) continue;
@@ -149,7 +149,13 @@ void handle(Router& router, Services& svc, const httplib::Request& req, httplib:
       if (!match) continue;
       path_known = true;
       auto& route = router.routes[r];
-      if (req.method != route.method) continue;
+      if (req.method != route.method) {
+        for (size_t i = 0; i < pat.size(); ++i) {
+          bool ok = false;
+          if (pat[i][0] == ':' && !valid_param(pat[i], percent_decode(segs[i], &ok))) bad_param = true;
+        }
+        continue;
+      }
 
       Ctx ctx(svc, req, std::move(body), svc.clock.now_ms());
       try {
@@ -169,6 +175,7 @@ void handle(Router& router, Services& svc, const httplib::Request& req, httplib:
         res.set_header("X-Member-Token", ctx.caller->renewed_token);
       return;
     }
+    if (bad_param) fail(400, "路径参数不对");
     if (path_known) fail(405, "不支持这个请求方法");
     fail(404, "没有这个接口");
   } catch (const ApiError& e) {

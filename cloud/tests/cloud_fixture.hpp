@@ -54,7 +54,7 @@ inline json sample_draft(const std::string& name) {
 }
 
 class CloudTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     kvc::set_log_quiet(true);
     char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
