@@ -95,5 +95,7 @@ void mount_pages(httplib::Server& server, Services& svc);
 std::string field_string(const json& body, const char* key);
 std::optional<std::string> field_nullable_string(const json& body, const char* key);
 int64_t field_int(const json& body, const char* key);
+// An id field that may be null or absent; anything but one of our ids is a 400.
+std::optional<std::string> field_id(const json& body, const char* key);
 
 }  // namespace kvc

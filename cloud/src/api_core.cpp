@@ -39,6 +39,12 @@ std::optional<std::string> field_nullable_string(const json& body, const char* k
   return it->get<std::string>();
 }
 
+std::optional<std::string> field_id(const json& body, const char* key) {
+  auto id = field_nullable_string(body, key);
+  if (id && !valid_id(*id)) fail(400, std::string("字段格式不对：") + key);
+  return id;
+}
+
 int64_t field_int(const json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || !it->is_number_integer()) fail(400, std::string("缺少字段 ") + key);

@@ -21,9 +21,8 @@ std::optional<Row> find_folder(Services& svc, const std::string& sid, const std:
 
 // The parent a request names: nothing for the root; 404 when the folder is gone.
 std::optional<std::string> parent_from(Ctx& ctx, const std::string& sid) {
-  auto parent = field_nullable_string(ctx.input(), "parentId");
-  if (parent && (!valid_id(*parent) || !find_folder(ctx.svc, sid, *parent)))
-    fail(404, "上级文件夹不存在了");
+  auto parent = field_id(ctx.input(), "parentId");
+  if (parent && !find_folder(ctx.svc, sid, *parent)) fail(404, "上级文件夹不存在了");
   return parent;
 }
 

@@ -42,14 +42,15 @@ json remove_member(Ctx& ctx) {
 
 json transfer_space(Ctx& ctx) {
   auto space = require_space(ctx, ctx.params[0], kOwner | kLive | kShared);
-  auto to = field_string(ctx.input(), "userId");
-  if (to == ctx.me().id) fail(400, "不能转让给自己");
+  auto to = field_id(ctx.input(), "userId");
+  if (!to) fail(400, "缺少字段 userId");
+  if (*to == ctx.me().id) fail(400, "不能转让给自己");
   ctx.svc.db.transaction([&] {
-    if (!valid_id(to) || !is_member(ctx.svc, space.id, to)) fail(404, "对方已经不在空间里了");
-    const Tier& tier = owner_tier(ctx.svc, to);
-    if (count_shared_owned(ctx.svc, to) >= tier.max_shared_spaces)
+    if (!is_member(ctx.svc, space.id, *to)) fail(404, "对方已经不在空间里了");
+    const Tier& tier = owner_tier(ctx.svc, *to);
+    if (count_shared_owned(ctx.svc, *to) >= tier.max_shared_spaces)
       fail(403, "对方的公共空间数量已满，不能转让");
-    ctx.svc.db.exec("UPDATE spaces SET owner_id = ? WHERE id = ?", {to, space.id});
+    ctx.svc.db.exec("UPDATE spaces SET owner_id = ? WHERE id = ?", {*to, space.id});
   });
   return json::object();
 }

@@ -28,10 +28,9 @@ std::string work_name(Ctx& ctx) {
 // The folder a request names: nothing for the root; 404 exactly when the folder is gone,
 // which the client answers by retrying at the root.
 std::optional<std::string> folder_from(Ctx& ctx, const std::string& sid) {
-  auto folder = field_nullable_string(ctx.input(), "folderId");
-  if (folder && (!valid_id(*folder) ||
-                 !ctx.svc.db.query_one("SELECT 1 FROM folders WHERE space_id = ? AND id = ?",
-                                       {sid, *folder})))
+  auto folder = field_id(ctx.input(), "folderId");
+  if (folder && !ctx.svc.db.query_one("SELECT 1 FROM folders WHERE space_id = ? AND id = ?",
+                                      {sid, *folder}))
     fail(404, "文件夹不存在了");
   return folder;
 }
