@@ -45,15 +45,42 @@ class DiskWriter final : public ObjectWriter {
     fs::create_directories(dir_, ec);
     part_ = dir_ / (std::string(kPartPrefix) + random_id(12));
     fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    buf_.reserve(kBufferSize);
   }
   ~DiskWriter() override {
     if (fd_ >= 0) ::close(fd_);
     if (!done_) ::unlink(part_.c_str());
   }
   bool write(const char* data, size_t n) override {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || failed_) return false;
     md5_.update(data, n);
     written_ += static_cast<int64_t>(n);
+    // The network hands over a few kilobytes at a time; the disk prefers large writes.
+    if (buf_.size() + n <= kBufferSize) {
+      buf_.append(data, n);
+      return true;
+    }
+    if (!flush()) return false;
+    if (n < kBufferSize) {
+      buf_.append(data, n);
+      return true;
+    }
+    return write_all(data, n);
+  }
+  PutResult finish(const std::string& expected_md5, int64_t expected_size) override {
+    if (fd_ < 0 || failed_ || !flush()) return PutResult::Failed;
+    return finish_checked(expected_md5, expected_size);
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1u << 20;
+
+  bool flush() {
+    bool ok = write_all(buf_.data(), buf_.size());
+    buf_.clear();
+    return ok;
+  }
+  bool write_all(const char* data, size_t n) {
     while (n > 0) {
       ssize_t k = ::write(fd_, data, n);
       if (k < 0 && errno == EINTR) continue;
@@ -66,8 +93,7 @@ class DiskWriter final : public ObjectWriter {
     }
     return true;
   }
-  PutResult finish(const std::string& expected_md5, int64_t expected_size) override {
-    if (fd_ < 0 || failed_) return PutResult::Failed;
+  PutResult finish_checked(const std::string& expected_md5, int64_t expected_size) {
     if ((expected_size >= 0 && written_ != expected_size) ||
         (!expected_md5.empty() && md5_.hex_digest() != expected_md5))
       return PutResult::BadDigest;
@@ -85,8 +111,8 @@ class DiskWriter final : public ObjectWriter {
     return PutResult::Stored;
   }
 
- private:
   fs::path dir_, target_, part_;
+  std::string buf_;
   int fd_ = -1;
   bool failed_ = false;
   bool done_ = false;
