@@ -42,6 +42,7 @@ put_url=$(echo "$plan" | json_get '["files"][0]["url"]')
 content_md5=$(echo "$plan" | json_get '["files"][0]["headers"]["Content-MD5"]')
 rss_before=$(kb "$server" VmRSS)
 
+[ -n "${PERF_OUT:-}" ] && { perf record -g -p "$server" -o "$PERF_OUT" &>/dev/null & pids+=($!); sleep 0.5; }
 t0=$(now)
 status=$(curl -s -o /dev/null -w '%{http_code}' -T "$work/blob.wav" -H "Content-MD5: $content_md5" "$put_url")
 t1=$(now)
