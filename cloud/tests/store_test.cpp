@@ -118,7 +118,6 @@ TEST_F(Store, ForgedExpiredOrRetargetedAddressesAre403) {
   clock_.advance_ms(6 * kvc::kHourMs + kvc::kMinuteMs);
   EXPECT_EQ(put_object(url, b.bytes).status, 403);
   EXPECT_FALSE(stored(b));
-  // A download address does not open the upload door.
   EXPECT_EQ(files_under(data_dir() + "/objects"), 0u);
 }
 
@@ -157,6 +156,8 @@ TEST_F(Store, DownloadsAnswerRanges) {
   EXPECT_TRUE(past.raw.empty());
   auto forged = request("GET", target.substr(0, target.find("&sig=")) + "&sig=x", std::nullopt, {});
   EXPECT_EQ(forged.status, 403);
+  // A download address does not open the upload door.
+  EXPECT_EQ(put_object(manifest.body["media"][0]["url"], b.bytes).status, 403);
   clock_.advance_ms(25 * kvc::kHourMs);
   EXPECT_EQ(request("GET", target, std::nullopt, {}).status, 403);
 }
