@@ -44,14 +44,12 @@ int list_users(AdminCtx& c) {
 }
 
 int list_spaces(AdminCtx& c) {
-  for (auto& r : c.db.query(
-           "SELECT s.id, s.kind, s.name, s.owner_id, s.enabled, s.deleted_at,"
-           " (SELECT COUNT(*) FROM members m WHERE m.space_id = s.id),"
-           " (SELECT COALESCE(SUM(size), 0) FROM works w WHERE w.space_id = s.id)"
-           " FROM spaces s ORDER BY s.created_at")) {
+  for (auto& r : c.db.query("SELECT s.id, s.kind, s.name, s.owner_id, s.enabled, s.deleted_at,"
+                            " (SELECT COUNT(*) FROM members m WHERE m.space_id = s.id),"
+                            " (SELECT COALESCE(SUM(size), 0) FROM works w WHERE w.space_id = s.id)"
+                            " FROM spaces s ORDER BY s.created_at")) {
     c.out << r.str(0) << "\t" << r.str(1) << "\t" << r.str(2) << "\towner=" << r.str(3)
-          << "\tmembers=" << r.i64(6) << "\tused=" << r.i64(7)
-          << (r.i64(4) ? "" : "\tdisabled")
+          << "\tmembers=" << r.i64(6) << "\tused=" << r.i64(7) << (r.i64(4) ? "" : "\tdisabled")
           << (r.is_null(5) ? "" : "\tdeleted " + iso_time(r.i64(5))) << "\n";
   }
   return 0;
@@ -98,7 +96,8 @@ const std::map<std::string, Command>& commands() {
       {"list-spaces", {0, "list-spaces", list_spaces}},
       {"set-tier", {2, "set-tier USER TIER", set_tier}},
       {"clear-nickname", {1, "clear-nickname USER", clear_nickname}},
-      {"disable-space", {1, "disable-space SPACE", [](AdminCtx& c) { return set_enabled(c, false); }}},
+      {"disable-space",
+       {1, "disable-space SPACE", [](AdminCtx& c) { return set_enabled(c, false); }}},
       {"enable-space", {1, "enable-space SPACE", [](AdminCtx& c) { return set_enabled(c, true); }}},
       {"restore-space", {1, "restore-space SPACE", restore_space}},
   };
@@ -107,7 +106,9 @@ const std::map<std::string, Command>& commands() {
 
 }  // namespace
 
-bool is_admin_command(const std::string& name) { return commands().count(name) > 0; }
+bool is_admin_command(const std::string& name) {
+  return commands().count(name) > 0;
+}
 
 int run_admin(const Config& cfg, const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err) {

@@ -23,7 +23,8 @@ void check_code_limits(Ctx& ctx, const std::string& phone) {
                                 {phone, ctx.now - kDayMs});
   auto per_ip = db.query_one("SELECT COUNT(*) FROM sms_sent WHERE ip = ? AND sent_at > ?",
                              {ctx.client_ip, ctx.now - kHourMs});
-  if (per_phone->i64(0) >= cfg.codes_per_phone_per_day || per_ip->i64(0) >= cfg.codes_per_ip_per_hour)
+  if (per_phone->i64(0) >= cfg.codes_per_phone_per_day ||
+      per_ip->i64(0) >= cfg.codes_per_ip_per_hour)
     fail(429, "操作太频繁，请稍后再试");
 }
 
@@ -31,7 +32,8 @@ json request_code(Ctx& ctx) {
   auto& in = ctx.input();
   auto phone = field_string(in, "phone");
   if (!valid_phone(phone)) fail(400, "手机号不对");
-  auto captcha = in.contains("captcha") && in["captcha"].is_string() ? in["captcha"].get<std::string>() : "";
+  auto captcha =
+      in.contains("captcha") && in["captcha"].is_string() ? in["captcha"].get<std::string>() : "";
   if (!ctx.svc.captcha.verify(captcha, ctx.client_ip)) fail(400, "安全验证没通过，请再试一次");
   auto code = random_digits(4);
   ctx.svc.db.transaction([&] {
@@ -107,7 +109,9 @@ json refresh_token(Ctx& ctx) {
   return {{"token", h.substr(7)}};
 }
 
-json get_me(Ctx& ctx) { return {{"user", user_json(ctx.svc, *load_user(ctx.svc, ctx.me().id))}}; }
+json get_me(Ctx& ctx) {
+  return {{"user", user_json(ctx.svc, *load_user(ctx.svc, ctx.me().id))}};
+}
 
 json set_nickname(Ctx& ctx) {
   auto raw = field_string(ctx.input(), "nickname");
@@ -117,13 +121,14 @@ json set_nickname(Ctx& ctx) {
   db.transaction([&] {
     db.exec("UPDATE users SET nickname = ? WHERE id = ?", {*name, ctx.me().id});
     // The first nickname brings the private space; later changes never add another.
-    auto has = db.query_one(
-        "SELECT COUNT(*) FROM spaces WHERE owner_id = ? AND kind = 'private'", {ctx.me().id});
+    auto has = db.query_one("SELECT COUNT(*) FROM spaces WHERE owner_id = ? AND kind = 'private'",
+                            {ctx.me().id});
     if (has->i64(0) == 0) {
       auto sid = random_id();
-      db.exec("INSERT INTO spaces (id, name, kind, owner_id, enabled, created_at)"
-              " VALUES (?, '我的空间', 'private', ?, 1, ?)",
-              {sid, ctx.me().id, ctx.now});
+      db.exec(
+          "INSERT INTO spaces (id, name, kind, owner_id, enabled, created_at)"
+          " VALUES (?, '我的空间', 'private', ?, 1, ?)",
+          {sid, ctx.me().id, ctx.now});
       db.exec("INSERT INTO members (space_id, user_id, joined_at) VALUES (?, ?, ?)",
               {sid, ctx.me().id, ctx.now});
     }
@@ -154,10 +159,10 @@ DeletionPlan plan_deletion(Services& svc, const std::string& uid) {
   for (auto& r : owned) {
     OwnedPlan p{r.str(0), r.str(1), r.str(2), std::nullopt};
     if (p.kind == "shared") {
-      if (auto heir = svc.db.query_one(
-              "SELECT user_id FROM members WHERE space_id = ? AND user_id <> ?"
-              " ORDER BY joined_at, rowid LIMIT 1",
-              {p.sid, uid}))
+      if (auto heir =
+              svc.db.query_one("SELECT user_id FROM members WHERE space_id = ? AND user_id <> ?"
+                               " ORDER BY joined_at, rowid LIMIT 1",
+                               {p.sid, uid}))
         p.transfer_to = heir->str(0);
     }
     plan.owned.push_back(std::move(p));

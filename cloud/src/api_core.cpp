@@ -158,7 +158,8 @@ void handle(Router& router, Services& svc, const httplib::Request& req, httplib:
       if (req.method != route.method) {
         for (size_t i = 0; i < pat.size(); ++i) {
           bool ok = false;
-          if (pat[i][0] == ':' && !valid_param(pat[i], percent_decode(segs[i], &ok))) bad_param = true;
+          if (pat[i][0] == ':' && !valid_param(pat[i], percent_decode(segs[i], &ok)))
+            bad_param = true;
         }
         continue;
       }

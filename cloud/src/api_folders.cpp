@@ -14,9 +14,9 @@ std::string folder_name(Ctx& ctx) {
 }
 
 std::optional<Row> find_folder(Services& svc, const std::string& sid, const std::string& fid) {
-  return svc.db.query_one(std::string("SELECT ") + kFolderColumns +
-                              " FROM folders WHERE space_id = ? AND id = ?",
-                          {sid, fid});
+  return svc.db.query_one(
+      std::string("SELECT ") + kFolderColumns + " FROM folders WHERE space_id = ? AND id = ?",
+      {sid, fid});
 }
 
 // The parent a request names: nothing for the root; 404 when the folder is gone.
@@ -71,7 +71,8 @@ json change_folder(Ctx& ctx) {
     if (in.contains("name")) {
       auto name = folder_name(ctx);
       require_unique_name(ctx, space.id, folder->opt_str(2), name, fid);
-      ctx.svc.db.exec("UPDATE folders SET name = ?, updated_at = ? WHERE id = ?", {name, ctx.now, fid});
+      ctx.svc.db.exec("UPDATE folders SET name = ?, updated_at = ? WHERE id = ?",
+                      {name, ctx.now, fid});
     } else if (in.contains("parentId")) {
       auto parent = parent_from(ctx, space.id);
       if (inside(ctx.svc, space.id, fid, parent)) fail(409, "不能把文件夹移到它自己里面");
@@ -97,7 +98,8 @@ json delete_folder(Ctx& ctx) {
         {space.id, fid, space.id, fid});
     if (busy->i64(0) > 0) fail(409, "文件夹里还有东西，只能删除空文件夹");
     // Binned works of the folder wait at the root, where a restore puts them anyway.
-    db.exec("UPDATE works SET folder_id = NULL WHERE space_id = ? AND folder_id = ?", {space.id, fid});
+    db.exec("UPDATE works SET folder_id = NULL WHERE space_id = ? AND folder_id = ?",
+            {space.id, fid});
     db.exec("DELETE FROM folders WHERE id = ?", {fid});
   });
   return json::object();

@@ -60,7 +60,8 @@ json change_invite(Ctx& ctx) {
   auto expires = expiry_from(ctx);
   auto r = current_invite(ctx.svc, space.id);
   if (!r) fail(404, "还没有邀请码");
-  ctx.svc.db.exec("UPDATE invites SET expires_at = ? WHERE code = ?", {sql_opt(expires), r->str(0)});
+  ctx.svc.db.exec("UPDATE invites SET expires_at = ? WHERE code = ?",
+                  {sql_opt(expires), r->str(0)});
   return {{"invite", invite_json(ctx.svc, *current_invite(ctx.svc, space.id))}};
 }
 
@@ -112,8 +113,9 @@ json join_invite(Ctx& ctx) {
   db.transaction([&] {
     inv = usable_invite(ctx);
     if (!inv.space.role.empty()) return;  // already in: joining again changes nothing
-    auto removed = db.query_one("SELECT removed_at FROM removals WHERE space_id = ? AND user_id = ?",
-                                {inv.space.id, ctx.me().id});
+    auto removed =
+        db.query_one("SELECT removed_at FROM removals WHERE space_id = ? AND user_id = ?",
+                     {inv.space.id, ctx.me().id});
     if (removed && removed->i64(0) >= inv.created_at)
       fail(403, "这个邀请码对你已经失效了，请找所有者要新的");
     if (member_count(ctx.svc, inv.space.id) >= owner_tier(ctx.svc, inv.space.owner_id).max_members)

@@ -8,10 +8,12 @@ namespace kvc {
 namespace {
 
 SpaceRec space_from(const Row& r, const std::string& role) {
-  return SpaceRec{r.str(0), r.str(1), r.str(2), r.str(3), r.i64(4) != 0, r.i64(5), r.opt_i64(6), role};
+  return SpaceRec{r.str(0),      r.str(1), r.str(2),     r.str(3),
+                  r.i64(4) != 0, r.i64(5), r.opt_i64(6), role};
 }
 
-constexpr const char* kSpaceColumns = "s.id, s.name, s.kind, s.owner_id, s.enabled, s.created_at, s.deleted_at";
+constexpr const char* kSpaceColumns =
+    "s.id, s.name, s.kind, s.owner_id, s.enabled, s.created_at, s.deleted_at";
 
 json list_spaces(Ctx& ctx) {
   auto& db = ctx.svc.db;
@@ -42,9 +44,10 @@ json create_space(Ctx& ctx) {
     const Tier& tier = ctx.svc.cfg.tier(ctx.me().tier);
     if (count_shared_owned(ctx.svc, ctx.me().id) >= tier.max_shared_spaces)
       fail(403, "公共空间数量已满");
-    db.exec("INSERT INTO spaces (id, name, kind, owner_id, enabled, created_at)"
-            " VALUES (?, ?, 'shared', ?, 1, ?)",
-            {sid, *name, ctx.me().id, ctx.now});
+    db.exec(
+        "INSERT INTO spaces (id, name, kind, owner_id, enabled, created_at)"
+        " VALUES (?, ?, 'shared', ?, 1, ?)",
+        {sid, *name, ctx.me().id, ctx.now});
     db.exec("INSERT INTO members (space_id, user_id, joined_at) VALUES (?, ?, ?)",
             {sid, ctx.me().id, ctx.now});
   });
@@ -61,9 +64,9 @@ json get_space(Ctx& ctx) {
                               " FROM folders WHERE space_id = ? ORDER BY seq",
                           {space.id}))
     folders.push_back(folder_json(r));
-  for (auto& r : db.query(std::string("SELECT ") + kWorkColumns +
-                              " FROM works WHERE space_id = ? ORDER BY seq",
-                          {space.id}))
+  for (auto& r : db.query(
+           std::string("SELECT ") + kWorkColumns + " FROM works WHERE space_id = ? ORDER BY seq",
+           {space.id}))
     works.push_back(work_json(r, refs));
   return {{"space", space_detail(ctx.svc, space, refs)}, {"folders", folders}, {"works", works}};
 }

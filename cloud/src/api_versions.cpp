@@ -159,7 +159,8 @@ json commit_version(Ctx& ctx) {
   // Only the newest version is kept; unreferenced objects go with the sweeper's grace period.
   if (old_version > 0) objects.remove(wid, document_name(old_version));
   MemberRefs refs(ctx.svc);
-  auto row = db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {wid});
+  auto row =
+      db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {wid});
   return with_envelope(work_json(*row, refs), "work");
 }
 
@@ -169,14 +170,15 @@ json download_manifest(Ctx& ctx) {
   if (work.version == 0) fail(404, "作品还没有上传完成");
   const auto ttl = ctx.svc.cfg.get_url_ttl_ms;
   json media = json::array();
-  for (auto& r : ctx.svc.db.query("SELECT name, size FROM work_media WHERE work_id = ? ORDER BY pos",
-                                  {work.id}))
-    media.push_back({{"name", r.str(0)},
-                     {"size", r.i64(1)},
-                     {"url", presign(ctx.svc, "GET", object_key(work.id, r.str(0)), ttl, -1, ctx.now)}});
+  for (auto& r : ctx.svc.db.query(
+           "SELECT name, size FROM work_media WHERE work_id = ? ORDER BY pos", {work.id}))
+    media.push_back(
+        {{"name", r.str(0)},
+         {"size", r.i64(1)},
+         {"url", presign(ctx.svc, "GET", object_key(work.id, r.str(0)), ttl, -1, ctx.now)}});
   MemberRefs refs(ctx.svc);
-  auto row = ctx.svc.db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?",
-                                  {work.id});
+  auto row = ctx.svc.db.query_one(
+      std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {work.id});
   return {{"work", work_json(*row, refs)},
           {"version", work.version},
           {"draft", presign(ctx.svc, "GET", document_key(work.id, work.version), ttl, -1, ctx.now)},

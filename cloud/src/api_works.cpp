@@ -9,9 +9,9 @@ namespace kvc {
 namespace {
 
 std::optional<Row> find_work(Services& svc, const std::string& sid, const std::string& wid) {
-  return svc.db.query_one(std::string("SELECT ") + kWorkColumns +
-                              " FROM works WHERE space_id = ? AND id = ?",
-                          {sid, wid});
+  return svc.db.query_one(
+      std::string("SELECT ") + kWorkColumns + " FROM works WHERE space_id = ? AND id = ?",
+      {sid, wid});
 }
 
 json work_answer(Ctx& ctx, const std::string& sid, const std::string& wid) {
@@ -29,8 +29,8 @@ std::string work_name(Ctx& ctx) {
 // which the client answers by retrying at the root.
 std::optional<std::string> folder_from(Ctx& ctx, const std::string& sid) {
   auto folder = field_id(ctx.input(), "folderId");
-  if (folder && !ctx.svc.db.query_one("SELECT 1 FROM folders WHERE space_id = ? AND id = ?",
-                                      {sid, *folder}))
+  if (folder &&
+      !ctx.svc.db.query_one("SELECT 1 FROM folders WHERE space_id = ? AND id = ?", {sid, *folder}))
     fail(404, "文件夹不存在了");
   return folder;
 }

@@ -39,7 +39,9 @@ std::string random_id(size_t length) {
                               length);
 }
 
-std::string random_digits(size_t length) { return random_from_alphabet("0123456789", length); }
+std::string random_digits(size_t length) {
+  return random_from_alphabet("0123456789", length);
+}
 
 namespace {
 std::string encode64(std::string_view bytes, bool url) {
@@ -68,8 +70,12 @@ std::string encode64(std::string_view bytes, bool url) {
 }
 }  // namespace
 
-std::string b64url(std::string_view bytes) { return encode64(bytes, true); }
-std::string b64(std::string_view bytes) { return encode64(bytes, false); }
+std::string b64url(std::string_view bytes) {
+  return encode64(bytes, true);
+}
+std::string b64(std::string_view bytes) {
+  return encode64(bytes, false);
+}
 
 std::string hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -123,7 +129,9 @@ Md5::Md5() : ctx_(EVP_MD_CTX_new()) {
     throw std::runtime_error("md5 unavailable");
 }
 
-Md5::~Md5() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Md5::~Md5() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 void Md5::update(const void* data, size_t n) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, n);

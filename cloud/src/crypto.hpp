@@ -12,7 +12,7 @@ std::string random_digits(size_t length);
 std::string b64url(std::string_view bytes);
 std::string b64(std::string_view bytes);
 std::string hex(std::string_view bytes);
-std::string sha256(std::string_view data);  // raw digest
+std::string sha256(std::string_view data);                             // raw digest
 std::string hmac_sha256(std::string_view key, std::string_view data);  // raw digest
 bool equal_constant_time(std::string_view a, std::string_view b);
 // Digest of raw bytes from hex text; empty when the text is not 32 hex digits.

@@ -29,7 +29,9 @@ bool valid_object_key(const std::string& wid, const std::string& name) {
   return true;
 }
 
-std::string document_name(int64_t version) { return "v" + std::to_string(version) + ".json"; }
+std::string document_name(int64_t version) {
+  return "v" + std::to_string(version) + ".json";
+}
 
 namespace {
 constexpr const char* kPartPrefix = ".part-";
@@ -149,7 +151,7 @@ fs::path DiskObjectStore::path_for(const std::string& wid, const std::string& na
 }
 
 std::optional<int64_t> DiskObjectStore::size(const std::string& wid, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_for(wid, name).c_str(), &st) == 0) return int64_t(st.st_size);
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
   throw std::runtime_error(std::string("stat: ") + std::strerror(errno));
@@ -165,7 +167,7 @@ std::unique_ptr<ObjectReader> DiskObjectStore::open(const std::string& wid,
                                                     const std::string& name) {
   int fd = ::open(path_for(wid, name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return nullptr;
@@ -199,7 +201,7 @@ std::vector<ObjectInfo> DiskObjectStore::list(const std::string& wid) {
   for (auto& entry : fs::directory_iterator(root_ / wid, ec)) {
     auto name = entry.path().filename().string();
     if (!valid_object_key(wid, name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(entry.path().c_str(), &st) != 0) continue;
     out.push_back({name, int64_t(st.st_size), mtime_ms(st)});
   }
@@ -221,7 +223,7 @@ void DiskObjectStore::remove_stale_parts(int64_t older_than_ms) {
     std::error_code ec;
     for (auto& entry : fs::directory_iterator(root_ / wid, ec)) {
       if (!entry.path().filename().string().starts_with(kPartPrefix)) continue;
-      struct stat st{};
+      struct stat st {};
       if (::stat(entry.path().c_str(), &st) == 0 && mtime_ms(st) < older_than_ms)
         ::unlink(entry.path().c_str());
     }

@@ -14,7 +14,9 @@ std::mutex g_mu;
 std::atomic<bool> g_quiet{false};
 }  // namespace
 
-void set_log_quiet(bool quiet) { g_quiet = quiet; }
+void set_log_quiet(bool quiet) {
+  g_quiet = quiet;
+}
 
 void log_line(const std::string& line) {
   if (g_quiet) return;

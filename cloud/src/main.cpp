@@ -71,18 +71,22 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--data") cfg.data_dir = value();
+    if (a == "--data")
+      cfg.data_dir = value();
     else if (a == "--listen") {
       if (!parse_listen(value(), cfg)) {
         std::fputs("--listen wants HOST:PORT\n", stderr);
         return 2;
       }
-    } else if (a == "--config") config_file = value();
-    else if (a == "--quiet") kvc::set_log_quiet(true);
+    } else if (a == "--config")
+      config_file = value();
+    else if (a == "--quiet")
+      kvc::set_log_quiet(true);
     else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else command.push_back(a);
+    } else
+      command.push_back(a);
   }
   try {
     if (config_file.empty() && std::filesystem::exists(cfg.data_dir + "/config.json"))

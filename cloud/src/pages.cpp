@@ -22,7 +22,8 @@ constexpr const char* kDefaultPrivacy = R"(<h2>我们收集什么</h2>
 std::string page(const std::string& title, const std::string& main_html) {
   return "<!doctype html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + html_escape(title) + "</title></head><body>\n<h1>" + html_escape(title) +
+         "<title>" +
+         html_escape(title) + "</title></head><body>\n<h1>" + html_escape(title) +
          "</h1>\n<main>\n" + main_html + "</main>\n</body></html>\n";
 }
 
@@ -45,9 +46,10 @@ void mount_pages(httplib::Server& server, Services& svc) {
   server.Get("/cut-privacy", privacy);
   server.Get(R"(/cut-join/(\d{8}))", [](const httplib::Request& req, httplib::Response& res) {
     auto code = req.matches[1].str();
-    res.set_content(page("加入空间", "<p>邀请码：<strong>" + code + "</strong></p>\n"
-                                   "<p>请打开澄岚剪辑，登录后在云空间里点「加入空间」，"
-                                   "把这个链接或邀请码粘贴进去。</p>\n"),
+    res.set_content(page("加入空间", "<p>邀请码：<strong>" + code +
+                                         "</strong></p>\n"
+                                         "<p>请打开澄岚剪辑，登录后在云空间里点「加入空间」，"
+                                         "把这个链接或邀请码粘贴进去。</p>\n"),
                     "text/html; charset=utf-8");
   });
 }

@@ -21,7 +21,8 @@ bool FileSmsSender::send(const std::string& phone, const std::string& code) {
 }
 
 std::unique_ptr<SmsSender> make_sms_sender(const Config& cfg) {
-  if (cfg.sms_provider == "dev") return std::make_unique<FileSmsSender>(cfg.data_dir + "/sms-codes.txt");
+  if (cfg.sms_provider == "dev")
+    return std::make_unique<FileSmsSender>(cfg.data_dir + "/sms-codes.txt");
   throw std::runtime_error("unknown sms provider: " + cfg.sms_provider);
 }
 

@@ -51,10 +51,12 @@ std::optional<SpaceRec> find_space(Services& svc, const std::string& sid,
       " FROM spaces s WHERE s.id = ?",
       {caller_id, sid});
   if (!r) return std::nullopt;
-  SpaceRec s{r->str(0), r->str(1), r->str(2),      r->str(3),
+  SpaceRec s{r->str(0),      r->str(1), r->str(2),     r->str(3),
              r->i64(4) != 0, r->i64(5), r->opt_i64(6), ""};
-  if (s.owner_id == caller_id) s.role = "owner";
-  else if (r->i64(7) > 0) s.role = "member";
+  if (s.owner_id == caller_id)
+    s.role = "owner";
+  else if (r->i64(7) > 0)
+    s.role = "member";
   return s;
 }
 
@@ -62,7 +64,8 @@ SpaceRec require_space(Ctx& ctx, const std::string& sid, unsigned need) {
   auto s = find_space(ctx.svc, sid, ctx.me().id);
   if (!s || s->deleted_at || s->role.empty()) fail(404, "这个空间不存在，或者你已经不在里面了");
   if ((need & kOwner) && s->role != "owner") fail(403, "只有空间的所有者可以这样做");
-  if ((need & kShared) && s->kind == "private") fail(403, "私人空间只有你自己，不能邀请别人、不能删除。");
+  if ((need & kShared) && s->kind == "private")
+    fail(403, "私人空间只有你自己，不能邀请别人、不能删除。");
   if ((need & kLive) && !s->enabled) fail(403, "这个空间被站长停用了，只能查看和下载。");
   return *s;
 }

@@ -41,9 +41,9 @@ struct SpaceRec {
 
 enum SpaceNeed : unsigned {
   kMember = 0,
-  kOwner = 1,     // 403 unless the caller owns the space
-  kLive = 2,      // 403 while the operator has disabled it
-  kShared = 4,    // 403 for the private space
+  kOwner = 1,   // 403 unless the caller owns the space
+  kLive = 2,    // 403 while the operator has disabled it
+  kShared = 4,  // 403 for the private space
 };
 // The space as seen by the caller, after the checks in order: exists and not deleted, caller is
 // a member (404), role (403), enabled (403).
@@ -57,7 +57,7 @@ json space_summary(const SpaceRec& s);
 json space_detail(Services& svc, const SpaceRec& s, MemberRefs& refs);
 int64_t count_shared_owned(Services& svc, const std::string& user_id);
 
-json folder_json(const Row& r);  // from kFolderColumns
+json folder_json(const Row& r);                  // from kFolderColumns
 json work_json(const Row& r, MemberRefs& refs);  // from kWorkColumns
 inline constexpr const char* kFolderColumns = "id, name, parent_id, updated_at";
 inline constexpr const char* kWorkColumns =

@@ -40,7 +40,9 @@ Service::Service(Config cfg, const Clock& clock) : cfg_(std::move(cfg)), clock_(
   configure_server();
 }
 
-Service::~Service() { stop(); }
+Service::~Service() {
+  stop();
+}
 
 void Service::configure_server() {
   const int threads = cfg_.worker_threads;
@@ -51,8 +53,8 @@ void Service::configure_server() {
   server_.set_tcp_nodelay(true);
   // The page talks to the API from its own origin: every answer, errors included, must carry
   // these or the page sees a network failure and never reads a renewed token.
-  server_.set_default_headers({{"Access-Control-Allow-Origin", "*"},
-                               {"Access-Control-Expose-Headers", "X-Member-Token"}});
+  server_.set_default_headers(
+      {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "X-Member-Token"}});
   // Query strings (signatures) and headers (tokens) are never logged.
   server_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     log_line(req.remote_addr + " " + req.method + " " + redacted_path(req.path) + " " +

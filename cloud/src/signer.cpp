@@ -18,7 +18,7 @@ constexpr size_t kSecretBytes = 32;
 std::string read_secret(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
   std::string out(kSecretBytes, '\0');
   ssize_t n = ::read(fd, out.data(), out.size());

@@ -97,9 +97,12 @@ void bind_all(sqlite3* db, sqlite3_stmt* stmt, const SqlParams& params) {
 
 SqlValue column(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return int64_t(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
-    case SQLITE_NULL: return nullptr;
+    case SQLITE_INTEGER:
+      return int64_t(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_NULL:
+      return nullptr;
     default: {
       auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       return std::string(p ? p : "", sqlite3_column_bytes(stmt, i));

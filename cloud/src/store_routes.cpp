@@ -81,7 +81,9 @@ void put_object(Services& svc, const httplib::Request& req, httplib::Response& r
     return true;
   });
   switch (ok ? writer->finish(md5, *signed_size) : PutResult::Failed) {
-    case PutResult::Stored: res.status = 200; return;
+    case PutResult::Stored:
+      res.status = 200;
+      return;
     case PutResult::AlreadyExists:
       return send_xml_error(res, 409, "FileAlreadyExists", "the object already exists");
     case PutResult::BadDigest:
@@ -178,17 +180,15 @@ void mount_store(httplib::Server& server, Services& svc) {
   // Segments are matched loosely here and validated by the handlers, so that a bad key gets a
   // store error instead of falling through.
   const std::string object = R"(/cut-store/o/([^/]+)/([^/]+))";
-  server.Put(object, [&svc](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) {
-    put_object(svc, req, res, reader);
-  });
+  server.Put(object,
+             [&svc](const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader) { put_object(svc, req, res, reader); });
   server.Get(object, [&svc](const httplib::Request& req, httplib::Response& res) {
     get_object(svc, req, res);
   });
-  server.Get(R"(/cut-store/d/([^/]+)/([^/]+))",
-             [&svc](const httplib::Request& req, httplib::Response& res) {
-               get_document(svc, req, res);
-             });
+  server.Get(
+      R"(/cut-store/d/([^/]+)/([^/]+))",
+      [&svc](const httplib::Request& req, httplib::Response& res) { get_document(svc, req, res); });
 }
 
 }  // namespace kvc

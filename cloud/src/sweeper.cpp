@@ -72,9 +72,9 @@ SweepReport Sweeper::run_once() {
   purge_works(svc_, binned);
   report.works = static_cast<int>(binned.size());
 
-  auto stale = ids(db,
-                   "SELECT id FROM works WHERE version = 0 AND deleted_at IS NULL AND created_at <= ?",
-                   {now - cfg.stale_upload_ms});
+  auto stale =
+      ids(db, "SELECT id FROM works WHERE version = 0 AND deleted_at IS NULL AND created_at <= ?",
+          {now - cfg.stale_upload_ms});
   purge_works(svc_, stale);
   report.stale = static_cast<int>(stale.size());
 

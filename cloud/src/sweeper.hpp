@@ -11,10 +11,10 @@ namespace kvc {
 void purge_works(Services& svc, const std::vector<std::string>& wids);
 
 struct SweepReport {
-  int works = 0;      // binned works past retention
-  int spaces = 0;     // binned spaces past retention
-  int stale = 0;      // registrations that never committed
-  int garbage = 0;    // objects no version refers to
+  int works = 0;    // binned works past retention
+  int spaces = 0;   // binned spaces past retention
+  int stale = 0;    // registrations that never committed
+  int garbage = 0;  // objects no version refers to
 };
 
 // The retention rules, applied at the injected clock's time.

@@ -16,7 +16,9 @@ std::optional<TokenParts> split_token(const std::string& token) {
   return TokenParts{token.substr(0, dot), token.substr(dot + 1)};
 }
 
-std::string secret_hash(const std::string& secret) { return hex(sha256(secret)); }
+std::string secret_hash(const std::string& secret) {
+  return hex(sha256(secret));
+}
 
 void insert_token(Services& svc, const TokenParts& t, const std::string& user_id,
                   const std::string& chain, int64_t now) {
@@ -75,8 +77,9 @@ std::optional<Caller> authenticate(Services& svc, const std::string& token, int6
 }
 
 void revoke_chain(Services& svc, const std::string& selector) {
-  svc.db.exec("UPDATE tokens SET revoked = 1 WHERE chain = (SELECT chain FROM tokens WHERE selector = ?)",
-              {selector});
+  svc.db.exec(
+      "UPDATE tokens SET revoked = 1 WHERE chain = (SELECT chain FROM tokens WHERE selector = ?)",
+      {selector});
 }
 
 void revoke_user_tokens(Services& svc, const std::string& user_id) {

@@ -15,8 +15,9 @@ class BadInput : public CloudTest {
     CloudTest::SetUp();
     token = sign_in("13400000001", "坏输入");
     sid = private_space(token);
-    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
-              .body["id"];
+    wid =
+        api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
+            .body["id"];
   }
   Reply raw(const std::string& method, const std::string& path, const std::string& body) {
     return request(method, "/api/cut" + path, body, {{"Authorization", "Bearer " + token}});
@@ -29,19 +30,21 @@ TEST_F(BadInput, MalformedBodiesAre400WithAnError) {
   const std::string versions = works + "/" + wid + "/versions";
   const std::string uploads = works + "/" + wid + "/uploads";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {works, R"({"name":)"},                                   // truncated JSON
-      {works, R"([1, 2, 3])"},                                  // not an object
-      {works, R"({"name": 5, "folderId": null})"},              // wrong type
+      {works, R"({"name":)"},                                    // truncated JSON
+      {works, R"([1, 2, 3])"},                                   // not an object
+      {works, R"({"name": 5, "folderId": null})"},               // wrong type
       {works, "{\"name\": \"a\xff\xfe\", \"folderId\": null}"},  // not UTF-8
-      {works, R"({"name": "line\nbreak", "folderId": null})"},  // control character
+      {works, R"({"name": "line\nbreak", "folderId": null})"},   // control character
       {works, R"({"name": "w", "folderId": "../x"})"},           // id with a slash
       {"/spaces", R"({"name": "tab\tname"})"},
       {versions, R"({"baseVersion": "1", "draft": {}, "media": []})"},
       {versions, R"({"baseVersion": 0, "draft": "text", "media": []})"},
       {versions, R"({"baseVersion": 0, "draft": {}, "media": [1]})"},
       {uploads, R"({"files": {"md5": "x"}})"},
-      {uploads, R"({"files": [{"md5": "0123456789abcdef0123456789abcde", "ext": "mp3", "size": 1}]})"},
-      {uploads, R"({"files": [{"md5": "0123456789abcdef0123456789abcdef", "ext": "mp3", "size": 1.5}]})"},
+      {uploads,
+       R"({"files": [{"md5": "0123456789abcdef0123456789abcde", "ext": "mp3", "size": 1}]})"},
+      {uploads,
+       R"({"files": [{"md5": "0123456789abcdef0123456789abcdef", "ext": "mp3", "size": 1.5}]})"},
   };
   for (auto& [path, body] : cases) {
     auto r = raw("POST", path, body);

@@ -76,7 +76,8 @@ class Cli : public ::testing::Test {
       int log = open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(log, 2);
       close(out[0]);
-      execl(KV_CLOUD_PATH, KV_CLOUD_PATH, "--data", data.c_str(), "--listen", "127.0.0.1:0", nullptr);
+      execl(KV_CLOUD_PATH, KV_CLOUD_PATH, "--data", data.c_str(), "--listen", "127.0.0.1:0",
+            nullptr);
       _exit(127);
     }
     close(out[1]);
@@ -104,7 +105,8 @@ class Cli : public ::testing::Test {
     std::ifstream in(data + "/sms-codes.txt");
     std::string p, c;
     in >> p >> c;
-    auto r = call("POST", "/api/cut/sms-login", R"({"phone":")" + phone + R"(","code":")" + c + R"("})");
+    auto r =
+        call("POST", "/api/cut/sms-login", R"({"phone":")" + phone + R"(","code":")" + c + R"("})");
     auto token = json::parse(r->body)["token"].get<std::string>();
     call("PUT", "/api/cut/me", R"({"nickname":"站长测试"})", token);
     return token;
@@ -134,7 +136,8 @@ TEST_F(Cli, ThePrivacyPageTakesTheOperatorsText) {
   std::ofstream(data + "/privacy.html") << "<h2>本站规则</h2><p>只存必要的数据。</p>";
   start();
   auto page = call("GET", "/cut-privacy/", "");
-  EXPECT_NE(page->body.find("<main>\n<h2>本站规则</h2><p>只存必要的数据。</p></main>"), std::string::npos);
+  EXPECT_NE(page->body.find("<main>\n<h2>本站规则</h2><p>只存必要的数据。</p></main>"),
+            std::string::npos);
 }
 
 TEST_F(Cli, AdminCommandsChangeTiersAndSpacesWhileTheServiceRuns) {
@@ -150,11 +153,16 @@ TEST_F(Cli, AdminCommandsChangeTiersAndSpacesWhileTheServiceRuns) {
   EXPECT_EQ(run_tool({"--data", data, "set-tier", "13100000001", "黄金"}).first, 1);
 
   EXPECT_EQ(run_tool({"--data", data, "disable-space", sid}).first, 0);
-  auto refused = call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token);
+  auto refused =
+      call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token);
   EXPECT_EQ(refused->status, 403);
-  EXPECT_EQ(json::parse(call("GET", "/api/cut/spaces", "", token)->body)["spaces"][0]["enabled"], false);
+  EXPECT_EQ(json::parse(call("GET", "/api/cut/spaces", "", token)->body)["spaces"][0]["enabled"],
+            false);
   EXPECT_EQ(run_tool({"--data", data, "enable-space", sid}).first, 0);
-  EXPECT_EQ(call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token)->status, 200);
+  EXPECT_EQ(
+      call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token)
+          ->status,
+      200);
 
   auto users = run_tool({"--data", data, "list-users"});
   EXPECT_NE(users.second.find("13100000001\t站长测试\t专业"), std::string::npos) << users.second;
@@ -169,9 +177,14 @@ TEST_F(Cli, TheLogHoldsNoTokensOrSignatures) {
   auto token = sign_in("13100000002");
   auto spaces = json::parse(call("GET", "/api/cut/spaces", "", token)->body);
   std::string sid = spaces["spaces"][0]["id"];
-  auto work = json::parse(call("POST", "/api/cut/spaces/" + sid + "/works", R"({"name":"w","folderId":null})", token)->body);
-  auto plan = json::parse(call("POST", "/api/cut/spaces/" + sid + "/works/" + work["id"].get<std::string>() + "/uploads",
-                               R"({"files":[{"md5":"0123456789abcdef0123456789abcdef","ext":"mp3","size":3}]})", token)->body);
+  auto work = json::parse(
+      call("POST", "/api/cut/spaces/" + sid + "/works", R"({"name":"w","folderId":null})", token)
+          ->body);
+  auto plan = json::parse(
+      call("POST",
+           "/api/cut/spaces/" + sid + "/works/" + work["id"].get<std::string>() + "/uploads",
+           R"({"files":[{"md5":"0123456789abcdef0123456789abcdef","ext":"mp3","size":3}]})", token)
+          ->body);
   std::string url = plan["files"][0]["url"];
   httplib::Client cli("127.0.0.1", server.port);
   cli.Put(url.substr(url.find("/cut-store")).c_str(), "abc", "audio/mpeg");

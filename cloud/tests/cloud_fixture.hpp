@@ -174,7 +174,8 @@ class CloudTest : public ::testing::Test {
                 const std::string& token) const {
     json files = json::array();
     for (auto& b : blobs) files.push_back(b.item());
-    auto plan = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads", json{{"files", files}}, token);
+    auto plan =
+        api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads", json{{"files", files}}, token);
     EXPECT_EQ(plan.status, 200) << plan.raw;
     size_t sent = 0;
     for (auto& f : plan.body["files"]) {

@@ -17,7 +17,8 @@ class Lifecycle : public CloudTest {
     sid = private_space(token);
   }
   std::string new_work(const std::string& name = "作品") {
-    return api("POST", "/spaces/" + sid + "/works", json{{"name", name}, {"folderId", nullptr}}, token)
+    return api("POST", "/spaces/" + sid + "/works", json{{"name", name}, {"folderId", nullptr}},
+               token)
         .body["id"];
   }
   std::string committed_work(const std::vector<Blob>& blobs) {
@@ -57,13 +58,15 @@ TEST_F(Lifecycle, ARestartKeepsEveryRecordAndObject) {
   EXPECT_EQ(get("/spaces/" + sid, token).body, before.body);  // the token survives too
   auto manifest = get("/spaces/" + sid + "/works/" + wid + "/download", token);
   ASSERT_EQ(manifest.status, 200);
-  EXPECT_EQ(request("GET", target_of(manifest.body["media"][0]["url"]), std::nullopt, {}).raw, audio.bytes);
-  EXPECT_EQ(request("GET", target_of(manifest.body["draft"]), std::nullopt, {}).body, sample_draft("草稿"));
+  EXPECT_EQ(request("GET", target_of(manifest.body["media"][0]["url"]), std::nullopt, {}).raw,
+            audio.bytes);
+  EXPECT_EQ(request("GET", target_of(manifest.body["draft"]), std::nullopt, {}).body,
+            sample_draft("草稿"));
   EXPECT_EQ(upload(sid, wid, {audio}, token), 0u);
 }
 
 TEST_F(Lifecycle, TheSigningSecretIsPrivateToTheService) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((data_dir() + "/signing.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
@@ -85,8 +88,10 @@ TEST_F(Lifecycle, BinnedWorksArePurgedAtThirtyDaysAndNotBefore) {
 
 TEST_F(Lifecycle, BinnedSpacesGoWithEverythingInThemAfterThirtyDays) {
   auto shared = api("POST", "/spaces", json{{"name", "公共"}}, token).body["id"].get<std::string>();
-  auto wid = api("POST", "/spaces/" + shared + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
-                 .body["id"].get<std::string>();
+  auto wid =
+      api("POST", "/spaces/" + shared + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
+          .body["id"]
+          .get<std::string>();
   upload(shared, wid, {audio}, token);
   ASSERT_EQ(commit(shared, wid, 0, {audio}, token).status, 200);
   ASSERT_EQ(api("DELETE", "/spaces/" + shared, std::nullopt, token).status, 200);
@@ -186,15 +191,18 @@ TEST_F(Lifecycle, SignInCodesAreSingleUseLatestOnlyAndExpire) {
 TEST_F(Lifecycle, AccountDeletionHandsOverSharesBinsTheRestAndFreesThePhone) {
   auto shared = api("POST", "/spaces", json{{"name", "组"}}, token).body["id"].get<std::string>();
   auto code = api("POST", "/spaces/" + shared + "/invite", json{{"days", nullptr}}, token)
-                  .body["invite"]["code"].get<std::string>();
+                  .body["invite"]["code"]
+                  .get<std::string>();
   auto heir = sign_in("13500000003", "继承");
   clock_.advance_ms(kvc::kMinuteMs);
   auto later = sign_in("13500000004", "后来");
   api("POST", "/invites/" + code + "/join", json::object(), heir);
   clock_.advance_ms(kvc::kMinuteMs);
   api("POST", "/invites/" + code + "/join", json::object(), later);
-  auto wid = api("POST", "/spaces/" + shared + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
-                 .body["work"]["id"].get<std::string>();
+  auto wid =
+      api("POST", "/spaces/" + shared + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
+          .body["work"]["id"]
+          .get<std::string>();
 
   auto preview = get("/delete-account", token);
   ASSERT_EQ(preview.status, 200);

@@ -17,13 +17,15 @@ TEST_F(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
   const auto base = "/spaces/" + sid;
 
   // mkdir
-  auto folder = api("POST", base + "/folders", json{{"name", "自检 20250301083000"}, {"parentId", nullptr}}, token);
+  auto folder = api("POST", base + "/folders",
+                    json{{"name", "自检 20250301083000"}, {"parentId", nullptr}}, token);
   ASSERT_EQ(folder.status, 200) << folder.raw;
   const std::string fid = folder.body["id"];
   EXPECT_EQ(folder.body["folder"]["id"], fid);
 
   // upload1: register, plan (nothing exists), PUT, commit version 1.
-  auto work = api("POST", base + "/works", json{{"name", "自检 云空间 20250301083000"}, {"folderId", fid}}, token);
+  auto work = api("POST", base + "/works",
+                  json{{"name", "自检 云空间 20250301083000"}, {"folderId", fid}}, token);
   ASSERT_EQ(work.status, 200) << work.raw;
   const std::string wid = work.body["id"];
   EXPECT_EQ(work.body["version"], 0);
@@ -92,8 +94,10 @@ TEST_F(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
   EXPECT_EQ(renamed.body["work"]["version"], 3);
   EXPECT_EQ(upload(sid, wid, files, token), 0u);
   ASSERT_EQ(commit(sid, wid, 3, files, token, doc.body).body["version"], 4);
-  EXPECT_EQ(api("PUT", base + "/works/" + wid, json{{"folderId", nullptr}}, token).body["folderId"], nullptr);
-  EXPECT_EQ(api("PUT", base + "/works/" + wid, json{{"folderId", fid}}, token).body["folderId"], fid);
+  EXPECT_EQ(api("PUT", base + "/works/" + wid, json{{"folderId", nullptr}}, token).body["folderId"],
+            nullptr);
+  EXPECT_EQ(api("PUT", base + "/works/" + wid, json{{"folderId", fid}}, token).body["folderId"],
+            fid);
   auto listing = get(base, token);
   ASSERT_EQ(listing.body["folders"].size(), 1u);
   EXPECT_EQ(listing.body["works"][0]["version"], 4);

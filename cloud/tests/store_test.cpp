@@ -14,7 +14,8 @@ class Store : public CloudTest {
     CloudTest::SetUp();
     token = sign_in("13600000001", "存储");
     sid = private_space(token);
-    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "素材"}, {"folderId", nullptr}}, token)
+    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "素材"}, {"folderId", nullptr}},
+              token)
               .body["id"];
   }
 
@@ -48,7 +49,8 @@ TEST_F(Store, TwentyConcurrentUploadsAllLand) {
   for (int i = 0; i < 20; ++i) blobs.push_back({std::string(50000 + i, char('a' + i)), "mp3"});
   json files = json::array();
   for (auto& b : blobs) files.push_back(b.item());
-  auto planned = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads", json{{"files", files}}, token);
+  auto planned =
+      api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads", json{{"files", files}}, token);
   ASSERT_EQ(planned.body["files"].size(), 20u);
   std::vector<int> statuses(20);
   std::vector<std::thread> threads;
@@ -106,9 +108,9 @@ TEST_F(Store, ForgedExpiredOrRetargetedAddressesAre403) {
   const std::string url = plan(b)["url"];
   auto sig = url.find("&sig=");
   std::vector<std::string> refused = {
-      url.substr(0, sig) + "&sig=AAAA" + url.substr(sig + 9),  // forged signature
-      std::regex_replace(url, std::regex("&s=\\d+"), "&s=999"),  // other size
-      std::regex_replace(url, std::regex(b.md5()), std::string(32, '0')),  // other object
+      url.substr(0, sig) + "&sig=AAAA" + url.substr(sig + 9),                   // forged signature
+      std::regex_replace(url, std::regex("&s=\\d+"), "&s=999"),                 // other size
+      std::regex_replace(url, std::regex(b.md5()), std::string(32, '0')),       // other object
       std::regex_replace(url, std::regex("/o/[^/]+/"), "/o/OtherWork000001/"),  // other work
   };
   for (auto& u : refused) {
@@ -123,11 +125,11 @@ TEST_F(Store, ForgedExpiredOrRetargetedAddressesAre403) {
 
 TEST_F(Store, KeysNeverLeaveTheObjectsFolder) {
   const std::string sig = "?e=9999999999&s=4&sig=x";
-  for (const std::string& target : std::vector<std::string>{"/cut-store/o/..%2F..%2F..%2Ftmp/0123456789abcdef0123456789abcdef.mp3",
-                             "/cut-store/o/../0123456789abcdef0123456789abcdef.mp3",
-                             "/cut-store/o/" + wid + "/..%2F..%2Fkestavo-cloud.db",
-                             "/cut-store/o/" + wid + "/.part-x",
-                             "/cut-store/d/" + wid + "/..%2F1"}) {
+  for (const std::string& target : std::vector<std::string>{
+           "/cut-store/o/..%2F..%2F..%2Ftmp/0123456789abcdef0123456789abcdef.mp3",
+           "/cut-store/o/../0123456789abcdef0123456789abcdef.mp3",
+           "/cut-store/o/" + wid + "/..%2F..%2Fkestavo-cloud.db",
+           "/cut-store/o/" + wid + "/.part-x", "/cut-store/d/" + wid + "/..%2F1"}) {
     auto put = request("PUT", target + sig, std::string("abcd"), {}, "application/octet-stream");
     EXPECT_TRUE(put.status == 403 || put.status == 404) << target << " " << put.status;
     auto got = request("GET", target + sig, std::nullopt, {});

@@ -30,9 +30,10 @@ json call(httplib::Client& cli, const std::string& method, const std::string& pa
           const std::string& token, const json& body = nullptr) {
   httplib::Headers h;
   if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
-  httplib::Result r = method == "GET"   ? cli.Get(("/api/cut" + path).c_str(), h)
-                      : method == "PUT" ? cli.Put(("/api/cut" + path).c_str(), h, body.dump(), "application/json")
-                                        : cli.Post(("/api/cut" + path).c_str(), h, body.dump(), "application/json");
+  httplib::Result r =
+      method == "GET"   ? cli.Get(("/api/cut" + path).c_str(), h)
+      : method == "PUT" ? cli.Put(("/api/cut" + path).c_str(), h, body.dump(), "application/json")
+                        : cli.Post(("/api/cut" + path).c_str(), h, body.dump(), "application/json");
   if (!r || r->status != 200) {
     std::fprintf(stderr, "%s %s failed: %d %s\n", method.c_str(), path.c_str(), r ? r->status : 0,
                  r ? r->body.c_str() : "");
@@ -59,11 +60,16 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--port") o.port = std::stoi(v);
-    else if (k == "--data") o.data = v;
-    else if (k == "--works") o.works = std::stoi(v);
-    else if (k == "--clients") o.clients = std::stoi(v);
-    else if (k == "--seconds") o.seconds = std::stod(v);
+    if (k == "--port")
+      o.port = std::stoi(v);
+    else if (k == "--data")
+      o.data = v;
+    else if (k == "--works")
+      o.works = std::stoi(v);
+    else if (k == "--clients")
+      o.clients = std::stoi(v);
+    else if (k == "--seconds")
+      o.seconds = std::stod(v);
   }
   httplib::Client setup(o.host, o.port);
   auto token = sign_in(setup, o);
@@ -73,8 +79,9 @@ int main(int argc, char** argv) {
     if (s["kind"] == "private") sid = s["id"];
   std::vector<std::string> folders;
   for (int i = 0; i < 20; ++i)
-    folders.push_back(call(setup, "POST", "/spaces/" + sid + "/folders", token,
-                           {{"name", "第 " + std::to_string(i) + " 集"}, {"parentId", nullptr}})["id"]);
+    folders.push_back(
+        call(setup, "POST", "/spaces/" + sid + "/folders", token,
+             {{"name", "第 " + std::to_string(i) + " 集"}, {"parentId", nullptr}})["id"]);
   for (int i = 0; i < o.works; ++i)
     call(setup, "POST", "/spaces/" + sid + "/works", token,
          {{"name", "作品 " + std::to_string(i)}, {"folderId", folders[i % folders.size()]}});
@@ -95,8 +102,10 @@ int main(int argc, char** argv) {
         auto t0 = clock::now();
         auto r = cli.Get(path.c_str(), h);
         auto ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
-        if (!r || r->status != 200) ++failures;
-        else lat[c].push_back(ms);
+        if (!r || r->status != 200)
+          ++failures;
+        else
+          lat[c].push_back(ms);
       }
     });
   for (auto& t : threads) t.join();
