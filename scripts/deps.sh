@@ -18,6 +18,8 @@ DEBIAN_PACKAGES=(
   ffmpeg
   # cloud service
   libcpp-httplib-dev libsqlite3-dev sqlite3
+  # cloud benchmarks: the reference file server and JSON in shell
+  python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth chromium espeak-ng curl procps
   # fonts: the embedded calligraphy face and the Linux families of the renderer

@@ -1,0 +1,60 @@
+#include "config.hpp"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace kvc {
+
+const Tier& Config::tier(const std::string& name) const {
+  auto it = tiers.find(name);
+  if (it != tiers.end()) return it->second;
+  return tiers.at(default_tier);
+}
+
+namespace {
+template <typename T>
+void take(const nlohmann::json& j, const char* key, T& into) {
+  if (j.contains(key)) into = j.at(key).get<T>();
+}
+
+Tier read_tier(const std::string& name, const nlohmann::json& j) {
+  Tier t{name};
+  take(j, "maxSharedSpaces", t.max_shared_spaces);
+  take(j, "quota", t.quota);
+  take(j, "maxMembers", t.max_members);
+  if (t.max_shared_spaces < 0 || t.quota < 0 || t.max_members < 1)
+    throw std::runtime_error("tier " + name + ": limits must be positive");
+  return t;
+}
+}  // namespace
+
+void load_config_file(Config& cfg, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(in);
+    take(j, "publicBase", cfg.public_base);
+    while (!cfg.public_base.empty() && cfg.public_base.back() == '/') cfg.public_base.pop_back();
+    if (j.contains("tiers")) {
+      cfg.tiers.clear();
+      for (auto& [name, t] : j.at("tiers").items()) cfg.tiers[name] = read_tier(name, t);
+    }
+    take(j, "defaultTier", cfg.default_tier);
+    take(j, "sms", cfg.sms_provider);
+    take(j, "captcha", cfg.captcha_provider);
+    take(j, "requestsPerSecond", cfg.requests_per_second);
+    take(j, "requestBurst", cfg.request_burst);
+    take(j, "workerThreads", cfg.worker_threads);
+    if (j.contains("sweepIntervalMinutes"))
+      cfg.sweep_interval_ms = j.at("sweepIntervalMinutes").get<int64_t>() * kMinuteMs;
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+  if (!cfg.tiers.count(cfg.default_tier))
+    throw std::runtime_error(path + ": defaultTier names no tier");
+  if (cfg.worker_threads < 2) throw std::runtime_error(path + ": workerThreads must be >= 2");
+}
+
+}  // namespace kvc

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "clock.hpp"
+
+namespace kvc {
+
+// A tier decides what a space owner may have; spaces take their limits from their owner's tier.
+struct Tier {
+  std::string name;
+  int64_t max_shared_spaces = 1;
+  int64_t quota = 5368709120;  // 5 GiB per space
+  int64_t max_members = 10;
+};
+
+// Every tunable of the service in one place. The defaults run a one-machine install with no
+// configuration file; `<data>/config.json` (or --config) overrides the keys it names.
+struct Config {
+  std::string data_dir;
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8787;
+  // Origin used in pre-signed and invitation addresses, e.g. "https://cut.example.org".
+  // Empty: derived from the listen address.
+  std::string public_base;
+
+  std::map<std::string, Tier> tiers{{"普通", Tier{"普通"}}};
+  std::string default_tier = "普通";
+  std::string sms_provider = "dev";
+  std::string captcha_provider = "dev";
+
+  // Sign-in
+  int64_t code_ttl_ms = 5 * kMinuteMs;
+  int code_max_attempts = 5;
+  int64_t code_interval_ms = 60 * kSecondMs;
+  int codes_per_phone_per_day = 10;
+  int codes_per_ip_per_hour = 20;
+  int64_t token_ttl_ms = 60 * kDayMs;
+  int64_t token_renew_after_ms = 7 * kDayMs;
+  int64_t token_grace_ms = 5 * kMinuteMs;
+
+  // Request limits
+  size_t max_json_body = 64u << 20;
+  int invite_lookups_per_minute = 30;
+  double requests_per_second = 20;  // sustained rate per signed-in user
+  double request_burst = 60;
+
+  // Object store
+  int64_t put_url_ttl_ms = 6 * kHourMs;
+  int64_t get_url_ttl_ms = 24 * kHourMs;
+
+  // Retention
+  int64_t bin_retention_ms = 30 * kDayMs;
+  int64_t stale_upload_ms = 7 * kDayMs;
+  int64_t garbage_grace_ms = 24 * kHourMs;
+  int64_t sweep_interval_ms = kHourMs;
+
+  // HTTP server
+  int worker_threads = 32;
+  int read_timeout_s = 60;
+  int write_timeout_s = 60;
+  int keep_alive_max = 1000;
+  size_t io_chunk = 256u << 10;
+
+  const Tier& tier(const std::string& name) const;
+};
+
+// Reads the JSON configuration file over the defaults; throws with a readable message.
+void load_config_file(Config& cfg, const std::string& path);
+
+}  // namespace kvc

@@ -1,0 +1,53 @@
+#pragma once
+#include <httplib.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "api.hpp"
+#include "disk_object_store.hpp"
+#include "sqlite_store.hpp"
+#include "sweeper.hpp"
+
+namespace kvc {
+
+// The whole service: stores, providers, HTTP server and sweeper, wired from one Config.
+class Service {
+ public:
+  Service(Config cfg, const Clock& clock);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds the listen address (port 0 picks one), starts serving and sweeping; returns the port.
+  int start();
+  void stop();  // finishes requests in flight, then returns
+  Sweeper& sweeper() { return *sweeper_; }
+  Services& services() { return *services_; }
+
+ private:
+  void configure_server();
+  void sweep_loop();
+
+  Config cfg_;
+  const Clock& clock_;
+  std::unique_ptr<SqliteStore> db_;
+  std::unique_ptr<DiskObjectStore> objects_;
+  std::unique_ptr<Signer> signer_;
+  std::unique_ptr<SmsSender> sms_;
+  std::unique_ptr<CaptchaVerifier> captcha_;
+  std::unique_ptr<Services> services_;
+  std::unique_ptr<Sweeper> sweeper_;
+  httplib::Server server_;
+  std::thread listener_, sweeper_thread_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
+
+// Opens the data folder for the admin tool or the service (creating it on first use).
+void prepare_data_dir(const std::string& dir);
+
+}  // namespace kvc

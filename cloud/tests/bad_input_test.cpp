@@ -1,0 +1,88 @@
+// Malformed requests get a 400 with an error text, and the service carries on.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "cloud_fixture.hpp"
+
+namespace kvtest {
+namespace {
+
+class BadInput : public CloudTest {
+ public:
+  void SetUp() override {
+    CloudTest::SetUp();
+    token = sign_in("13400000001", "坏输入");
+    sid = private_space(token);
+    wid =
+        api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
+            .body["id"];
+  }
+  Reply raw(const std::string& method, const std::string& path, const std::string& body) {
+    return request(method, "/api/cut" + path, body, {{"Authorization", "Bearer " + token}});
+  }
+  std::string token, sid, wid;
+};
+
+TEST_F(BadInput, MalformedBodiesAre400WithAnError) {
+  const std::string works = "/spaces/" + sid + "/works";
+  const std::string versions = works + "/" + wid + "/versions";
+  const std::string uploads = works + "/" + wid + "/uploads";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {works, R"({"name":)"},                                    // truncated JSON
+      {works, R"([1, 2, 3])"},                                   // not an object
+      {works, R"({"name": 5, "folderId": null})"},               // wrong type
+      {works, "{\"name\": \"a\xff\xfe\", \"folderId\": null}"},  // not UTF-8
+      {works, R"({"name": "line\nbreak", "folderId": null})"},   // control character
+      {works, R"({"name": "w", "folderId": "../x"})"},           // id with a slash
+      {"/spaces", R"({"name": "tab\tname"})"},
+      {versions, R"({"baseVersion": "1", "draft": {}, "media": []})"},
+      {versions, R"({"baseVersion": 0, "draft": "text", "media": []})"},
+      {versions, R"({"baseVersion": 0, "draft": {}, "media": [1]})"},
+      {uploads, R"({"files": {"md5": "x"}})"},
+      {uploads,
+       R"({"files": [{"md5": "0123456789abcdef0123456789abcde", "ext": "mp3", "size": 1}]})"},
+      {uploads,
+       R"({"files": [{"md5": "0123456789abcdef0123456789abcdef", "ext": "mp3", "size": 1.5}]})"},
+  };
+  for (auto& [path, body] : cases) {
+    auto r = raw("POST", path, body);
+    EXPECT_EQ(r.status, 400) << path << " " << body << " -> " << r.raw;
+    EXPECT_FALSE(r.error().empty()) << body;
+  }
+  EXPECT_EQ(get("/me", token).status, 200);
+}
+
+TEST_F(BadInput, AnOversizedBodyIsRefusedAndTheConnectionStaysUsable) {
+  std::string big = R"({"name": ")" + std::string((64u << 20) + 10, 'x') + R"("})";
+  auto r = raw("POST", "/spaces", big);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.error(), "请求内容太大");
+  EXPECT_EQ(get("/me", token).status, 200);
+}
+
+// The client's POST /token carries no body; a request without Content-Length must be answered
+// at once rather than read until the connection closes.
+TEST_F(BadInput, ABodylessPostWithoutContentLengthIsAnsweredAtOnce) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string req = "POST /api/cut/token HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                    token + "\r\n\r\n";
+  ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  char buf[2048];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
+}
+
+}  // namespace
+}  // namespace kvtest

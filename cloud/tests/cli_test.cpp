@@ -1,0 +1,203 @@
+// The executable as an operator runs it: start-up line, signals, admin commands, the privacy
+// page, and a log that never holds tokens or signatures.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cloud_fixture.hpp"
+
+namespace kvtest {
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+// Runs kestavo-cloud with the arguments; returns exit code and standard output.
+std::pair<int, std::string> run_tool(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    close(out[0]);
+    std::vector<char*> argv{const_cast<char*>(KV_CLOUD_PATH)};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KV_CLOUD_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+class Cli : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvcloud-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    data = dir + "/data";
+    fs::create_directories(data);
+    std::ofstream(data + "/config.json")
+        << R"({"tiers": {"普通": {}, "专业": {"maxSharedSpaces": 5, "quota": 107374182400, "maxMembers": 50}}})";
+  }
+  void TearDown() override {
+    if (server.pid > 0) {
+      kill(server.pid, SIGKILL);
+      waitpid(server.pid, nullptr, 0);
+    }
+    fs::remove_all(dir);
+  }
+
+  // Starts the service as a child and waits for its "listening on" line.
+  void start() {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    server.pid = fork();
+    if (server.pid == 0) {
+      dup2(out[1], 1);
+      int log = open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, 2);
+      close(out[0]);
+      execl(KV_CLOUD_PATH, KV_CLOUD_PATH, "--data", data.c_str(), "--listen", "127.0.0.1:0",
+            nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const std::string prefix = "listening on http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    server.port = std::stoi(line.substr(prefix.size()));
+  }
+
+  httplib::Result call(const std::string& method, const std::string& path, const std::string& body,
+                       const std::string& token = "") {
+    httplib::Client cli("127.0.0.1", server.port);
+    httplib::Headers h;
+    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+    if (method == "GET") return cli.Get(path.c_str(), h);
+    if (method == "PUT") return cli.Put(path.c_str(), h, body, "application/json");
+    return cli.Post(path.c_str(), h, body, "application/json");
+  }
+
+  std::string sign_in(const std::string& phone) {
+    call("POST", "/api/cut/sms", R"({"phone":")" + phone + R"(","captcha":"x"})");
+    std::ifstream in(data + "/sms-codes.txt");
+    std::string p, c;
+    in >> p >> c;
+    auto r =
+        call("POST", "/api/cut/sms-login", R"({"phone":")" + phone + R"(","code":")" + c + R"("})");
+    auto token = json::parse(r->body)["token"].get<std::string>();
+    call("PUT", "/api/cut/me", R"({"nickname":"站长测试"})", token);
+    return token;
+  }
+
+  std::string dir, data;
+  Child server;
+};
+
+TEST_F(Cli, StartsOnAFreePortAndStopsCleanlyOnSigterm) {
+  start();
+  auto privacy = call("GET", "/cut-privacy/", "");
+  ASSERT_TRUE(privacy);
+  EXPECT_EQ(privacy->status, 200);
+  EXPECT_EQ(privacy->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(privacy->body.find("<main>"), std::string::npos);
+  kill(server.pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(server.pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  server.pid = -1;
+}
+
+TEST_F(Cli, ThePrivacyPageTakesTheOperatorsText) {
+  std::ofstream(data + "/privacy.html") << "<h2>本站规则</h2><p>只存必要的数据。</p>";
+  start();
+  auto page = call("GET", "/cut-privacy/", "");
+  EXPECT_NE(page->body.find("<main>\n<h2>本站规则</h2><p>只存必要的数据。</p></main>"),
+            std::string::npos);
+}
+
+TEST_F(Cli, AdminCommandsChangeTiersAndSpacesWhileTheServiceRuns) {
+  start();
+  auto token = sign_in("13100000001");
+  auto spaces = json::parse(call("GET", "/api/cut/spaces", "", token)->body);
+  std::string sid = spaces["spaces"][0]["id"];
+
+  EXPECT_EQ(run_tool({"--data", data, "set-tier", "13100000001", "专业"}).first, 0);
+  auto me = json::parse(call("GET", "/api/cut/me", "", token)->body);
+  EXPECT_EQ(me["user"]["plan"]["name"], "专业");
+  EXPECT_EQ(me["user"]["plan"]["maxSharedSpaces"], 5);
+  EXPECT_EQ(run_tool({"--data", data, "set-tier", "13100000001", "黄金"}).first, 1);
+
+  EXPECT_EQ(run_tool({"--data", data, "disable-space", sid}).first, 0);
+  auto refused =
+      call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(json::parse(call("GET", "/api/cut/spaces", "", token)->body)["spaces"][0]["enabled"],
+            false);
+  EXPECT_EQ(run_tool({"--data", data, "enable-space", sid}).first, 0);
+  EXPECT_EQ(
+      call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token)
+          ->status,
+      200);
+
+  auto users = run_tool({"--data", data, "list-users"});
+  EXPECT_NE(users.second.find("13100000001\t站长测试\t专业"), std::string::npos) << users.second;
+  auto listed = run_tool({"--data", data, "list-spaces"});
+  EXPECT_NE(listed.second.find(sid + "\tprivate\t我的空间"), std::string::npos) << listed.second;
+  EXPECT_EQ(run_tool({"--data", data, "restore-space", "NoSuchSpace00001"}).first, 1);
+  EXPECT_EQ(run_tool({"--data", data, "no-such-command"}).first, 2);
+}
+
+TEST_F(Cli, TheLogHoldsNoTokensOrSignatures) {
+  start();
+  auto token = sign_in("13100000002");
+  auto spaces = json::parse(call("GET", "/api/cut/spaces", "", token)->body);
+  std::string sid = spaces["spaces"][0]["id"];
+  auto work = json::parse(
+      call("POST", "/api/cut/spaces/" + sid + "/works", R"({"name":"w","folderId":null})", token)
+          ->body);
+  auto plan = json::parse(
+      call("POST",
+           "/api/cut/spaces/" + sid + "/works/" + work["id"].get<std::string>() + "/uploads",
+           R"({"files":[{"md5":"0123456789abcdef0123456789abcdef","ext":"mp3","size":3}]})", token)
+          ->body);
+  std::string url = plan["files"][0]["url"];
+  httplib::Client cli("127.0.0.1", server.port);
+  cli.Put(url.substr(url.find("/cut-store")).c_str(), "abc", "audio/mpeg");
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+  server.pid = -1;
+  std::stringstream log;
+  log << std::ifstream(dir + "/log").rdbuf();
+  EXPECT_NE(log.str().find("PUT /cut-store/o/"), std::string::npos) << log.str();
+  EXPECT_EQ(log.str().find(token), std::string::npos);
+  EXPECT_EQ(log.str().find(token.substr(token.find('.') + 1)), std::string::npos);
+  EXPECT_EQ(log.str().find(url.substr(url.find("sig=") + 4)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -1,0 +1,211 @@
+#pragma once
+// A real kestavo-cloud on 127.0.0.1 (port 0) in a temporary data folder, a real HTTP client,
+// and a small vocabulary for tests: signIn, api, upload, commit.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "clock.hpp"
+#include "crypto.hpp"
+#include "log.hpp"
+#include "service.hpp"
+
+namespace kvtest {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Reply {
+  int status = 0;
+  json body;  // null when the answer is not JSON
+  std::string raw;
+  httplib::Headers headers;
+  std::string header(const std::string& key) const {
+    auto it = headers.find(key);
+    return it == headers.end() ? "" : it->second;
+  }
+  std::string error() const { return body.is_object() ? body.value("error", "") : ""; }
+};
+
+struct Blob {
+  std::string bytes, ext;
+  std::string md5() const {
+    kvc::Md5 m;
+    m.update(bytes.data(), bytes.size());
+    return m.hex_digest();
+  }
+  std::string name() const { return md5() + "." + ext; }
+  json item() const { return {{"md5", md5()}, {"ext", ext}, {"size", bytes.size()}}; }
+};
+
+inline json sample_draft(const std::string& name) {
+  return {{"name", name},
+          {"updatedAt", 1733900000000},
+          {"ratio", 52.0 / 720.0},
+          {"cues", json::array({{{"start", 0.1}, {"end", 1.25}, {"text", "第一句"}}})}};
+}
+
+class CloudTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    kvc::set_log_quiet(true);
+    char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    start();
+  }
+  void TearDown() override {
+    service_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Tests adjust the configuration before (re)starting.
+  virtual void configure(kvc::Config&) {}
+
+  void start() {
+    kvc::Config cfg;
+    cfg.data_dir = dir_ + "/data";
+    cfg.listen_port = 0;
+    cfg.worker_threads = 48;
+    cfg.request_burst = 1000;
+    cfg.requests_per_second = 1000;
+    cfg.codes_per_ip_per_hour = 1000;
+    cfg.sweep_interval_ms = 1000 * kvc::kDayMs;  // sweeps run when a test asks
+    configure(cfg);
+    service_ = std::make_unique<kvc::Service>(cfg, clock_);
+    port_ = service_->start();
+  }
+  void restart() {
+    service_.reset();
+    start();
+  }
+
+  std::string data_dir() const { return dir_ + "/data"; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // One request; `body` absent means no body and no Content-Type, as the client sends them.
+  Reply request(const std::string& method, const std::string& target,
+                const std::optional<std::string>& body, const httplib::Headers& headers,
+                const std::string& content_type = "application/json") const {
+    httplib::Client cli("127.0.0.1", port_);
+    cli.set_read_timeout(60, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = target;
+    req.headers = headers;
+    if (body) {
+      req.body = *body;
+      req.set_header("Content-Type", content_type);
+    }
+    auto res = cli.send(req);
+    Reply r;
+    if (!res) return r;
+    r.status = res->status;
+    r.raw = res->body;
+    r.headers = res->headers;
+    auto j = json::parse(res->body, nullptr, false);
+    r.body = j.is_discarded() ? json(nullptr) : j;
+    return r;
+  }
+
+  Reply api(const std::string& method, const std::string& path, const std::optional<json>& body,
+            const std::string& token = "") const {
+    httplib::Headers h;
+    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+    return request(method, "/api/cut" + path,
+                   body ? std::optional<std::string>(body->dump()) : std::nullopt, h);
+  }
+  Reply get(const std::string& path, const std::string& token) const {
+    return api("GET", path, std::nullopt, token);
+  }
+
+  std::string last_code(const std::string& phone) const {
+    std::ifstream in(data_dir() + "/sms-codes.txt");
+    std::string p, c, found;
+    while (in >> p >> c)
+      if (p == phone) found = c;
+    return found;
+  }
+
+  // Signs in by SMS; a non-empty nickname is set too (which brings the private space).
+  std::string sign_in(const std::string& phone, const std::string& nickname = "") {
+    auto sms = api("POST", "/sms", json{{"phone", phone}, {"captcha", "ok"}});
+    EXPECT_EQ(sms.status, 200) << sms.raw;
+    auto login = api("POST", "/sms-login", json{{"phone", phone}, {"code", last_code(phone)}});
+    EXPECT_EQ(login.status, 200) << login.raw;
+    auto token = login.body.value("token", "");
+    if (!nickname.empty()) {
+      EXPECT_EQ(api("PUT", "/me", json{{"nickname", nickname}}, token).status, 200);
+    }
+    clock_.advance_ms(61 * kvc::kSecondMs);  // past the per-phone code interval
+    return token;
+  }
+
+  std::string private_space(const std::string& token) const {
+    auto listing = get("/spaces", token);
+    for (auto& s : listing.body["spaces"])
+      if (s["kind"] == "private") return s["id"];
+    return "";
+  }
+
+  // A presigned address of this server as a request target.
+  std::string target_of(const std::string& url) const {
+    EXPECT_EQ(url.rfind(origin(), 0), 0u) << url;
+    return url.substr(origin().size());
+  }
+
+  Reply put_object(const std::string& url, const std::string& bytes,
+                   const httplib::Headers& headers = {}) const {
+    return request("PUT", target_of(url), bytes, headers, "application/octet-stream");
+  }
+
+  // Plans the files and PUTs the missing ones, as the client's upload loop does; returns the
+  // number of bytes sent.
+  size_t upload(const std::string& sid, const std::string& wid, const std::vector<Blob>& blobs,
+                const std::string& token) const {
+    json files = json::array();
+    for (auto& b : blobs) files.push_back(b.item());
+    auto plan =
+        api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads", json{{"files", files}}, token);
+    EXPECT_EQ(plan.status, 200) << plan.raw;
+    size_t sent = 0;
+    for (auto& f : plan.body["files"]) {
+      if (f["exists"].get<bool>()) continue;
+      for (auto& b : blobs) {
+        if (b.name() != f["name"]) continue;
+        httplib::Headers h;
+        for (auto& [k, v] : f["headers"].items()) h.emplace(k, v.get<std::string>());
+        auto put = put_object(f["url"], b.bytes, h);
+        EXPECT_EQ(put.status, 200) << put.raw;
+        sent += b.bytes.size();
+        break;
+      }
+    }
+    return sent;
+  }
+
+  Reply commit(const std::string& sid, const std::string& wid, int64_t base,
+               const std::vector<Blob>& blobs, const std::string& token,
+               const json& draft = sample_draft("草稿")) const {
+    json media = json::array();
+    for (auto& b : blobs) media.push_back(b.name());
+    return api("POST", "/spaces/" + sid + "/works/" + wid + "/versions",
+               json{{"baseVersion", base}, {"draft", draft}, {"media", media}}, token);
+  }
+
+  std::string dir_;
+  int port_ = 0;
+  mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
+  std::unique_ptr<kvc::Service> service_;
+};
+
+}  // namespace kvtest
