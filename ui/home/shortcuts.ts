@@ -26,13 +26,16 @@ export function platformShortcutLabel(text: string, rewrite = ownWindowChrome): 
   return rewrite ? rewriteShortcutLabel(text) : text;
 }
 
-/** Applies the conversion to every tooltip and to the key column of the shortcut table. */
+/**
+ * Applies the conversion to every tooltip and to the shortcut table; the table's descriptions
+ * mention keys too ("⌘ + 滚轮"), so they are converted along with the key column.
+ */
 export function applyShortcutLabels(root: ParentNode, rewrite = ownWindowChrome): void {
   if (!rewrite) return;
   for (const el of root.querySelectorAll<HTMLElement>('[title]')) {
     el.title = rewriteShortcutLabel(el.title);
   }
-  for (const cell of root.querySelectorAll<HTMLElement>('#dlg-help table.keys tr > :first-child')) {
+  for (const cell of root.querySelectorAll<HTMLElement>('#dlg-help table.keys td')) {
     cell.textContent = rewriteShortcutLabel(cell.textContent ?? '');
   }
 }

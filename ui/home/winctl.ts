@@ -67,7 +67,6 @@ export function buildWindowButtons(root: ParentNode): void {
     box.querySelector('[data-w="close"]')!.classList.add('close');
     // A double click on a button must not also reach the title bar and toggle maximise.
     box.addEventListener('dblclick', (e) => e.stopPropagation());
-    box.addEventListener('mousedown', (e) => e.stopPropagation());
   }
   void syncMaximized(root);
   listen('window-resized', () => void syncMaximized(root));
