@@ -1,14 +1,11 @@
 // Debian's Chromium, started the way this closed network needs: no background connections,
-// a fresh profile, headless.
+// headless. Playwright gives every launch a fresh temporary profile of its own.
 import { chromium, type Browser } from 'playwright-core';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export const CHROMIUM = process.env.KVCUT_CHROMIUM ?? '/usr/bin/chromium';
 
 export async function launchChromium(): Promise<Browser> {
-  const profile = mkdtempSync(join(tmpdir(), 'kvcut-chromium-'));
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -20,7 +17,6 @@ export async function launchChromium(): Promise<Browser> {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${profile}`,
     ],
   });
 }
