@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { launchChromium } from './support/chromium';
@@ -60,5 +60,46 @@ describe('privacy consent on a tablet', () => {
     const page = await openApp(browser, host.url, 'linux');
     await booted(page);
     expect(await page.isHidden('#dlg-privacy')).toBe(true);
+  });
+});
+
+describe('a tablet that has agreed', () => {
+  it('turns a held touch into a context menu, and the back gesture closes what is open', async () => {
+    host = await startHost();
+    mkdirSync(host.dataDir, { recursive: true });
+    writeFileSync(join(host.dataDir, 'privacy.json'), '{"agreedAt":"2026-01-01T00:00:00.000Z"}');
+    const page = await openApp(browser, host.url, 'ipad');
+    await booted(page);
+    expect(await page.isHidden('#dlg-privacy')).toBe(true);
+
+    const menus = await page.evaluate(async () => {
+      const seen: string[] = [];
+      document.addEventListener('contextmenu', (e) => seen.push((e.target as Element).id));
+      document.addEventListener('click', (e) => seen.push(`click ${(e.target as Element).id}`));
+      const touch = (type: string, el: Element, dx = 0) => {
+        const r = el.getBoundingClientRect();
+        const init = { pointerType: 'touch', bubbles: true, clientX: r.x + 5 + dx, clientY: r.y + 5 };
+        el.dispatchEvent(new PointerEvent(type, init));
+      };
+      const hold = async (el: Element, move = 0) => {
+        touch('pointerdown', el);
+        if (move) touch('pointermove', el, move);
+        await new Promise((r) => setTimeout(r, 560));
+        touch('pointerup', el);
+        (el as HTMLElement).click();
+      };
+      await hold(document.getElementById('btn-privacy')!);
+      await hold(document.getElementById('home-search')!);
+      await hold(document.getElementById('home-mkdir')!, 9);
+      return seen;
+    });
+    // The held button gets the menu and not the click; the field keeps its own gestures; a
+    // finger that wandered 9 px was a scroll, so its click goes through.
+    expect(menus).toEqual(['btn-privacy', 'click home-search', 'click home-mkdir']);
+
+    await page.evaluate(() => (document.getElementById('dlg-help') as HTMLDialogElement).showModal());
+    expect(await page.evaluate(() => window.kvBack!())).toBe(true);
+    expect(await page.isHidden('#dlg-help')).toBe(true);
+    expect(await page.evaluate(() => window.kvBack!())).toBe(false);
   });
 });

@@ -169,6 +169,26 @@ describe('legal block', () => {
     expect(await page.isHidden('#dlg-policy')).toBe(true);
   });
 
+  it('shows only the text of a fetched policy page, nothing that runs or links', async () => {
+    const page = await app('linux');
+    const html = `<html><head><style>p{color:red}</style></head><body><nav>菜单</nav><main>
+      <h1>隐私政策</h1><h2>一、我们收集的信息</h2>
+      <p>正文<a href="https://example.invalid/x">链接文字</a>。</p>
+      <script>window.ran = 1</script><img src="x" onerror="window.ran = 2">
+      <p onclick="window.ran = 3" style="color:red">第二段</p></main></body></html>`;
+    await page.route('**/ipc/http_get_text', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(html) }),
+    );
+    await page.click('#btn-privacy');
+    await page.waitForSelector('#policy-body h2');
+    const shown = await page.$eval('#policy-body', (el) => el.innerHTML.replace(/\s+/g, ' ').trim());
+    expect(shown).toBe('<h2>一、我们收集的信息</h2> <p>正文链接文字。</p> <p>第二段</p>');
+    await page.click('#policy-body p >> nth=1');
+    expect(await page.evaluate(() => (window as unknown as { ran?: number }).ran)).toBeUndefined();
+    await page.click('#policy-close');
+    await page.unroute('**/ipc/http_get_text');
+  });
+
   it('tells where to look when the system browser cannot be opened', async () => {
     const page = await app('linux');
     await page.route('**/ipc/open_icp_query', (route) =>
