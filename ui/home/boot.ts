@@ -15,6 +15,9 @@ export interface DraftHandle {
 /** Opens a draft in the editor; `onLeave` runs when the user is back on the home page. */
 export type OpenEditor = (entry: DraftHandle, onLeave: () => void) => void | Promise<void>;
 
+/** Opens a draft from the library or the cloud pages; the library refreshes on the way back. */
+export type OpenDraft = (entry: DraftHandle) => Promise<void>;
+
 /**
  * What the feature modules contribute to the start. Each is optional so the document starts with
  * whatever modules the build holds; boot calls them in its fixed order.
@@ -22,7 +25,7 @@ export type OpenEditor = (entry: DraftHandle, onLeave: () => void) => void | Pro
 export interface BootHooks {
   /** The editor's entry point, handed to the library and the cloud pages. */
   openEditor?: OpenEditor;
-  wireLibrary?(openEditor: OpenEditor): void;
+  wireLibrary?(openDraft: OpenDraft): void;
   refreshLibrary?(): Promise<void>;
   /** Re-lists the local drafts and returns the one stored in `dir`, if any. */
   findLocalDraft?(dir: string): Promise<DraftHandle | undefined>;
@@ -32,6 +35,7 @@ export interface BootHooks {
   /** Redraws the spaces list so that the current space is marked only in the cloud view. */
   renderSpaces?(): void;
   loadEmbeddedFont?(): Promise<void>;
+  /** Takes over the whole start when the host names a self-test configuration. */
   runSelfTest?(config: unknown): Promise<void>;
   restoreSignIn?(): Promise<void>;
 }
@@ -49,20 +53,31 @@ function refreshLibrary(hooks: BootHooks): Promise<void> {
   return (hooks.refreshLibrary?.() ?? Promise.resolve()).catch(logFailure('library refresh failed'));
 }
 
+function selfTestConfig(text: string | null): unknown {
+  if (typeof text !== 'string' || text.trim() === '') return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch (err) {
+    console.error('self-test configuration is not JSON; starting normally', err);
+    return undefined;
+  }
+}
+
 /** Starts the document: the steps run in this order and each waits for the one before. */
 export async function boot(hooks: BootHooks = {}): Promise<void> {
   adaptToPlatform();
   handleCloseRequests();
   wireLegal();
-  const openWithRefresh: OpenEditor = (entry) =>
-    hooks.openEditor?.(entry, () => void refreshLibrary(hooks));
-  hooks.wireLibrary?.(openWithRefresh);
+  const openDraft: OpenDraft = async (entry) => {
+    await hooks.openEditor?.(entry, () => void refreshLibrary(hooks));
+  };
+  hooks.wireLibrary?.(openDraft);
   hooks.wireEditor?.();
   wireDataClose(document);
   hooks.wireCloud?.({
     openLocalDraft: async (dir) => {
       const entry = await hooks.findLocalDraft?.(dir);
-      if (entry) await openWithRefresh(entry, () => undefined);
+      if (entry) await openDraft(entry);
     },
     localDraftsChanged: () => void refreshLibrary(hooks),
   });
@@ -83,8 +98,9 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
   } catch {
     console.warn('内置柳公权字体加载失败');
   }
-  if (typeof selftest === 'string' && hooks.runSelfTest) {
-    await hooks.runSelfTest(JSON.parse(selftest) as unknown);
+  const config = selfTestConfig(selftest);
+  if (config !== undefined && hooks.runSelfTest) {
+    await hooks.runSelfTest(config);
     return;
   }
   await refreshLibrary(hooks);
