@@ -15,8 +15,6 @@ namespace kv::http {
 
 namespace {
 
-constexpr std::size_t kChunk = 256 * 1024;
-
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -53,20 +51,10 @@ int status_for(int err) {
   }
 }
 
-// Copies [first, last] of the file to the connection; false when the peer left or a read failed.
+// Copies [first, last] of the file to the connection; false when the peer left or a read failed
+// (the file shrank: the length promised cannot be kept).
 bool stream(int fd, const ByteSpan& span, Response& res) {
-  std::string buf(kChunk, '\0');
-  std::uint64_t at = span.first;
-  const std::uint64_t end = span.last + 1;
-  while (at < end) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
-    const ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the file shrank or broke: the length promised cannot be kept
-    if (!res.write(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return false;
-    at += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return res.write_file(fd, span.first, span.length());
 }
 
 std::string content_range(const ByteSpan& s, std::uint64_t size) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -169,6 +170,18 @@ bool Response::begin(int status, const Headers& headers, std::optional<std::uint
 }
 
 bool Response::write(std::string_view bytes) { return head_ ? !failed_ : send_all(bytes); }
+
+bool Response::write_file(int file_fd, std::uint64_t offset, std::uint64_t length) {
+  if (head_ || failed_) return !failed_;
+  auto off = static_cast<off_t>(offset);
+  while (length > 0) {
+    const ssize_t n = ::sendfile(fd_, file_fd, &off, std::min<std::uint64_t>(length, 1u << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !(failed_ = true);
+    length -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 Server::~Server() { stop(); }
 

@@ -54,6 +54,9 @@ class Response {
   bool begin(int status, const Headers& headers, std::optional<std::uint64_t> length);
   // Body bytes of a streamed answer; false once the peer is gone. Swallowed for HEAD.
   bool write(std::string_view bytes);
+  // Body bytes of a streamed answer straight from a file, without copying them through us.
+  // False when the peer left or the file ended early.
+  bool write_file(int file_fd, std::uint64_t offset, std::uint64_t length);
 
   // True when the connection must close after this answer.
   bool closes() const { return close_; }
