@@ -159,6 +159,21 @@ describe('keys and labels on Windows', () => {
   });
 });
 
+describe('context menu', () => {
+  it('keeps the webview menu only where the user types', async () => {
+    const kept = async (agent: Agent) =>
+      (await app(agent)).evaluate(() =>
+        ['home-search', 'view-local', 'btn-new'].map((id) =>
+          document.getElementById(id)!.dispatchEvent(
+            new MouseEvent('contextmenu', { bubbles: true, cancelable: true }),
+          ),
+        ),
+      );
+    expect(await kept('linux')).toEqual([true, false, false]);
+    expect(await kept('mac')).toEqual([true, true, true]);
+  });
+});
+
 describe('legal block', () => {
   it('shows how to reach the policy when it cannot be fetched', async () => {
     const page = await app('linux');
