@@ -16,6 +16,18 @@ declare global {
 
 export { registerBackHandler };
 
+/**
+ * A file dropped anywhere must never replace the application with the file itself; the host
+ * reports drops as events and the editor takes them from there.
+ */
+function keepDropsInPage(doc: Document): void {
+  const stop = (e: DragEvent) => {
+    if (e.dataTransfer?.types.includes('Files')) e.preventDefault();
+  };
+  doc.addEventListener('dragover', stop);
+  doc.addEventListener('drop', stop);
+}
+
 /** Adapts the document to the platform, once, before anything else is wired. */
 export function adaptToPlatform(doc: Document = document): void {
   doc.body.classList.add(platform);
@@ -27,6 +39,7 @@ export function adaptToPlatform(doc: Document = document): void {
     saveState?.removeAttribute('title');
   }
   applyShortcutLabels(doc);
+  keepDropsInPage(doc);
   if (ownWindowChrome) {
     installKeyFilter(window, devMode);
     installContextMenuPolicy(doc);
