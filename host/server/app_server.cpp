@@ -139,6 +139,10 @@ void AppServer::handle(const http::Request& req, http::Response& res) {
   if (get && starts_with(path, "/file/")) {
     http::Headers h = base_headers(req);
     h.emplace_back("Access-Control-Allow-Origin", origin());
+    // A user's .html or .svg is media to the page, never a document of this origin that could
+    // reach the commands; scripts in it stay dead even if it is opened directly.
+    h.emplace_back("Content-Security-Policy", "sandbox");
+    h.emplace_back("X-Content-Type-Options", "nosniff");
     return http::serve_file(percent_decode(path.substr(5)), req, res, h);
   }
   if (get) return handle_asset(req, res);
