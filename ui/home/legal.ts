@@ -8,7 +8,8 @@ async function openIcpQuery(): Promise<void> {
   try {
     await invoke('open_icp_query');
   } catch {
-    await notice('备案查询', `未能打开系统浏览器，请在浏览器中访问 ${ICP_QUERY_PAGE} 查询。`);
+    const text = `未能打开系统浏览器，请在浏览器中访问 ${ICP_QUERY_PAGE} 查询。`;
+    await notice('备案查询', text);
   }
 }
 

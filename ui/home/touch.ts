@@ -35,8 +35,20 @@ export function installLongPress(doc: Document, android: boolean): void {
     },
     opts,
   );
-  doc.addEventListener('pointermove', (e) => e.pointerType === 'touch' && tracker.move(e.clientX, e.clientY), opts);
-  doc.addEventListener('pointerup', (e) => e.pointerType === 'touch' && tracker.up(), opts);
+  doc.addEventListener(
+    'pointermove',
+    (e) => {
+      if (e.pointerType === 'touch') tracker.move(e.clientX, e.clientY);
+    },
+    opts,
+  );
+  doc.addEventListener(
+    'pointerup',
+    (e) => {
+      if (e.pointerType === 'touch') tracker.up();
+    },
+    opts,
+  );
   doc.addEventListener('pointercancel', () => tracker.cancel(), opts);
   // Lifting the finger after a long press must not also activate what was pressed.
   window.addEventListener(
