@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 
@@ -208,6 +209,9 @@ std::string Server::bind(int port) {
 }
 
 void Server::start(Gate gate, Handler handler) {
+  // sendfile() has no MSG_NOSIGNAL: a media element that drops a range request half-way must
+  // cost a failed write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   gate_ = std::move(gate);
   handler_ = std::move(handler);
   acceptor_ = std::thread([this] { accept_loop(); });

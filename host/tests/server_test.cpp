@@ -302,6 +302,10 @@ TEST(Files, ATwoGigabyteFileIsStreamedWithoutTheProcessGrowing) {
   EXPECT_EQ(whole.body_bytes, size);
   EXPECT_LT(rss_kb() - before, 64 * 1024) << "kB grown while serving 2 GB";
 
+  // A player that stops reading half-way (seeking elsewhere) ends only its own answer.
+  std::uint64_t got = 0;
+  http_stream(o.port(), http_request("GET", o.file_url(big), o.port(), o.token()),
+              [&](std::string_view d) { return (got += d.size()) < (8u << 20); });
   auto end = o.get(o.file_url(big), "Range: bytes=-4\r\n");
   EXPECT_EQ(end.status, 206);
   EXPECT_EQ(end.body, "tail");
