@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { blocksDefault, type KeyLike } from './keys';
 
-function key(spec: string): KeyLike {
-  const parts = spec.split('+');
+function key(combo: string): KeyLike {
+  const parts = combo.split('+');
   const name = parts.pop()!;
   return {
     key: name,
@@ -47,8 +47,8 @@ describe('key filter', () => {
     ['F11', false, false],
     ['ArrowLeft', false, false],
     ['Ctrl+ArrowLeft', false, false],
-  ])('%s: %s, in development %s', (spec, normal, dev) => {
-    expect(blocksDefault(key(spec), false)).toBe(normal);
-    expect(blocksDefault(key(spec), true)).toBe(dev);
+  ])('%s: %s, in development %s', (combo, normal, dev) => {
+    expect(blocksDefault(key(combo), false)).toBe(normal);
+    expect(blocksDefault(key(combo), true)).toBe(dev);
   });
 });
