@@ -101,6 +101,21 @@ describe('window chrome', () => {
     expect(await page.getAttribute('#save-state', 'title')).toBe('点右上角的 × 回到首页');
   });
 
+  it('shows the restore button while the window is maximised', async () => {
+    const context = await browser.newContext({ viewport: { width: 1180, height: 760 } });
+    await context.route('**/win/is_maximized', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: 'true' }),
+    );
+    const page = await context.newPage();
+    await page.goto(host.url);
+    await booted(page);
+    await page.waitForSelector('.home-bar [data-w="max"][title="向下还原"]');
+    const paths = await page.$$eval('[data-w="max"] path', (ps) => ps.map((p) => p.getAttribute('d')));
+    // The restore glyph is two squares, one behind the other; the maximise glyph is one.
+    expect(paths.map((d) => d?.match(/M/gi)?.length)).toEqual([2, 2]);
+    await context.close();
+  });
+
   it('leaves the window to the system on macOS', async () => {
     const page = await app('mac');
     expect(await page.evaluate(() => document.body.className)).toBe('mac');
