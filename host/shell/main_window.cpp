@@ -2,6 +2,7 @@
 
 #include "dialogs.hpp"
 #include "drops.hpp"
+#include "edges.hpp"
 #include "platform.hpp"
 
 namespace kv::shell {
@@ -35,6 +36,7 @@ MainWindow::MainWindow(Emit emit, std::string origin, std::function<void()> clos
   gtk_container_add(GTK_CONTAINER(window_), webview_);
   connect_window_signals();
   drops_ = attach_drops(webview_, emit_);
+  attach_resize_edges(GTK_WINDOW(window_), webview_);
 }
 
 MainWindow::~MainWindow() {
