@@ -19,7 +19,9 @@ async function app(agent: Agent): Promise<Page> {
 }
 
 beforeAll(async () => {
-  [browser, host] = await Promise.all([launchChromium(), startHost()]);
+  // One after the other, so that a failed launch still leaves the host for afterAll to stop.
+  host = await startHost();
+  browser = await launchChromium();
 });
 
 afterAll(async () => {

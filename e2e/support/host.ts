@@ -62,7 +62,17 @@ export async function startHost(options: HostOptions = {}): Promise<ServedHost> 
   }
   const child = spawn(HOST_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise<number | null>((resolve) => child.once('exit', (code) => resolve(code)));
-  const url = await firstLine(child);
+  // A host must never outlive the test run, whatever way the run ends.
+  const reap = () => child.kill('SIGKILL');
+  process.once('exit', reap);
+  let url: string;
+  try {
+    url = await firstLine(child);
+  } catch (err) {
+    child.kill('SIGKILL');
+    rmSync(root, { recursive: true, force: true });
+    throw err;
+  }
   return {
     url,
     dataDir: join(root, 'data', 'com.kestavo.cut'),
@@ -70,6 +80,7 @@ export async function startHost(options: HostOptions = {}): Promise<ServedHost> 
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await exited;
+      process.off('exit', reap);
       rmSync(root, { recursive: true, force: true });
     },
   };
