@@ -186,6 +186,8 @@ TEST(Commands, ExitIsReportedOnlyAfterItsAnswerWasSent) {
   Origin o;
   auto a = o.post("/ipc/exit_app", R"({"code":3})");
   EXPECT_EQ(a.status, 200);
+  for (int i = 0; i < 200 && o.exited.load() < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(o.exited.load(), 3);
 }
 
