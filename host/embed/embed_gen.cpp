@@ -29,8 +29,8 @@ std::string read_file(const fs::path& p) {
 std::string compress(const std::string& in) {
   std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 1024, '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(kQuality, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC,
-                             in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
+  if (!BrotliEncoderCompress(kQuality, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const uint8_t*>(in.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data())))
     throw std::runtime_error("brotli failed");
   out.resize(size);

@@ -15,7 +15,9 @@ namespace kv {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
 const char* kJson = "application/json; charset=utf-8";
 const char* kText = "text/plain; charset=utf-8";
@@ -80,7 +82,9 @@ void remember_port(int port) {
 
 AppServer::AppServer(ServerSetup setup) : setup_(std::move(setup)), token_(http::make_token()) {}
 
-AppServer::~AppServer() { stop(); }
+AppServer::~AppServer() {
+  stop();
+}
 
 std::string AppServer::start(int port) {
   if (auto err = server_.bind(port); !err.empty()) return err;
@@ -94,8 +98,12 @@ void AppServer::stop() {
   server_.stop();
 }
 
-std::string AppServer::origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
-std::string AppServer::page_url() const { return origin() + "/?t=" + token_; }
+std::string AppServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port());
+}
+std::string AppServer::page_url() const {
+  return origin() + "/?t=" + token_;
+}
 
 bool AppServer::gate(const http::Request& req, http::Response& res) {
   if (http::check_access(req, token_, port()) != http::Access::Denied) return false;
@@ -158,8 +166,7 @@ void AppServer::handle_asset(const http::Request& req, http::Response& res) {
   res.send(200, h, asset->body);
 }
 
-void AppServer::handle_ipc(const std::string& name, const http::Request& req,
-                           http::Response& res) {
+void AppServer::handle_ipc(const std::string& name, const http::Request& req, http::Response& res) {
   Request call;
   if (auto err = to_bridge_request(name, req, call)) return send_answer(Answer::fail(*err), res);
   std::optional<int> exit_code;
@@ -168,7 +175,8 @@ void AppServer::handle_ipc(const std::string& name, const http::Request& req,
   ctx.exit = [&exit_code](int code) { exit_code = code; };
   Answer answer;
   const Command* cmd = find_command(name);
-  Executor& where = cmd && cmd->kind == Kind::Async ? static_cast<Executor&>(workers_) : *setup_.sync;
+  Executor& where =
+      cmd && cmd->kind == Kind::Async ? static_cast<Executor&>(workers_) : *setup_.sync;
   run_and_wait(where, [&] { answer = dispatch(call, ctx); });
   send_answer(answer, res);
   if (exit_code && setup_.on_exit) setup_.on_exit(*exit_code);
@@ -181,13 +189,15 @@ void AppServer::handle_win(const std::string& op, const http::Request& req, http
   if (op == "videos_dir") return send_answer(Answer::ok(videos_dir()), res);
   if (op == "open_url") {
     const std::string url = args.is_object() && args.value("url", Json()).is_string()
-                                ? args["url"].get<std::string>() : std::string();
+                                ? args["url"].get<std::string>()
+                                : std::string();
     if (!starts_with(url, "http://") && !starts_with(url, "https://"))
       return send_answer(Answer::fail("不是网址: " + url), res);
     const std::string err = desktop().open_uri(url);
     return send_answer(err.empty() ? Answer::ok() : Answer::fail(err), res);
   }
-  if (!is_window_op(op) || !setup_.window) return send_answer(Answer::fail(unknown_op_error(op)), res);
+  if (!is_window_op(op) || !setup_.window)
+    return send_answer(Answer::fail(unknown_op_error(op)), res);
   std::promise<Answer> answered;
   auto result = answered.get_future();
   auto once = std::make_shared<std::once_flag>();

@@ -12,7 +12,9 @@ namespace kv::http {
 
 namespace {
 
-std::string_view normalised(std::string_view path) { return path == "/" ? "/index.html" : path; }
+std::string_view normalised(std::string_view path) {
+  return path == "/" ? "/index.html" : path;
+}
 
 bool has_dot_segment(std::string_view path) {
   while (!path.empty()) {

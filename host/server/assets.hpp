@@ -21,8 +21,8 @@ using AssetSource = std::function<std::optional<Asset>(std::string_view path)>;
 struct EmbeddedFile {
   const char* path;  // "/index.html", "/assets/index.js"…
   const unsigned char* data;
-  std::size_t size;          // compressed
-  std::size_t plain_size;    // decompressed
+  std::size_t size;        // compressed
+  std::size_t plain_size;  // decompressed
 };
 
 struct EmbeddedTable {

@@ -16,7 +16,7 @@ namespace kv::http {
 
 class EventHub {
  public:
-  static constexpr int kKeepAliveMs = 15'000;  // a comment line now and then finds dead peers
+  static constexpr int kKeepAliveMs = 15'000;        // a comment line now and then finds dead peers
   static constexpr std::size_t kMaxQueued = 10'000;  // a stalled page must not grow us forever
 
   void emit(const std::string& event, const Json& payload);

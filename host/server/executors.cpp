@@ -58,8 +58,10 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::post(Job job) {
   std::lock_guard lock(mu_);
   jobs_.push_back(std::move(job));
-  if (idle_ < static_cast<int>(jobs_.size())) threads_.emplace_back([this] { loop(); });
-  else cv_.notify_one();
+  if (idle_ < static_cast<int>(jobs_.size()))
+    threads_.emplace_back([this] { loop(); });
+  else
+    cv_.notify_one();
 }
 
 void WorkerPool::loop() {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 
 namespace kv::http {
@@ -26,7 +26,8 @@ std::string lower(std::string_view s) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -95,7 +96,8 @@ bool parse_head(const std::string& head, Request& req) {
     rest.remove_prefix(e == std::string_view::npos ? rest.size() : e + 2);
     const auto colon = h.find(':');
     if (colon == std::string_view::npos) return false;
-    req.headers.emplace_back(lower(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1))));
+    req.headers.emplace_back(lower(trim(h.substr(0, colon))),
+                             std::string(trim(h.substr(colon + 1))));
   }
   return !req.path.empty() && req.path.front() == '/';
 }
@@ -121,20 +123,34 @@ const std::string* Request::header(std::string_view name) const {
 
 const char* status_text(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    default: return "Unknown";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 416:
+      return "Range Not Satisfiable";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    default:
+      return "Unknown";
   }
 }
 
@@ -142,8 +158,10 @@ std::string Response::head_text(int status, const Headers& headers,
                                 std::optional<std::uint64_t> length) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
   for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
-  if (length) out += "Content-Length: " + std::to_string(*length) + "\r\n";
-  else close_ = true;
+  if (length)
+    out += "Content-Length: " + std::to_string(*length) + "\r\n";
+  else
+    close_ = true;
   out += close_ ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
   return out;
 }
@@ -152,8 +170,10 @@ bool Response::send_all(std::string_view bytes) {
   while (!bytes.empty() && !failed_) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed_ = true;
-    else bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0)
+      failed_ = true;
+    else
+      bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return !failed_;
 }
@@ -170,7 +190,9 @@ bool Response::begin(int status, const Headers& headers, std::optional<std::uint
   return send_all(head_text(status, headers, length));
 }
 
-bool Response::write(std::string_view bytes) { return head_ ? !failed_ : send_all(bytes); }
+bool Response::write(std::string_view bytes) {
+  return head_ ? !failed_ : send_all(bytes);
+}
 
 bool Response::write_file(int file_fd, std::uint64_t offset, std::uint64_t length) {
   if (head_ || failed_) return !failed_;
@@ -184,7 +206,9 @@ bool Response::write_file(int file_fd, std::uint64_t offset, std::uint64_t lengt
   return true;
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
 std::string Server::bind(int port) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -267,11 +291,13 @@ void Server::serve_connection(int fd) {
     if (!parse_head(head, req)) return send_simple(fd, 400, "bad request");
     Response res(fd, req.method == "HEAD");
     if (gate_ && gate_(req, res)) return;
-    if (req.header("transfer-encoding")) return send_simple(fd, 501, "chunked bodies are not accepted");
+    if (req.header("transfer-encoding"))
+      return send_simple(fd, 501, "chunked bodies are not accepted");
     std::uint64_t length = 0;
     if (const std::string* cl = req.header("content-length")) {
       auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
-      if (ec != std::errc() || p != cl->data() + cl->size()) return send_simple(fd, 400, "bad length");
+      if (ec != std::errc() || p != cl->data() + cl->size())
+        return send_simple(fd, 400, "bad length");
       if (length > Limits::kMaxBodyBytes) return send_simple(fd, 413, "body too large");
     }
     const std::string* expect = req.header("expect");

@@ -24,8 +24,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Limits {
   static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
   static constexpr std::uint64_t kMaxBodyBytes = 2ull << 30;  // raw-body writes of large pictures
-  static constexpr int kIdleTimeoutMs = 120'000;               // keep-alive connections
-  static constexpr int kBodyTimeoutMs = 30'000;                // a body that stops arriving
+  static constexpr int kIdleTimeoutMs = 120'000;              // keep-alive connections
+  static constexpr int kBodyTimeoutMs = 30'000;               // a body that stops arriving
 };
 
 struct Request {

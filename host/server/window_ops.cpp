@@ -10,8 +10,8 @@ namespace kv {
 namespace {
 
 constexpr std::array<const char*, 13> kWindowOps{
-    "minimize", "maximize",      "unmaximize",   "toggle_maximize", "set_fullscreen",
-    "close",    "destroy",       "start_drag",   "is_maximized",    "is_fullscreen",
+    "minimize",    "maximize",    "unmaximize",    "toggle_maximize", "set_fullscreen",
+    "close",       "destroy",     "start_drag",    "is_maximized",    "is_fullscreen",
     "open_dialog", "save_dialog", "message_dialog"};
 
 std::string str(const Json& j, const char* key) {
@@ -39,7 +39,8 @@ std::vector<FileFilter> filters(const Json& j) {
   if (!j.is_object() || !j.contains("filters") || !j["filters"].is_array()) return out;
   for (const auto& f : j["filters"]) {
     if (!f.is_object()) continue;
-    FileFilter ff{str(f, "name"), f.contains("extensions") ? strings(f["extensions"]) : std::vector<std::string>{}};
+    FileFilter ff{str(f, "name"),
+                  f.contains("extensions") ? strings(f["extensions"]) : std::vector<std::string>{}};
     if (!ff.extensions.empty()) out.push_back(std::move(ff));
   }
   return out;
@@ -53,7 +54,9 @@ bool is_window_op(const std::string& op) {
   return false;
 }
 
-std::string unknown_op_error(const std::string& op) { return "未知的窗口操作: " + op; }
+std::string unknown_op_error(const std::string& op) {
+  return "未知的窗口操作: " + op;
+}
 
 OpenDialogArgs open_dialog_args(const Json& j) {
   return {str(j, "title"), filters(j), flag(j, "multiple"), flag(j, "directory"),

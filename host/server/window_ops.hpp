@@ -48,7 +48,7 @@ struct SaveDialogArgs {
 struct MessageDialogArgs {
   std::string title;
   std::string message;
-  std::string kind = "info";  // "info" | "warning" | "error"
+  std::string kind = "info";         // "info" | "warning" | "error"
   std::vector<std::string> buttons;  // empty: one "确定" button
 };
 

@@ -50,8 +50,10 @@ void apply_default(GtkFileChooser* chooser, const std::string& path, bool saving
     gtk_file_chooser_set_current_folder(chooser, path.substr(0, slash + 1).c_str());
   }
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (saving) gtk_file_chooser_set_current_name(chooser, name.c_str());
-  else if (slash != std::string::npos) gtk_file_chooser_set_filename(chooser, path.c_str());
+  if (saving)
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+  else if (slash != std::string::npos)
+    gtk_file_chooser_set_filename(chooser, path.c_str());
 }
 
 Json chosen_files(GtkFileChooser* chooser, bool multiple) {
@@ -67,13 +69,16 @@ Json chosen_files(GtkFileChooser* chooser, bool multiple) {
 }
 
 void run_chooser(GtkFileChooserNative* native, std::unique_ptr<Pending> p) {
-  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    Json answer = response == GTK_RESPONSE_ACCEPT
-                      ? chosen_files(GTK_FILE_CHOOSER(d), pending->multiple) : Json(nullptr);
-    pending->done(Answer::ok(std::move(answer)));
-    g_object_unref(d);
-  }), p.release());
+  g_signal_connect(native, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                     Json answer = response == GTK_RESPONSE_ACCEPT
+                                       ? chosen_files(GTK_FILE_CHOOSER(d), pending->multiple)
+                                       : Json(nullptr);
+                     pending->done(Answer::ok(std::move(answer)));
+                     g_object_unref(d);
+                   }),
+                   p.release());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -81,7 +86,8 @@ void run_chooser(GtkFileChooserNative* native, std::unique_ptr<Pending> p) {
 }  // namespace
 
 void open_dialog(GtkWindow* parent, const OpenDialogArgs& a, WindowOps::Done done) {
-  const auto action = a.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const auto action =
+      a.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
       a.title.empty() ? nullptr : a.title.c_str(), parent, action, "打开", "取消");
   auto chooser = GTK_FILE_CHOOSER(native);
@@ -92,8 +98,9 @@ void open_dialog(GtkWindow* parent, const OpenDialogArgs& a, WindowOps::Done don
 }
 
 void save_dialog(GtkWindow* parent, const SaveDialogArgs& a, WindowOps::Done done) {
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      a.title.empty() ? nullptr : a.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(a.title.empty() ? nullptr : a.title.c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
   auto chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, a.filters);
@@ -112,13 +119,17 @@ void message_dialog(GtkWindow* parent, const MessageDialogArgs& a, WindowOps::Do
   if (pending->buttons.empty()) pending->buttons.push_back("确定");
   for (std::size_t i = 0; i < pending->buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(dialog), pending->buttons[i].c_str(), static_cast<int>(i));
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(pending->buttons.size()) - 1);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                  static_cast<int>(pending->buttons.size()) - 1);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-    std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-    const bool chose = response >= 0 && static_cast<std::size_t>(response) < p->buttons.size();
-    p->done(Answer::ok(chose ? Json(p->buttons[static_cast<std::size_t>(response)]) : Json(nullptr)));
-    gtk_widget_destroy(GTK_WIDGET(d));
-  }), pending.release());
+                     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                     const bool chose =
+                         response >= 0 && static_cast<std::size_t>(response) < p->buttons.size();
+                     p->done(Answer::ok(chose ? Json(p->buttons[static_cast<std::size_t>(response)])
+                                              : Json(nullptr)));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   pending.release());
   gtk_widget_show_all(dialog);
 }
 

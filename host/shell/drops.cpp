@@ -15,7 +15,9 @@ struct Drops {
 
 namespace {
 
-GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list() {
+  return gdk_atom_intern_static_string("text/uri-list");
+}
 
 // Only drags of files from other applications are ours.
 bool is_file_drag(GtkWidget* widget, GdkDragContext* ctx) {
@@ -68,14 +70,16 @@ void on_leave(GtkWidget* w, GdkDragContext* ctx, guint, Drops* d) {
   if (!d->inside || gtk_drag_get_source_widget(ctx) != nullptr) return;
   g_signal_stop_emission_by_name(w, "drag-leave");
   cancel_leave(d);
-  d->leave_source = g_idle_add(+[](gpointer data) -> gboolean {
-    auto* drops = static_cast<Drops*>(data);
-    drops->leave_source = 0;
-    drops->inside = false;
-    drops->want_enter = false;
-    drops->emit("drag-leave", Json::object());
-    return G_SOURCE_REMOVE;
-  }, d);
+  d->leave_source = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* drops = static_cast<Drops*>(data);
+        drops->leave_source = 0;
+        drops->inside = false;
+        drops->want_enter = false;
+        drops->emit("drag-leave", Json::object());
+        return G_SOURCE_REMOVE;
+      },
+      d);
 }
 
 gboolean on_drop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, Drops* d) {

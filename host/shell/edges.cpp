@@ -27,14 +27,22 @@ std::optional<GdkWindowEdge> edge_at(double x, double y, int w, int h) {
 
 const char* cursor_name(GdkWindowEdge e) {
   switch (e) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    default: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    default:
+      return "e-resize";
   }
 }
 
@@ -45,9 +53,11 @@ struct Edges {
 
 std::optional<GdkWindowEdge> edge_of(Edges* e, GtkWidget* content, double x, double y) {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(e->window));
-  if (!gw || (gdk_window_get_state(gw) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
+  if (!gw ||
+      (gdk_window_get_state(gw) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
     return std::nullopt;
-  return edge_at(x, y, gtk_widget_get_allocated_width(content), gtk_widget_get_allocated_height(content));
+  return edge_at(x, y, gtk_widget_get_allocated_width(content),
+                 gtk_widget_get_allocated_height(content));
 }
 
 gboolean on_motion(GtkWidget* content, GdkEventMotion* ev, Edges* e) {
@@ -70,7 +80,8 @@ gboolean on_press(GtkWidget* content, GdkEventButton* ev, Edges* e) {
   const auto edge = edge_of(e, content, ev->x, ev->y);
   if (!edge) return FALSE;
   gtk_window_begin_resize_drag(e->window, *edge, static_cast<int>(ev->button),
-                               static_cast<int>(ev->x_root), static_cast<int>(ev->y_root), ev->time);
+                               static_cast<int>(ev->x_root), static_cast<int>(ev->y_root),
+                               ev->time);
   return TRUE;
 }
 

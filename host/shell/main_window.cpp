@@ -9,7 +9,9 @@ namespace kv::shell {
 
 namespace {
 
-bool starts_with(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+bool starts_with(const std::string& s, const std::string& p) {
+  return s.rfind(p, 0) == 0;
+}
 
 // The page stays on its own origin: links elsewhere open in the user's browser, and nothing
 // (a dropped file, a stray link) replaces the page.
@@ -62,21 +64,29 @@ void MainWindow::build_webview() {
 }
 
 void MainWindow::connect_window_signals() {
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, MainWindow* self) -> gboolean {
-    self->emit_("window-close-requested", Json::object());
-    return TRUE;  // the page decides; only `destroy` ends the window
-  }), this);
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, MainWindow* self) -> gboolean {
+                     self->emit_("window-close-requested", Json::object());
+                     return TRUE;  // the page decides; only `destroy` ends the window
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, MainWindow* self) {
-    if (self->closed_) self->closed_();
-  }), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, MainWindow* self) -> gboolean {
-    self->report_size(e->width, e->height);
-    return FALSE;
-  }), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, MainWindow* self) -> gboolean {
-    self->report_state(e->changed_mask, e->new_window_state);
-    return FALSE;
-  }), this);
+                     if (self->closed_) self->closed_();
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, MainWindow* self) -> gboolean {
+                     self->report_size(e->width, e->height);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(
+      window_, "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, MainWindow* self) -> gboolean {
+        self->report_state(e->changed_mask, e->new_window_state);
+        return FALSE;
+      }),
+      this);
 }
 
 void MainWindow::report_size(int width, int height) {
@@ -124,20 +134,27 @@ void MainWindow::call(const std::string& op, const Json& args, Done done) {
   if (op == "message_dialog") return message_dialog(w, message_dialog_args(args), std::move(done));
   if (op == "is_maximized") return done(Answer::ok(gtk_window_is_maximized(w) != FALSE));
   if (op == "is_fullscreen") return done(Answer::ok(fullscreen_));
-  if (op == "minimize") gtk_window_iconify(w);
-  else if (op == "maximize") gtk_window_maximize(w);
-  else if (op == "unmaximize") gtk_window_unmaximize(w);
-  else if (op == "toggle_maximize") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+  if (op == "minimize")
+    gtk_window_iconify(w);
+  else if (op == "maximize")
+    gtk_window_maximize(w);
+  else if (op == "unmaximize")
+    gtk_window_unmaximize(w);
+  else if (op == "toggle_maximize")
+    gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
   else if (op == "set_fullscreen") {
     const bool on = args.is_object() && args.value("fullscreen", false);
     on ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
-  } else if (op == "close") gtk_window_close(w);  // → delete-event → the page is asked
-  else if (op == "start_drag") start_drag();
+  } else if (op == "close")
+    gtk_window_close(w);  // → delete-event → the page is asked
+  else if (op == "start_drag")
+    start_drag();
   else if (op == "destroy") {
     done(Answer::ok());
     gtk_widget_destroy(window_);
     return;
-  } else return done(Answer::fail(unknown_op_error(op)));
+  } else
+    return done(Answer::fail(unknown_op_error(op)));
   done(Answer::ok());
 }
 

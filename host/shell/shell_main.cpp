@@ -53,7 +53,8 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
   if (auto err = kv::start_on_stable_port(server); !err.empty()) return fail_start(err);
 
   kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
-                               server.origin(), [&] {
+                               server.origin(),
+                               [&] {
                                  if (!exit_code) exit_code = 0;
                                  gtk_main_quit();
                                });

@@ -29,8 +29,10 @@ struct ServeProcess {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      if (port_arg) ::execl(KV_APP_PATH, KV_APP_PATH, "--serve", port_arg, nullptr);
-      else ::execl(KV_APP_PATH, KV_APP_PATH, "--serve", nullptr);
+      if (port_arg)
+        ::execl(KV_APP_PATH, KV_APP_PATH, "--serve", port_arg, nullptr);
+      else
+        ::execl(KV_APP_PATH, KV_APP_PATH, "--serve", nullptr);
       ::_exit(127);
     }
     ::close(out[1]);
@@ -88,7 +90,8 @@ TEST(DialogArguments, AreReadLenientlyWithTheirDefaults) {
   EXPECT_EQ(open.filters[0].extensions, (std::vector<std::string>{"mp4", "MOV"}));
   EXPECT_EQ(open.default_path, "/home");
 
-  auto msg = kv::message_dialog_args(kv::Json::parse(R"({"message":"删除？","kind":"loud","buttons":["删除",3,"取消"]})"));
+  auto msg = kv::message_dialog_args(
+      kv::Json::parse(R"({"message":"删除？","kind":"loud","buttons":["删除",3,"取消"]})"));
   EXPECT_EQ(msg.kind, "info");
   EXPECT_EQ(msg.buttons, (std::vector<std::string>{"删除", "取消"}));
   EXPECT_EQ(kv::message_dialog_args(kv::Json::parse(R"({"kind":"error"})")).kind, "error");

@@ -101,13 +101,13 @@ TEST(Access, RequestsWithoutTheTokenOrFromAForeignHostAreRefusedBeforeAnythingRu
   const std::string ipc = "POST /ipc/make_dir HTTP/1.1\r\nConnection: close\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n";
   const std::string requests[] = {
-      ipc + "Host: " + host + "\r\n\r\n" + body,                                        // no token
+      ipc + "Host: " + host + "\r\n\r\n" + body,  // no token
       ipc + "Host: " + host + "\r\nCookie: kvt=0123456789abcdef0123456789abcdef\r\n\r\n" + body,
       ipc + "Host: evil.example:" + std::to_string(o.port()) + "\r\nCookie: kvt=" + o.token() +
-          "\r\n\r\n" + body,                                                          // rebinding
+          "\r\n\r\n" + body,  // rebinding
       ipc + "Host: localhost:" + std::to_string(o.port()) + "\r\nCookie: kvt=" + o.token() +
           "\r\n\r\n" + body,
-      ipc + "Cookie: kvt=" + o.token() + "\r\n\r\n" + body,                            // no Host
+      ipc + "Cookie: kvt=" + o.token() + "\r\n\r\n" + body,  // no Host
       "GET /file" + (o.sandbox.dir() / "page" / "index.html").string() +
           " HTTP/1.1\r\nConnection: close\r\nHost: " + host + "\r\n\r\n",
       "GET /?t=" + o.token() + "x HTTP/1.1\r\nConnection: close\r\nHost: " + host + "\r\n\r\n",
@@ -122,8 +122,8 @@ TEST(Access, RequestsWithoutTheTokenOrFromAForeignHostAreRefusedBeforeAnythingRu
 
 TEST(Access, TheTokenInThePageAddressBecomesAStrictHttpOnlyCookie) {
   Origin o;
-  auto first = http_exchange(
-      o.port(), http_request("GET", "/?t=" + o.token(), o.port(), /*token=*/""));
+  auto first =
+      http_exchange(o.port(), http_request("GET", "/?t=" + o.token(), o.port(), /*token=*/""));
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.header("set-cookie"), "kvt=" + o.token() + "; HttpOnly; SameSite=Strict; Path=/");
   EXPECT_EQ(first.header("content-type"), "text/html; charset=utf-8");
@@ -170,8 +170,7 @@ TEST(Commands, WriteFileTakesTheRawBodyAndThePercentEncodedPathHeader) {
   Origin o;
   const fs::path target = o.sandbox.dir() / "字幕 1.png";
   std::string bytes("\x89PNG\r\n\x1a\n\0\xff", 10);
-  const std::string encoded =
-      (o.sandbox.dir() / "%E5%AD%97%E5%B9%95%201.png").string();
+  const std::string encoded = (o.sandbox.dir() / "%E5%AD%97%E5%B9%95%201.png").string();
   auto a = o.post("/ipc/write_file", bytes,
                   "Content-Type: application/octet-stream\r\nx-path: " + encoded + "\r\n");
   EXPECT_EQ(a.status, 200) << a.body;
@@ -195,7 +194,8 @@ TEST(Events, EmitsFromAnyThreadReachTheOpenStream) {
   Origin o;
   std::string seen;
   std::thread emitter([&] {
-    while (o.server.events().listeners() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (o.server.events().listeners() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     o.server.emit("ffmpeg-progress", 12.5);
     o.post("/win/close", "{}");
   });
@@ -250,8 +250,10 @@ TEST(Files, WholeRangedMultipartAndHeadAnswers) {
   const std::string type = many.header("content-type");
   ASSERT_EQ(type.rfind("multipart/byteranges; boundary=", 0), 0u);
   const std::string b = type.substr(type.find('=') + 1);
-  EXPECT_EQ(many.body, "\r\n--" + b + "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 0-1/10\r\n\r\n01" +
-                           "\r\n--" + b + "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 8-9/10\r\n\r\n89" +
+  EXPECT_EQ(many.body, "\r\n--" + b +
+                           "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 0-1/10\r\n\r\n01" +
+                           "\r\n--" + b +
+                           "\r\nContent-Type: video/mp4\r\nContent-Range: bytes 8-9/10\r\n\r\n89" +
                            "\r\n--" + b + "--\r\n");
   EXPECT_EQ(std::stoul(many.header("content-length")), many.body.size());
 
@@ -259,8 +261,9 @@ TEST(Files, WholeRangedMultipartAndHeadAnswers) {
   EXPECT_EQ(beyond.status, 416);
   EXPECT_EQ(beyond.header("content-range"), "bytes */10");
 
-  auto head = http_exchange(o.port(), http_request("HEAD", url, o.port(), o.token(), {},
-                                                   "Range: bytes=1-3\r\n"), /*head=*/true);
+  auto head = http_exchange(
+      o.port(), http_request("HEAD", url, o.port(), o.token(), {}, "Range: bytes=1-3\r\n"),
+      /*head=*/true);
   EXPECT_EQ(head.status, 206);
   EXPECT_EQ(head.header("content-length"), "3");
   EXPECT_EQ(head.body, "");

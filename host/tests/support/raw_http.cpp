@@ -73,8 +73,10 @@ HttpAnswer http_exchange(int port, const std::string& request, bool head, bool d
         pos = e + 2;
       }
       in_body = true;
-      if (head) want = 0;
-      else if (a.headers.count("content-length")) want = std::stoull(a.headers["content-length"]);
+      if (head)
+        want = 0;
+      else if (a.headers.count("content-length"))
+        want = std::stoull(a.headers["content-length"]);
       std::string rest(data);
       head_text.clear();
       if (!rest.empty()) {
@@ -97,7 +99,8 @@ std::string http_request(const std::string& method, const std::string& target, i
                   "\r\nConnection: close\r\n";
   if (!token.empty()) r += "Cookie: kvt=" + token + "\r\n";
   r += extra_headers;
-  if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return r + "\r\n" + body;
 }
 
