@@ -201,10 +201,15 @@ void AppServer::handle_win(const std::string& op, const http::Request& req, http
   std::promise<Answer> answered;
   auto result = answered.get_future();
   auto once = std::make_shared<std::once_flag>();
-  setup_.sync->post([&, once] {
-    setup_.window->call(op, args, [&answered, once](Answer a) {
-      std::call_once(*once, [&] { answered.set_value(std::move(a)); });
-    });
+  auto finish = [&answered, once](Answer a) {
+    std::call_once(*once, [&] { answered.set_value(std::move(a)); });
+  };
+  setup_.sync->post([&, finish] {
+    try {  // nothing may unwind into the window toolkit's main loop
+      setup_.window->call(op, args, finish);
+    } catch (const std::exception& e) {
+      finish(Answer::fail(e.what()));
+    }
   });
   send_answer(result.get(), res);
 }

@@ -20,12 +20,6 @@ std::string str(const Json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool flag(const Json& j, const char* key) {
-  if (!j.is_object()) return false;
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::vector<std::string> strings(const Json& j) {
   std::vector<std::string> out;
   if (!j.is_array()) return out;
@@ -48,6 +42,12 @@ std::vector<FileFilter> filters(const Json& j) {
 
 }  // namespace
 
+bool json_flag(const Json& j, const char* key) {
+  if (!j.is_object()) return false;
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
 bool is_window_op(const std::string& op) {
   for (const char* o : kWindowOps)
     if (op == o) return true;
@@ -59,7 +59,7 @@ std::string unknown_op_error(const std::string& op) {
 }
 
 OpenDialogArgs open_dialog_args(const Json& j) {
-  return {str(j, "title"), filters(j), flag(j, "multiple"), flag(j, "directory"),
+  return {str(j, "title"), filters(j), json_flag(j, "multiple"), json_flag(j, "directory"),
           str(j, "defaultPath")};
 }
 

@@ -53,6 +53,7 @@ struct MessageDialogArgs {
 };
 
 // Lenient readers: a missing or mistyped optional key takes its default.
+bool json_flag(const Json& j, const char* key);
 OpenDialogArgs open_dialog_args(const Json& j);
 SaveDialogArgs save_dialog_args(const Json& j);
 MessageDialogArgs message_dialog_args(const Json& j);

@@ -143,8 +143,7 @@ void MainWindow::call(const std::string& op, const Json& args, Done done) {
   else if (op == "toggle_maximize")
     gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
   else if (op == "set_fullscreen") {
-    const bool on = args.is_object() && args.value("fullscreen", false);
-    on ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+    json_flag(args, "fullscreen") ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
   } else if (op == "close")
     gtk_window_close(w);  // → delete-event → the page is asked
   else if (op == "start_drag")
