@@ -60,6 +60,9 @@ void MainWindow::build_webview() {
   g_object_unref(settings);
   if (!view) return;
   webview_ = GTK_WIDGET(view);
+  const auto& bg = WindowConfig::kBackground;
+  const GdkRGBA background{bg[0], bg[1], bg[2], 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(webview_), &background);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 }
 

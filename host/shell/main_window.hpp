@@ -19,6 +19,8 @@ struct WindowConfig {
   static constexpr int kHeight = 760;
   static constexpr int kMinWidth = 1024;
   static constexpr int kMinHeight = 640;
+  // The page's own background (#111317), shown until its first paint instead of a white flash.
+  static constexpr double kBackground[3] = {0x11 / 255.0, 0x13 / 255.0, 0x17 / 255.0};
 };
 
 using Emit = std::function<void(const std::string& event, const Json& payload)>;
