@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app_server.hpp"
@@ -331,4 +332,39 @@ TEST(Assets, TheEmbeddedTableIsDecompressedOnRequest) {
   EXPECT_EQ(page->body, html);
   EXPECT_EQ(page->type, "text/html; charset=utf-8");
   EXPECT_FALSE(assets("/assets/index.js"));
+}
+
+TEST(Executors, SyncJobsRunOneAtATimeInOrderWhileAsyncJobsOverlap) {
+  kv::SerialExecutor serial;
+  std::vector<int> order;
+  std::atomic<int> running{0}, most{0};
+  for (int i = 0; i < 8; ++i) {
+    serial.post([&, i] {
+      most = std::max(most.load(), ++running);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      order.push_back(i);
+      --running;
+    });
+  }
+  kv::run_and_wait(serial, [] {});
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+  // Two async jobs that each wait for the other finish only if they run side by side.
+  kv::WorkerPool pool;
+  std::promise<void> a_started, b_started;
+  auto a_seen = a_started.get_future().share();
+  auto b_seen = b_started.get_future().share();
+  std::atomic<int> done{0};
+  pool.post([&] {
+    a_started.set_value();
+    if (b_seen.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++done;
+  });
+  pool.post([&] {
+    b_started.set_value();
+    if (a_seen.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++done;
+  });
+  for (int i = 0; i < 500 && done < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(done.load(), 2);
 }
