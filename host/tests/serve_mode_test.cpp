@@ -66,6 +66,17 @@ TEST(ServeMode, PrintsTheAddressFirstAndEndsWithTheExitAppCode) {
   EXPECT_EQ(p.exit_with(7), 7);
 }
 
+TEST(ServeMode, ServesThePageCompiledIntoTheExecutable) {
+  Sandbox sb;
+  unsetenv("KVCUT_UI_DIR");
+  ServeProcess p("0");
+  auto page = http_exchange(p.port, http_request("GET", "/?t=" + p.token, p.port, ""));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+  EXPECT_EQ(p.exit_with(0), 0);
+}
+
 TEST(ServeMode, WithoutAPortTheLastPortIsUsedAgain) {
   Sandbox sb;
   ServeProcess first(nullptr);
