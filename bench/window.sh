@@ -19,6 +19,8 @@ report() {  # name, measured ms, target ms
   awk -v n="$1" -v m="$2" -v t="$3" 'BEGIN {printf "%-34s %9.3f ms  target %6.1f ms  ratio %.2f\n", n, m, t, m / t}'
 }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
 # Warm the caches once (fonts, GStreamer registry, WebKit's web process) so the five are alike.
 kv_marked_ui "$root/ui/dist" "$work/ui" "$work/painted"
 kv_start_window "$bin" "$work/ui" "$work/warm"
