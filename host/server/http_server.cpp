@@ -166,9 +166,9 @@ std::string Response::head_text(int status, const Headers& headers,
   return out;
 }
 
-bool Response::send_all(std::string_view bytes) {
+bool Response::send_all(std::string_view bytes, bool more) {
   while (!bytes.empty() && !failed_) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       failed_ = true;
@@ -181,8 +181,10 @@ bool Response::send_all(std::string_view bytes) {
 bool Response::send(int status, const Headers& headers, std::string_view body) {
   started_ = true;
   std::string out = head_text(status, headers, body.size());
-  if (!head_) out.append(body);
-  return send_all(out);
+  if (head_) return send_all(out);
+  // Small answers go out in one piece; a large one (a 10 MB read_file) is not copied again.
+  if (body.size() <= kCopyLimit) return send_all(out.append(body));
+  return send_all(out, /*more=*/true) && send_all(body);
 }
 
 bool Response::begin(int status, const Headers& headers, std::optional<std::uint64_t> length) {

@@ -63,7 +63,8 @@ class Response {
   void close_after() { close_ = true; }
 
  private:
-  bool send_all(std::string_view bytes);
+  static constexpr std::size_t kCopyLimit = 64 * 1024;
+  bool send_all(std::string_view bytes, bool more = false);
   std::string head_text(int status, const Headers& headers, std::optional<std::uint64_t> length);
 
   int fd_;
