@@ -64,6 +64,14 @@ void MainWindow::build_webview() {
   const GdkRGBA background{bg[0], bg[1], bg[2], 1.0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(webview_), &background);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // The window's only close button is in the page: a crashed page would leave a window nobody can
+  // close, so it is loaded again.
+  g_signal_connect(webview_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+                     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+                       webkit_web_view_reload(view);
+                   }),
+                   nullptr);
 }
 
 void MainWindow::connect_window_signals() {
