@@ -1,26 +1,13 @@
 // Medians of the draft model's hot paths, printed as ratios against their targets:
 // loading a large draft (normalise + compact text) and one subtitle's layout and drawing in Chromium.
 import { performance } from 'node:perf_hooks';
+import { report } from './support/timing';
 import { DEFAULT_SUBTITLE_STYLE } from '../ui/model/defaults';
 import { draftJson, newDraft, normalizeDraft } from '../ui/model/draft';
 import { kv, startTextHarness } from '../e2e/support/harness-page';
 
 const DRAFT_TARGET_MS = 10;
 const TEXT_TARGET_MS = 2;
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-// The machine is shared: the fastest round is printed too, as the cost without contention.
-function report(name: string, times: number[], target: number): void {
-  const ms = median(times);
-  const best = Math.min(...times);
-  console.log(
-    `${name}: median ${ms.toFixed(3)} ms (fastest ${best.toFixed(3)} ms), target ${target} ms, ratio ${(ms / target).toFixed(3)}`,
-  );
-}
 
 function bigStoredDraft(): unknown {
   const d = newDraft('基准');

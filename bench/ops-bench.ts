@@ -1,6 +1,7 @@
 // Medians of the editing hot paths on a long subtitle track, printed as ratios against targets:
 // reading and writing a 5,000-cue SRT file, and cue operations through the store (snapshot included).
 import { performance } from 'node:perf_hooks';
+import { report } from './support/timing';
 import { newDraft } from '../ui/model/draft';
 import type { Cue } from '../ui/model/types';
 import { insertCue, mergeCue, splitCue } from '../ui/editor/cues';
@@ -11,20 +12,6 @@ import { formatSrt } from '../ui/export/subtitles';
 const SRT_TARGET_MS = 20;
 const OP_TARGET_MS = 5;
 const CUES = 5000;
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-// The machine is shared: the fastest round is printed too, as the cost without contention.
-function report(name: string, times: number[], target: number): void {
-  const ms = median(times);
-  const best = Math.min(...times);
-  console.log(
-    `${name}: median ${ms.toFixed(3)} ms (fastest ${best.toFixed(3)} ms), target ${target} ms, ratio ${(ms / target).toFixed(3)}`,
-  );
-}
 
 function timed(rounds: number, warmup: number, run: (round: number) => void): number[] {
   const times: number[] = [];
