@@ -19,7 +19,7 @@ DEBIAN_PACKAGES=(
   # cloud service
   libcpp-httplib-dev libsqlite3-dev sqlite3
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth chromium espeak-ng curl procps
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils chromium espeak-ng curl procps
   # fonts: the embedded calligraphy face and the Linux families of the renderer
   fonts-arphic-gkai00mp fonts-arphic-ukai fonts-noto-cjk
 )

@@ -1,4 +1,21 @@
 import './style.css';
+import { boot, type BootHooks } from './home/boot';
 
-// The boot sequence grows here as the pages land.
-document.title = '澄岚剪辑';
+// The feature modules plug into the start here, each through its hook of `BootHooks`:
+//   library      wireLibrary, refreshLibrary, findLocalDraft
+//   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor)
+//   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
+//                listener is registered when its module loads, before boot runs
+//   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
+//   self-test    runSelfTest, loaded only when `selftest_config` answers
+const hooks: BootHooks = {};
+
+function start(): void {
+  boot(hooks).catch((err) => console.error('start failed', err));
+}
+
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', start, { once: true });
+} else {
+  start();
+}

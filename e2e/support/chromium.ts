@@ -1,6 +1,5 @@
 // Debian's Chromium, started the way this closed network needs: no background connections,
-// a fresh profile (playwright makes a temporary one per launch and refuses --user-data-dir),
-// headless.
+// headless. Playwright gives every launch a fresh temporary profile of its own.
 import { chromium, type Browser } from 'playwright-core';
 import { join } from 'node:path';
 

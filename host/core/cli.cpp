@@ -37,6 +37,7 @@ void print_usage() {
       "  kestavo-cut                         打开主窗口\n"
       "  kestavo-cut --call NAME [JSON]      执行一条命令并打印结果\n"
       "      [--header NAME=VALUE]... [--body-file FILE]   (write_file 的请求头和请求体)\n"
+      "  kestavo-cut --serve [PORT]          不开窗口，只在 127.0.0.1 上提供页面（浏览器模式）\n"
       "  kestavo-cut --help                  显示本说明\n",
       stdout);
 }

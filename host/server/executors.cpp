@@ -1,0 +1,80 @@
+#include "executors.hpp"
+
+#include <future>
+
+namespace kv {
+
+void run_and_wait(Executor& ex, Job job) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  ex.post([&] {
+    job();
+    done.set_value();
+  });
+  finished.wait();
+}
+
+SerialExecutor::SerialExecutor() : thread_([this] { loop(); }) {}
+
+SerialExecutor::~SerialExecutor() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void SerialExecutor::post(Job job) {
+  {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+}
+
+void SerialExecutor::loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void WorkerPool::post(Job job) {
+  std::lock_guard lock(mu_);
+  jobs_.push_back(std::move(job));
+  if (idle_ < static_cast<int>(jobs_.size())) threads_.emplace_back([this] { loop(); });
+  else cv_.notify_one();
+}
+
+void WorkerPool::loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    --idle_;
+    if (jobs_.empty()) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,66 @@
+// Window mode: the loopback origin, the main window showing it, the setup step, the main loop.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "app_server.hpp"
+#include "main_loop_executor.hpp"
+#include "main_window.hpp"
+#include "platform.hpp"
+#include "serve_main.hpp"
+#include "shell_loader.hpp"
+#include "warmup.hpp"
+
+namespace {
+
+int fail_start(const std::string& why) {
+  std::fprintf(stderr, "启动失败: %s\n", why.c_str());
+  return 101;
+}
+
+[[noreturn]] void end_process(int code) {
+  // The web process and the server's threads end with us; nothing of theirs needs tearing down.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+// Runs once the window exists, before the main loop: the encoder warm-up starts in the
+// background and, in self-test mode, the window stays in front for the unattended run.
+void setup_step(kv::shell::MainWindow& window) {
+  kv::shell::start_warmup();
+  if (kv::env_text("KVCUT_SELFTEST")) window.keep_above_and_focus();
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** argv,
+                                                            const kv::http::EmbeddedTable* ui) {
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail_start(std::string("无法打开图形显示 ") + (display ? display : "(DISPLAY 未设置)"));
+  }
+  std::optional<int> exit_code;
+  kv::shell::MainLoopExecutor sync;
+  kv::AppServer server({kv::http::default_assets(*ui), &sync, nullptr, [&](int code) {
+                          sync.post([&, code] {
+                            exit_code = code;
+                            gtk_main_quit();
+                          });
+                        }});
+  if (auto err = kv::start_on_stable_port(server); !err.empty()) return fail_start(err);
+
+  kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
+                               server.origin(), [&] {
+                                 if (!exit_code) exit_code = 0;
+                                 gtk_main_quit();
+                               });
+  if (!window.ok()) return fail_start("无法创建网页视图");
+  server.set_window(&window);
+  setup_step(window);
+  window.show(server.page_url());
+  gtk_main();
+  end_process(exit_code.value_or(0));
+}

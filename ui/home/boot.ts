@@ -1,0 +1,110 @@
+import { invoke } from '../host';
+import { adaptToPlatform } from './adapt';
+import { handleCloseRequests } from './closing';
+import { wireDataClose } from './dialogs';
+import { wireLegal } from './legal';
+import { selectView, showPage, wireNavigation, type ViewName } from './pages';
+import { isTablet } from './platform';
+import { privacyGate } from './privacy';
+
+/** A local draft, as the library hands it to the editor. */
+export interface DraftHandle {
+  dir: string;
+}
+
+/** Opens a draft in the editor; `onLeave` runs when the user is back on the home page. */
+export type OpenEditor = (entry: DraftHandle, onLeave: () => void) => void | Promise<void>;
+
+/** Opens a draft from the library or the cloud pages; the library refreshes on the way back. */
+export type OpenDraft = (entry: DraftHandle) => Promise<void>;
+
+/**
+ * What the feature modules contribute to the start. Each is optional so the document starts with
+ * whatever modules the build holds; boot calls them in its fixed order.
+ */
+export interface BootHooks {
+  /** The editor's entry point, handed to the library and the cloud pages. */
+  openEditor?: OpenEditor;
+  wireLibrary?(openDraft: OpenDraft): void;
+  refreshLibrary?(): Promise<void>;
+  /** Re-lists the local drafts and returns the one stored in `dir`, if any. */
+  findLocalDraft?(dir: string): Promise<DraftHandle | undefined>;
+  wireEditor?(): void;
+  wireCloud?(callbacks: CloudCallbacks): void;
+  refreshCloud?(): Promise<void>;
+  /** Redraws the spaces list so that the current space is marked only in the cloud view. */
+  renderSpaces?(): void;
+  loadEmbeddedFont?(): Promise<void>;
+  /** Takes over the whole start when the host names a self-test configuration. */
+  runSelfTest?(config: unknown): Promise<void>;
+  restoreSignIn?(): Promise<void>;
+}
+
+export interface CloudCallbacks {
+  openLocalDraft(dir: string): Promise<void>;
+  localDraftsChanged(): void;
+}
+
+function logFailure(what: string): (err: unknown) => void {
+  return (err) => console.warn(what, err);
+}
+
+function refreshLibrary(hooks: BootHooks): Promise<void> {
+  return (hooks.refreshLibrary?.() ?? Promise.resolve()).catch(logFailure('library refresh failed'));
+}
+
+function selfTestConfig(text: string | null): unknown {
+  if (typeof text !== 'string' || text.trim() === '') return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch (err) {
+    console.error('self-test configuration is not JSON; starting normally', err);
+    return undefined;
+  }
+}
+
+/** Starts the document: the steps run in this order and each waits for the one before. */
+export async function boot(hooks: BootHooks = {}): Promise<void> {
+  adaptToPlatform();
+  handleCloseRequests();
+  wireLegal();
+  const openDraft: OpenDraft = async (entry) => {
+    await hooks.openEditor?.(entry, () => void refreshLibrary(hooks));
+  };
+  hooks.wireLibrary?.(openDraft);
+  hooks.wireEditor?.();
+  wireDataClose(document);
+  hooks.wireCloud?.({
+    openLocalDraft: async (dir) => {
+      const entry = await hooks.findLocalDraft?.(dir);
+      if (entry) await openDraft(entry);
+    },
+    localDraftsChanged: () => void refreshLibrary(hooks),
+  });
+  wireNavigation({
+    refresh: (view: ViewName) =>
+      view === 'local' ? refreshLibrary(hooks) : (hooks.refreshCloud?.() ?? Promise.resolve()),
+    afterNavigate: () => hooks.renderSpaces?.(),
+  });
+  selectView('local');
+  showPage('home');
+
+  const selftest = await invoke<string | null>('selftest_config').catch((err) => {
+    console.warn('selftest_config failed', err);
+    return null;
+  });
+  try {
+    await hooks.loadEmbeddedFont?.();
+  } catch {
+    console.warn('内置柳公权字体加载失败');
+  }
+  const config = selfTestConfig(selftest);
+  if (config !== undefined && hooks.runSelfTest) {
+    await hooks.runSelfTest(config);
+    return;
+  }
+  await refreshLibrary(hooks);
+  if (isTablet) await privacyGate();
+  await hooks.restoreSignIn?.().catch(logFailure('sign-in restore failed'));
+  document.body.dataset.booted = 'true';
+}

@@ -1,0 +1,53 @@
+// The platform the page runs on, decided once from the user agent. `linux` is our own desktop
+// host: a frameless window like `win`, so the two share the window chrome and the key rules.
+
+export type PlatformClass = 'ipad' | 'android' | 'mac' | 'win' | 'linux' | 'other';
+
+export function detectPlatform(userAgent: string, maxTouchPoints: number): PlatformClass {
+  if (/iPad|iPhone/.test(userAgent) || (userAgent.includes('Mac') && maxTouchPoints > 1)) {
+    return 'ipad';
+  }
+  if (userAgent.includes('Android')) return 'android';
+  if (userAgent.includes('Mac')) return 'mac';
+  if (userAgent.includes('Windows')) return 'win';
+  if (userAgent.includes('Linux')) return 'linux';
+  return 'other';
+}
+
+export function isTabletClass(cls: PlatformClass): boolean {
+  return cls === 'ipad' || cls === 'android';
+}
+
+/** Platforms whose window has no system frame: the page draws the buttons and owns the keys. */
+export function hasOwnWindowChrome(cls: PlatformClass): boolean {
+  return cls === 'win' || cls === 'linux';
+}
+
+function detectHere(): PlatformClass {
+  if (typeof navigator === 'undefined') return 'other';
+  return detectPlatform(navigator.userAgent, navigator.maxTouchPoints ?? 0);
+}
+
+/** The class of this page; never changes after start. */
+export const platform: PlatformClass = detectHere();
+export const isTablet = isTabletClass(platform);
+export const ownWindowChrome = hasOwnWindowChrome(platform);
+
+/** Served from the development server's port. */
+export const devMode = typeof location !== 'undefined' && location.port === '1420';
+
+/** The separator of file paths built by the page. */
+export const pathSeparator = platform === 'win' ? '\\' : '/';
+
+/** Height of the top system inset in CSS pixels on iPad; 0 everywhere else. */
+export function topSafeInset(): number {
+  if (platform !== 'ipad' || typeof document === 'undefined') return 0;
+  const probe = document.createElement('div');
+  probe.style.cssText =
+    'position:fixed;top:0;left:0;visibility:hidden;pointer-events:none;' +
+    'height:env(safe-area-inset-top, 0px)';
+  document.body.appendChild(probe);
+  const height = probe.getBoundingClientRect().height;
+  probe.remove();
+  return Math.round(height);
+}

@@ -1,0 +1,15 @@
+export { invoke, writeFile } from './invoke';
+export { listen } from './events';
+export { convertFileSrc } from './files';
+export {
+  appWindow,
+  openDialog,
+  saveDialog,
+  messageDialog,
+  videosDir,
+  openUrl,
+  type FileFilter,
+  type OpenDialogOptions,
+  type SaveDialogOptions,
+  type MessageDialogOptions,
+} from './window';
