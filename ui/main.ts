@@ -1,5 +1,9 @@
 import './style.css';
 import { boot, type BootHooks } from './home/boot';
+import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
+import { openEditor, wireEditor } from './editor/frame';
+import { invoke } from './host';
+import { setInvoke } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   library      wireLibrary, refreshLibrary, findLocalDraft
@@ -8,9 +12,17 @@ import { boot, type BootHooks } from './home/boot';
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
 //   self-test    runSelfTest, loaded only when `selftest_config` answers
-const hooks: BootHooks = {};
+const hooks: BootHooks = {
+  openEditor,
+  wireEditor,
+  wireLibrary,
+  refreshLibrary: () => refreshLibrary(),
+  findLocalDraft,
+};
 
 function start(): void {
+  // The draft model reaches the host through the page bridge.
+  setInvoke(invoke);
   boot(hooks).catch((err) => console.error('start failed', err));
 }
 
