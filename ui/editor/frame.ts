@@ -32,14 +32,27 @@ export const editorParts = {
   pause: (): void => undefined,
   resetPlayer: (): void => undefined,
   resetTimelineView: (): void => undefined,
-  layoutStage: (): void => undefined,
+  layoutStage: (): void => fitStageFrame(),
   playhead: (): number => 0,
   /** The expanded cue list of tablets: true when it collapsed. */
   collapseCueList: (): boolean => false,
   /** Steps 1 to 4 of a change (cover, lists, inspector, stage and timeline). */
-  refreshViews: (_kind: ChangeKind): void => undefined,
+  refreshViews: (_kind: ChangeKind): void => fitStageFrame(),
   afterOpen: (_draft: Draft): void => undefined,
 };
+
+/** The picture frame of the draft's ratio, as large as the stage area allows. */
+function fitStageFrame(): void {
+  const wrap = document.getElementById('stage-wrap');
+  const media = document.getElementById('stage-media');
+  if (!wrap || !media) return;
+  const [w, h] = store.draft.ratio.split(':').map(Number);
+  const ratio = w && h ? w / h : 16 / 9;
+  const box = wrap.getBoundingClientRect();
+  const width = Math.min(box.width, box.height * ratio);
+  media.style.width = `${Math.floor(width)}px`;
+  media.style.height = `${Math.floor(width / ratio)}px`;
+}
 
 const el = <T extends HTMLElement = HTMLElement>(id: string): T => document.getElementById(id) as T;
 

@@ -95,7 +95,7 @@ export function removeFolder(index: FolderIndex, id: string): FolderIndex {
   return { folders, at };
 }
 
-/** The error text when a sibling already has the name, else null. */
+/** Another folder under the same parent already has the name. */
 export function siblingClash(index: FolderIndex, parentId: string | null, name: string, self?: string): boolean {
   return index.folders.some((f) => f.parentId === parentId && f.name === name && f.id !== self);
 }
