@@ -256,6 +256,7 @@ export function wireEditor(): void {
   wireTitleFields();
   wireButtons();
   wireSplitters(() => editorParts.layoutStage());
+  window.addEventListener('resize', () => currentPage() === 'editor' && editorParts.layoutStage());
   document.addEventListener('keydown', editorKeyDown);
   registerCloseGuard(() => {
     if (currentPage() !== 'editor') return true;

@@ -44,6 +44,7 @@ const known = (): DraftEntry[] => [...state.drafts, ...state.deleted];
 
 function draw(): void {
   drawLibrary(state, { goTo });
+  // Announced for whoever waits for the table (the benchmark measures up to it).
   document.dispatchEvent(new CustomEvent('library-drawn'));
 }
 
@@ -112,7 +113,7 @@ async function draftAction(action: string, entry: DraftEntry, row: HTMLElement):
   switch (action) {
     case 'rename':
       return inlineRename(rowName(row), entry.draft.name, (name) => {
-        void (name === null ? Promise.resolve() : ops.renameDraft(entry, name)).then(() => refreshLibrary());
+        run((name === null ? Promise.resolve() : ops.renameDraft(entry, name)).then(() => refreshLibrary()));
       });
     case 'dup': {
       const dir = await ops.copyDraft(entry, `${entry.draft.name} 副本`);
@@ -167,7 +168,7 @@ async function folderAction(action: string, id: string, row: HTMLElement): Promi
           await saveIndex({ ...state.index, folders }, true);
         }
       };
-      void apply().then(() => refreshLibrary());
+      run(apply().then(() => refreshLibrary()));
     });
   }
   if (action === 'move') {
