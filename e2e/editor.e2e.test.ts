@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
@@ -121,7 +121,30 @@ describe('editing a new draft', () => {
     await page.dblclick('#split-left');
     expect((await widths()).left).toBe(380);
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem('editorLayout')))!)).toEqual({ left: 380, right: 260, tl: 494 });
+
+    // A smaller window lowers the timeline to its limit, and the lowered height stays.
+    await page.setViewportSize({ width: 1180, height: 500 });
+    await page.waitForFunction(() => document.querySelector('.ed-timeline')!.getBoundingClientRect().height === 234);
+    await page.setViewportSize({ width: 1180, height: 760 });
+    await page.waitForTimeout(100);
+    expect((await widths()).tl).toBe(234);
     await backHome(page);
+  });
+});
+
+describe('on a tablet', () => {
+  it('the back gesture leaves the editor, and is not consumed at home', async () => {
+    writeFileSync(join(host.dataDir, 'privacy.json'), '{"agreedAt":"2026-01-01T00:00:00.000Z"}');
+    const tablet = await openApp(browser, host.url, 'ipad');
+    await booted(tablet);
+    await row(tablet, '第一集 改').click();
+    await tablet.waitForSelector('#editor:not([hidden])');
+    expect(await tablet.isVisible('#btn-home')).toBe(true);
+    expect(await tablet.isHidden('#split-left')).toBe(true);
+    expect(await tablet.evaluate(() => window.kvBack!())).toBe(true);
+    await tablet.waitForSelector('#home:not([hidden])');
+    expect(await tablet.evaluate(() => window.kvBack!())).toBe(false);
+    await tablet.context().close();
   });
 });
 
