@@ -35,6 +35,8 @@ function installClosers(doc: Document): void {
   doc.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && doc.getElementById('row-menu')) {
       e.preventDefault();
+      // Back to the row the menu was for, so the keyboard user keeps their place.
+      doc.querySelector<HTMLElement>('.ctx')?.focus({ preventScroll: true });
       close();
     }
   }, true);
