@@ -164,4 +164,22 @@ describe('the local library', () => {
     await row(page, '访谈').waitFor();
     expect(await rowNames(page)).toEqual(['访谈']);
   });
+
+  it('works from the keyboard: a row opens its menu, arrows move, Escape closes, Enter acts', async () => {
+    await row(page, '访谈').focus();
+    await page.keyboard.press('Shift+F10');
+    await page.waitForSelector('#row-menu');
+    expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.act)).toBe('dup');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#row-menu', { state: 'detached' });
+    expect(await page.evaluate(() => document.activeElement?.classList.contains('draft-row'))).toBe(true);
+    await page.keyboard.press('Shift+F10');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    const field = page.locator('#draft-rows input.rename');
+    await field.waitFor();
+    await field.press('Escape');
+    await field.waitFor({ state: 'detached' });
+    expect(await rowNames(page)).toEqual(['访谈']);
+  });
 });

@@ -36,8 +36,9 @@ function installClosers(doc: Document): void {
     if (e.key === 'Escape' && doc.getElementById('row-menu')) {
       e.preventDefault();
       // Back to the row the menu was for, so the keyboard user keeps their place.
-      doc.querySelector<HTMLElement>('.ctx')?.focus({ preventScroll: true });
+      const row = doc.querySelector<HTMLElement>('.ctx');
       close();
+      row?.focus({ preventScroll: true });
     }
   }, true);
   window.addEventListener('blur', close);
