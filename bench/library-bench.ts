@@ -46,11 +46,24 @@ try {
       ),
     );
   }
+  // The share of the host answer alone: the list_drafts request, its body and its parse.
+  const listing: number[] = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    listing.push(
+      await page.evaluate(async () => {
+        const t0 = performance.now();
+        const res = await fetch('/ipc/list_drafts', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+        JSON.parse(await res.text());
+        return performance.now() - t0;
+      }),
+    );
+  }
+  const listMs = [...listing].sort((a, b) => a - b)[Math.floor(ROUNDS / 2)]!;
   const rows = await page.locator('#draft-rows tr[data-dir]').count();
   const sorted = [...times].sort((a, b) => a - b);
   const ms = sorted[Math.floor(sorted.length / 2)]!;
   console.log(
-    `home with ${rows} drafts, list_drafts to rendered list: median ${ms.toFixed(1)} ms (fastest ${sorted[0]!.toFixed(1)} ms), target ${TARGET_MS} ms, ratio ${(ms / TARGET_MS).toFixed(3)}`,
+    `home with ${rows} drafts, list_drafts to rendered list: median ${ms.toFixed(1)} ms (fastest ${sorted[0]!.toFixed(1)} ms), target ${TARGET_MS} ms, ratio ${(ms / TARGET_MS).toFixed(3)}; of which the list_drafts answer alone: median ${listMs.toFixed(1)} ms`,
   );
 } finally {
   await browser.close();
