@@ -13,6 +13,7 @@ export function inlineRename(nameEl: HTMLElement, oldName: string, done: (name: 
   const finish = (commit: boolean): void => {
     if (settled) return;
     settled = true;
+    field.dataset.done = '';
     const name = field.value.trim();
     done(commit && name !== '' && name !== oldName ? name : null);
   };

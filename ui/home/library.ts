@@ -43,6 +43,8 @@ export function setUploadHandler(fn: (entry: DraftEntry, done: () => void) => vo
 const known = (): DraftEntry[] => [...state.drafts, ...state.deleted];
 
 function draw(): void {
+  // A redraw would take away a name being typed; the rename refreshes when it ends anyway.
+  if (document.querySelector('input.rename:not([data-done])')) return;
   drawLibrary(state, { goTo });
   // Announced for whoever waits for the table (the benchmark measures up to it).
   document.dispatchEvent(new CustomEvent('library-drawn'));
