@@ -3,13 +3,6 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 
-/** Asks the window to close, as its close button does. */
-export async function requestClose(page: Page): Promise<void> {
-  await page.evaluate(() =>
-    fetch('/win/close', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }),
-  );
-}
-
 /** "＋ 开始创作": the new draft opens in the editor. */
 export async function createDraft(page: Page): Promise<string> {
   await page.click('#btn-new');
@@ -17,9 +10,15 @@ export async function createDraft(page: Page): Promise<string> {
   return page.inputValue('#draft-name');
 }
 
-/** Leaves the editor through a close request and waits for the library. */
+/** Leaves the editor through a close request (the window's close button) and waits for the library's refreshed table. */
 export async function backHome(page: Page): Promise<void> {
-  await requestClose(page);
+  await page.evaluate(
+    () =>
+      new Promise<void>((resolve) => {
+        document.addEventListener('library-drawn', () => resolve(), { once: true });
+        void fetch('/win/close', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+      }),
+  );
   await page.waitForSelector('#home:not([hidden])');
 }
 
