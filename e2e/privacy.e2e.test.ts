@@ -96,6 +96,9 @@ describe('a tablet that has agreed', () => {
     // The held button gets the menu and not the click; the field keeps its own gestures; a
     // finger that wandered 9 px was a scroll, so its click goes through.
     expect(menus).toEqual(['btn-privacy', 'click home-search', 'click home-mkdir']);
+    // That click asked for a new folder's name; dismiss it.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#dlg-input:not([open])', { state: 'attached' });
 
     await page.evaluate(() => (document.getElementById('dlg-help') as HTMLDialogElement).showModal());
     expect(await page.evaluate(() => window.kvBack!())).toBe(true);

@@ -1,5 +1,7 @@
 import './style.css';
 import { boot, type BootHooks } from './home/boot';
+import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
+import { openEditor, wireEditor } from './editor/frame';
 import { invoke } from './host';
 import { loadEmbeddedFont, setInvoke } from './model';
 
@@ -10,16 +12,20 @@ import { loadEmbeddedFont, setInvoke } from './model';
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
 //   self-test    runSelfTest, loaded only when `selftest_config` answers
-// The model reaches the host through the page bridge.
-setInvoke(invoke);
-
 const hooks: BootHooks = {
+  openEditor,
+  wireEditor,
+  wireLibrary,
+  refreshLibrary: () => refreshLibrary(),
+  findLocalDraft,
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
   },
 };
 
 function start(): void {
+  // The draft model reaches the host through the page bridge.
+  setInvoke(invoke);
   boot(hooks).catch((err) => console.error('start failed', err));
 }
 

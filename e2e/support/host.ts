@@ -15,12 +15,16 @@ export interface ServedHost {
   /** Resolves with the exit status once the process has ended. */
   exited: Promise<number | null>;
   stop(): Promise<void>;
+  /** Ends the process at once (SIGKILL), leaving its folders for the next start. */
+  kill(): Promise<void>;
 }
 
 export interface HostOptions {
   env?: Record<string, string>;
   /** Answers for the native dialogs, one per dialog call. */
   dialogs?: unknown[];
+  /** An existing home folder to start in (kept on stop); default: a fresh temporary one. */
+  root?: string;
 }
 
 const START_TIMEOUT_MS = 15_000;
@@ -43,7 +47,8 @@ function firstLine(child: ChildProcess): Promise<string> {
 }
 
 export async function startHost(options: HostOptions = {}): Promise<ServedHost> {
-  const root = mkdtempSync(join(tmpdir(), 'kvcut-e2e-'));
+  const root = options.root ?? mkdtempSync(join(tmpdir(), 'kvcut-e2e-'));
+  const removeRoot = () => options.root ?? rmSync(root, { recursive: true, force: true });
   const env: Record<string, string> = {
     ...(process.env as Record<string, string>),
     HOME: root,
@@ -70,7 +75,7 @@ export async function startHost(options: HostOptions = {}): Promise<ServedHost> 
     url = await firstLine(child);
   } catch (err) {
     child.kill('SIGKILL');
-    rmSync(root, { recursive: true, force: true });
+    removeRoot();
     throw err;
   }
   return {
@@ -81,7 +86,12 @@ export async function startHost(options: HostOptions = {}): Promise<ServedHost> 
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await exited;
       process.off('exit', reap);
-      rmSync(root, { recursive: true, force: true });
+      removeRoot();
+    },
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
+      process.off('exit', reap);
     },
   };
 }

@@ -7,7 +7,6 @@ export {
   devMode,
   isTablet,
   ownWindowChrome,
-  pathSeparator,
   platform,
   topSafeInset,
   type PlatformClass,

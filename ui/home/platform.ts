@@ -1,18 +1,12 @@
 // The platform the page runs on, decided once from the user agent. `linux` is our own desktop
 // host: a frameless window like `win`, so the two share the window chrome and the key rules.
 
-export type PlatformClass = 'ipad' | 'android' | 'mac' | 'win' | 'linux' | 'other';
+// The user-agent rule itself lives with the draft model, which needs the class for paths and the
+// renderer's factors; the page's adaptations below build on the same answer.
+import { detectPlatformClass, platformClass, type PlatformClass } from '../model';
 
-export function detectPlatform(userAgent: string, maxTouchPoints: number): PlatformClass {
-  if (/iPad|iPhone/.test(userAgent) || (userAgent.includes('Mac') && maxTouchPoints > 1)) {
-    return 'ipad';
-  }
-  if (userAgent.includes('Android')) return 'android';
-  if (userAgent.includes('Mac')) return 'mac';
-  if (userAgent.includes('Windows')) return 'win';
-  if (userAgent.includes('Linux')) return 'linux';
-  return 'other';
-}
+export type { PlatformClass };
+export const detectPlatform = detectPlatformClass;
 
 export function isTabletClass(cls: PlatformClass): boolean {
   return cls === 'ipad' || cls === 'android';
@@ -23,21 +17,14 @@ export function hasOwnWindowChrome(cls: PlatformClass): boolean {
   return cls === 'win' || cls === 'linux';
 }
 
-function detectHere(): PlatformClass {
-  if (typeof navigator === 'undefined') return 'other';
-  return detectPlatform(navigator.userAgent, navigator.maxTouchPoints ?? 0);
-}
-
 /** The class of this page; never changes after start. */
-export const platform: PlatformClass = detectHere();
+export const platform: PlatformClass = platformClass();
 export const isTablet = isTabletClass(platform);
 export const ownWindowChrome = hasOwnWindowChrome(platform);
 
 /** Served from the development server's port. */
 export const devMode = typeof location !== 'undefined' && location.port === '1420';
 
-/** The separator of file paths built by the page. */
-export const pathSeparator = platform === 'win' ? '\\' : '/';
 
 /** Height of the top system inset in CSS pixels on iPad; 0 everywhere else. */
 export function topSafeInset(): number {

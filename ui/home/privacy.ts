@@ -1,6 +1,6 @@
 import { invoke } from '../host';
 import { dialogById, showModal } from './dialogs';
-import { pathSeparator } from './platform';
+import { joinPath } from '../model';
 
 // Tablets ask for consent to the privacy policy once; the answer is remembered by the existence
 // of `privacy.json` in the application data folder.
@@ -10,8 +10,7 @@ interface FileInfo {
 }
 
 function agreementFile(dataDir: string): string {
-  const sep = pathSeparator;
-  return (dataDir.endsWith(sep) ? dataDir : dataDir + sep) + 'privacy.json';
+  return joinPath(dataDir, 'privacy.json');
 }
 
 async function alreadyAgreed(): Promise<boolean> {

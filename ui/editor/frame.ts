@@ -1,0 +1,268 @@
+// The editor page as a whole: opening a draft and leaving it, the title bar, the panels, the
+// history buttons, the keyboard shortcuts, and the ways back to the home page.
+import { appWindow } from '../host';
+import { loadDraftEntries } from '../model';
+import type { Draft } from '../model';
+import type { DraftHandle } from '../home/boot';
+import { registerBackHandler } from '../home/back';
+import { registerCloseGuard } from '../home/closing';
+import { showModal } from '../home/dialogs';
+import { isTypingField } from '../home/editable';
+import { currentPage, showPage } from '../home/pages';
+import { isTablet } from '../home/platform';
+import { platformShortcutLabel } from '../home/shortcuts';
+import { registerEditorAction, runEditorAction } from './actions';
+import { EDITOR_COMMANDS, bindToolbar, type CommandContext } from './commands';
+import { decideKey } from './keys';
+import { nextSaveLabel, openedLabel, type SaveLabel } from './save-state';
+import { SelectionState } from './selection';
+import { DraftStore, STATUS_MS, browserStoreEnv, type ChangeKind } from './store';
+import { wireSplitters } from './splitters';
+
+export const store = new DraftStore(browserStoreEnv());
+export const selection = new SelectionState();
+
+/**
+ * What later parts of the editor (player, cue list, timeline, materials, inspector, cover)
+ * contribute. Each starts as a no-op so the frame works alone.
+ */
+export const editorParts = {
+  isFullscreen: (): boolean => false,
+  exitFullscreen: (): void => undefined,
+  pause: (): void => undefined,
+  resetPlayer: (): void => undefined,
+  resetTimelineView: (): void => undefined,
+  layoutStage: (): void => fitStageFrame(),
+  playhead: (): number => 0,
+  /** The expanded cue list of tablets: true when it collapsed. */
+  collapseCueList: (): boolean => false,
+  /** Steps 1 to 4 of a change (cover, lists, inspector, stage and timeline). */
+  refreshViews: (_kind: ChangeKind): void => fitStageFrame(),
+  afterOpen: (_draft: Draft): void => undefined,
+};
+
+/** The picture frame of the draft's ratio, as large as the stage area allows. */
+function fitStageFrame(): void {
+  const wrap = document.getElementById('stage-wrap');
+  const media = document.getElementById('stage-media');
+  if (!wrap || !media) return;
+  const [w, h] = store.draft.ratio.split(':').map(Number);
+  const ratio = w && h ? w / h : 16 / 9;
+  const box = wrap.getBoundingClientRect();
+  const width = Math.min(box.width, box.height * ratio);
+  media.style.width = `${Math.floor(width)}px`;
+  media.style.height = `${Math.floor(width / ratio)}px`;
+}
+
+const el = <T extends HTMLElement = HTMLElement>(id: string): T => document.getElementById(id) as T;
+
+let onLeave: (() => void) | null = null;
+let maximisedByUs = false;
+let leaving = false;
+let statusTimer: ReturnType<typeof setTimeout> | null = null;
+let saveLabel: SaveLabel = { text: '', bad: false };
+
+function setSaveLabel(label: SaveLabel): void {
+  saveLabel = label;
+  const node = el('save-state');
+  node.textContent = label.text;
+  node.classList.toggle('bad', label.bad);
+}
+
+/** The editor's one status line; the text fades 4 s after the latest message. */
+export function showStatus(text: string): void {
+  const line = el('ed-status');
+  line.textContent = text;
+  line.classList.add('show');
+  if (statusTimer !== null) clearTimeout(statusTimer);
+  statusTimer = setTimeout(() => line.classList.remove('show'), STATUS_MS);
+}
+
+export const commandContext: CommandContext = {
+  store,
+  selection,
+  playhead: () => editorParts.playhead(),
+  status: showStatus,
+};
+
+function showTab(tab: 'cues' | 'materials'): void {
+  for (const btn of document.querySelectorAll<HTMLElement>('[data-edtab]')) {
+    const on = btn.dataset.edtab === tab;
+    btn.classList.toggle('on', on);
+    btn.setAttribute('aria-selected', String(on));
+  }
+  el('panel-cues').hidden = tab !== 'cues';
+  el('panel-materials').hidden = tab !== 'materials';
+}
+
+/** The editor's change listener. */
+export function onDraftChanged(kind: ChangeKind): void {
+  selection.afterChange(kind, store.draft);
+  editorParts.refreshViews(kind);
+  for (const id of ['btn-undo', 'pb-undo']) el<HTMLButtonElement>(id).disabled = !store.canUndo();
+  for (const id of ['btn-redo', 'pb-redo']) el<HTMLButtonElement>(id).disabled = !store.canRedo();
+  el('cue-count').textContent = `${store.draft.cues.length} 条`;
+  const name = el<HTMLInputElement>('draft-name');
+  if (document.activeElement !== name) name.value = store.draft.name;
+  el<HTMLSelectElement>('ratio').value = store.draft.ratio;
+}
+
+async function resolveEntry(entry: DraftHandle): Promise<{ dir: string; draft: Draft; mtime: number } | null> {
+  const given = entry as Partial<{ draft: Draft; mtime: number }>;
+  if (given.draft) return { dir: entry.dir, draft: given.draft, mtime: given.mtime ?? Date.now() };
+  const found = (await loadDraftEntries()).find((e) => e.dir === entry.dir);
+  return found ?? null;
+}
+
+export async function openEditor(entry: DraftHandle, leave: () => void): Promise<void> {
+  const open = await resolveEntry(entry);
+  if (!open) return;
+  onLeave = leave;
+  maximisedByUs = false;
+  if (!isTablet) {
+    const [max, full] = await Promise.all([appWindow.isMaximized(), appWindow.isFullscreen()]).catch(() => [true, true]);
+    if (!max && !full) {
+      await appWindow.maximize().catch(() => undefined);
+      maximisedByUs = true;
+    }
+  }
+  editorParts.resetPlayer();
+  setSaveLabel(openedLabel(open.mtime));
+  selection.clear();
+  store.load({ dir: open.dir, draft: open.draft });
+  editorParts.resetTimelineView();
+  showPage('editor');
+  editorParts.layoutStage();
+  showTab(isTablet || open.draft.materials.length > 0 ? 'cues' : 'materials');
+  editorParts.afterOpen(open.draft);
+}
+
+export async function leaveEditor(): Promise<void> {
+  if (leaving || currentPage() !== 'editor') return;
+  leaving = true;
+  try {
+    editorParts.pause();
+    await store.save();
+    showPage('home');
+    if (maximisedByUs) await appWindow.unmaximize().catch(() => undefined);
+    maximisedByUs = false;
+    const done = onLeave;
+    onLeave = null;
+    done?.();
+  } finally {
+    leaving = false;
+  }
+}
+
+/** The ways out: leave full-screen playback first, then the editor. */
+function goHome(): void {
+  if (editorParts.isFullscreen()) editorParts.exitFullscreen();
+  void leaveEditor();
+}
+
+function commitName(): void {
+  const field = el<HTMLInputElement>('draft-name');
+  const name = field.value.trim();
+  if (name === '' || name === store.draft.name) {
+    field.value = store.draft.name;
+    return;
+  }
+  store.commit('edit', (d) => void (d.name = name));
+}
+
+function wireTitleFields(): void {
+  const name = el<HTMLInputElement>('draft-name');
+  name.addEventListener('change', commitName);
+  name.addEventListener('keydown', (e) => {
+    if (e.isComposing || e.keyCode === 229) return;
+    if (e.key === 'Enter') name.blur();
+    if (e.key === 'Escape') {
+      name.value = store.draft.name;
+      name.blur();
+    }
+  });
+  const ratio = el<HTMLSelectElement>('ratio');
+  ratio.addEventListener('change', () => {
+    const value = ratio.value;
+    if (value === store.draft.ratio) return;
+    store.commit('edit', (d) => void (d.ratio = value));
+    editorParts.layoutStage();
+  });
+}
+
+function openHelp(): void {
+  showModal(el<HTMLDialogElement>('dlg-help'));
+}
+
+function registerOwnActions(): void {
+  registerEditorAction('undo', () => store.undo());
+  registerEditorAction('redo', () => store.redo());
+  registerEditorAction('save', () => void store.save());
+  registerEditorAction('help', openHelp);
+  registerEditorAction('exit-fullscreen', () => editorParts.exitFullscreen());
+  for (const command of Object.values(EDITOR_COMMANDS)) {
+    registerEditorAction(command.id, () => command.run(commandContext));
+  }
+}
+
+/** A field whose own keys apply: text inputs, text areas, selectors, editable content. */
+function focusInField(): boolean {
+  const active = document.activeElement;
+  return active instanceof HTMLSelectElement || isTypingField(active);
+}
+
+export function editorKeyDown(e: KeyboardEvent): void {
+  const decision = decideKey(
+    { key: e.key, mod: e.metaKey || e.ctrlKey, shift: e.shiftKey, alt: e.altKey, composing: e.isComposing || e.keyCode === 229 },
+    {
+      editorShown: currentPage() === 'editor',
+      dialogOpen: document.querySelector('dialog[open]') !== null,
+      fullscreen: editorParts.isFullscreen(),
+      inField: focusInField(),
+      hasSelection: selection.current !== null,
+    },
+  );
+  if (!decision) return;
+  if (decision.preventDefault) e.preventDefault();
+  runEditorAction(decision.action);
+}
+
+function onBack(): boolean {
+  if (currentPage() !== 'editor') return false;
+  if (editorParts.isFullscreen()) editorParts.exitFullscreen();
+  else if (editorParts.collapseCueList()) return true;
+  else if (selection.current !== null) selection.clear();
+  else void leaveEditor();
+  return true;
+}
+
+function wireButtons(): void {
+  const label = (t: string): string => platformShortcutLabel(t);
+  bindToolbar((id) => document.getElementById(id), commandContext, label);
+  for (const id of ['btn-undo', 'pb-undo']) el(id).addEventListener('click', () => store.undo());
+  for (const id of ['btn-redo', 'pb-redo']) el(id).addEventListener('click', () => store.redo());
+  el('btn-help').addEventListener('click', openHelp);
+  el('btn-home').addEventListener('click', goHome);
+  for (const btn of document.querySelectorAll<HTMLElement>('[data-edtab]')) {
+    btn.addEventListener('click', () => showTab(btn.dataset.edtab === 'cues' ? 'cues' : 'materials'));
+  }
+}
+
+/** Wires the editor page once at start. */
+export function wireEditor(): void {
+  store.on(onDraftChanged);
+  store.onSaveState = (state, error) => setSaveLabel(nextSaveLabel(saveLabel, state, Date.now(), error));
+  registerOwnActions();
+  wireTitleFields();
+  wireButtons();
+  wireSplitters(() => editorParts.layoutStage());
+  window.addEventListener('resize', () => currentPage() === 'editor' && editorParts.layoutStage());
+  document.addEventListener('keydown', editorKeyDown);
+  registerCloseGuard(() => {
+    if (currentPage() !== 'editor') return true;
+    goHome();
+    return false;
+  });
+  registerBackHandler(onBack);
+  window.addEventListener('beforeunload', () => void store.save());
+}
