@@ -100,9 +100,16 @@ describe('a tablet that has agreed', () => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('#dlg-input:not([open])', { state: 'attached' });
 
-    await page.evaluate(() => (document.getElementById('dlg-help') as HTMLDialogElement).showModal());
+    // Two dialogs: the back gesture closes the one opened last, whatever their document order.
+    await page.evaluate(() => {
+      (document.getElementById('dlg-confirm') as HTMLDialogElement).showModal();
+      (document.getElementById('dlg-help') as HTMLDialogElement).showModal();
+    });
     expect(await page.evaluate(() => window.kvBack!())).toBe(true);
     expect(await page.isHidden('#dlg-help')).toBe(true);
+    expect(await page.isVisible('#dlg-confirm')).toBe(true);
+    expect(await page.evaluate(() => window.kvBack!())).toBe(true);
+    expect(await page.isHidden('#dlg-confirm')).toBe(true);
     expect(await page.evaluate(() => window.kvBack!())).toBe(false);
   });
 });

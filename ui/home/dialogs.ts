@@ -29,9 +29,35 @@ export function closeRowMenu(doc: Document): void {
 }
 
 /** The document as the back operation sees it. */
+// When each dialog last opened: modal dialogs stack in the order they open, which document order
+// does not tell, and the back gesture must close the one on top.
+const openedAt = new WeakMap<Element, number>();
+let openCount = 0;
+const watched = new WeakSet<Document>();
+
+function watchDialogOpening(doc: Document): void {
+  if (watched.has(doc) || typeof MutationObserver === 'undefined') return;
+  watched.add(doc);
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      if (c.target instanceof Element && c.target.hasAttribute('open')) {
+        openedAt.set(c.target, ++openCount);
+      }
+    }
+  }).observe(doc.documentElement, { subtree: true, attributes: true, attributeFilter: ['open'] });
+}
+
+/** The open dialogs, the one opened last at the end. */
+function openDialogsInOrder(doc: Document): string[] {
+  const open = [...doc.querySelectorAll<HTMLDialogElement>('dialog[open]')];
+  const rank = (d: Element) => openedAt.get(d) ?? 0;
+  return open.sort((a, b) => rank(a) - rank(b)).map((d) => d.id);
+}
+
 export function documentBackSurface(doc: Document): BackSurface {
+  watchDialogOpening(doc);
   return {
-    openDialogs: () => [...doc.querySelectorAll<HTMLDialogElement>('dialog[open]')].map((d) => d.id),
+    openDialogs: () => openDialogsInOrder(doc),
     closeDialog: (id) => (doc.getElementById(id) as HTMLDialogElement | null)?.close(),
     rowMenuOpen: () => doc.getElementById('row-menu') !== null,
     closeRowMenu: () => closeRowMenu(doc),
