@@ -38,8 +38,8 @@ void setup_step(kv::shell::MainWindow& window) {
 
 // Without a GPU render node (a virtual display, a container) WebKit's DMA-BUF renderer falls back
 // to software buffers only after probing for one: under Xvfb that was the largest single share of
-// the time to the first paint. A machine with a render node keeps WebKit's own choice, and a value the user set
-// is never overridden.
+// the time to the first paint. A machine with a render node keeps WebKit's own choice, and a
+// value the user set is never overridden.
 void prefer_shared_memory_without_gpu() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
