@@ -74,10 +74,8 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                });
   if (!window.ok()) return fail_start("无法创建网页视图");
   server.set_window(&window);
-  // The page's load (which launches the web process) is asked for before the setup step spawns
-  // the encoder probes, so the start of the web process does not queue behind them.
+  setup_step(window);  // before show: the keep-above hint must be there when the window maps
   window.show(server.page_url());
-  setup_step(window);
   gtk_main();
   end_process(exit_code.value_or(0));
 }
