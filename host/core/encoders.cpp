@@ -1,5 +1,9 @@
 #include "encoders.hpp"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <mutex>
 #include <system_error>
@@ -116,7 +120,14 @@ void start_encoder_warmup() {
   static std::once_flag started;
   std::call_once(started, [] {
     try {
-      std::thread([] { encoder_set(); }).detach();
+      std::thread([] {
+        // The probes (one FFmpeg run per hardware candidate) start while the webview's processes
+        // are starting too; at normal priority they took CPU from the first paint. Linux nice is
+        // per thread and the FFmpeg children inherit it, so only the warm-up yields. A user's
+        // `encoders` call that finds the detection running waits for it, at this priority.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+        encoder_set();
+      }).detach();
     } catch (const std::system_error&) {
       // No thread to spare: the first encoders call detects instead.
     }

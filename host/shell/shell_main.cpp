@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app_server.hpp"
@@ -34,10 +36,22 @@ void setup_step(kv::shell::MainWindow& window) {
   if (kv::env_text("KVCUT_SELFTEST")) window.keep_above_and_focus();
 }
 
+// Without a GPU render node (a virtual display, a container) WebKit's DMA-BUF renderer falls back
+// to software buffers only after probing for one: under Xvfb that was the largest single share of
+// the time to the first paint. A machine with a render node keeps WebKit's own choice, and a
+// value the user set is never overridden.
+void prefer_shared_memory_without_gpu() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+}
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** argv,
                                                             const kv::http::EmbeddedTable* ui) {
+  prefer_shared_memory_without_gpu();  // before anything of WebKit's starts
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     return fail_start(std::string("无法打开图形显示 ") + (display ? display : "(DISPLAY 未设置)"));
@@ -60,7 +74,7 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                });
   if (!window.ok()) return fail_start("无法创建网页视图");
   server.set_window(&window);
-  setup_step(window);
+  setup_step(window);  // before show: the keep-above hint must be there when the window maps
   window.show(server.page_url());
   gtk_main();
   end_process(exit_code.value_or(0));
