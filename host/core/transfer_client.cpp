@@ -14,11 +14,6 @@ namespace {
 std::mutex settings_mutex;
 ClientSettings current_settings;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Trust what OpenSSL trusts by default: the system store, or SSL_CERT_FILE / SSL_CERT_DIR when
 // set, as for every other OpenSSL program (libcurl would otherwise pin its build-time bundle).
 CURLcode use_default_trust(CURL*, void* ssl_ctx, void*) {
@@ -47,15 +42,19 @@ void set_client_settings(const ClientSettings& settings) {
 }
 
 Client::Client(const std::string* cancel_id) : cancel_id_(cancel_id), settings_(client_settings()) {
-  global_init();
-  curl_ = curl_easy_init();
+  const CurlApi* curl = curl_api();
+  if (!curl) {
+    setup_error_ = curl_load_error();
+    return;
+  }
+  curl_ = curl->easy_init();
   if (!curl_) {
     setup_error_ = "failed to initialise the HTTP client";
     return;
   }
   const auto set = [this](CURLoption opt, auto value) {
-    const CURLcode rc = curl_easy_setopt(curl_, opt, value);
-    if (rc != CURLE_OK && setup_error_.empty()) setup_error_ = curl_easy_strerror(rc);
+    const CURLcode rc = curl_api()->easy_setopt(curl_, opt, value);
+    if (rc != CURLE_OK && setup_error_.empty()) setup_error_ = curl_api()->easy_strerror(rc);
   };
   set(CURLOPT_ERRORBUFFER, error_buffer_);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -80,12 +79,13 @@ Client::Client(const std::string* cancel_id) : cancel_id_(cancel_id), settings_(
 }
 
 Client::~Client() {
-  if (curl_) curl_easy_cleanup(curl_);
-  if (headers_) curl_slist_free_all(headers_);
+  if (curl_) curl_api()->easy_cleanup(curl_);
+  if (headers_) curl_api()->slist_free_all(headers_);
 }
 
 void Client::add_header(const std::string& line) {
-  curl_slist* next = curl_slist_append(headers_, line.c_str());
+  if (!curl_) return;  // the client could not be set up; setup_error() says why
+  curl_slist* next = curl_api()->slist_append(headers_, line.c_str());
   if (!next) {
     if (setup_error_.empty()) setup_error_ = "out of memory";
     return;
@@ -97,10 +97,10 @@ CURLcode Client::perform(const std::string& url, ResponseHandlers handlers) {
   handlers_ = std::move(handlers);
   // A NUL would cut the address short without anyone noticing; an empty one is refused.
   const bool url_ok = url.find('\0') == std::string::npos;
-  curl_easy_setopt(curl_, CURLOPT_URL, url_ok ? url.c_str() : "");
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+  curl_api()->easy_setopt(curl_, CURLOPT_URL, url_ok ? url.c_str() : "");
+  curl_api()->easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
   last_byte_ = std::chrono::steady_clock::now();
-  return curl_easy_perform(curl_);
+  return curl_api()->easy_perform(curl_);
 }
 
 std::string Client::description(CURLcode code) const {
@@ -109,18 +109,18 @@ std::string Client::description(CURLcode code) const {
     return "no data received for " + std::to_string(seconds.count()) + " seconds";
   }
   if (error_buffer_[0] != '\0') return error_buffer_;
-  return curl_easy_strerror(code);
+  return curl_api()->easy_strerror(code);
 }
 
 long Client::status() const {
   long code = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+  curl_api()->easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 
 std::optional<std::uint64_t> Client::content_length() const {
   curl_off_t length = -1;
-  if (curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+  if (curl_api()->easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
       length < 0) {
     return std::nullopt;
   }
@@ -129,13 +129,13 @@ std::optional<std::uint64_t> Client::content_length() const {
 
 std::string Client::content_type() const {
   const char* type = nullptr;
-  curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type);
+  curl_api()->easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type);
   return type ? type : "";
 }
 
 std::string Client::header(const char* name) const {
   curl_header* h = nullptr;
-  if (curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return "";
+  if (curl_api()->easy_header(curl_, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return "";
   return h->value ? h->value : "";
 }
 

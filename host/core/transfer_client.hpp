@@ -2,7 +2,7 @@
 // waits, limits and buffer sizes of the transfer service in one block.
 #pragma once
 
-#include <curl/curl.h>
+#include "curl_lazy.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -129,13 +129,13 @@ Answer http_put_file(const std::string& id, const std::string& url,
     return Answer::fail(transfer::failure_text(id, bad));
   }
   CURL* curl = client.handle();
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.total));
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, transfer::kSendBuffer);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Source::read);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &source);
-  curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &Source::seek);
-  curl_easy_setopt(curl, CURLOPT_SEEKDATA, &source);
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.total));
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, transfer::kSendBuffer);
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_READFUNCTION, &Source::read);
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_READDATA, &source);
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_SEEKFUNCTION, &Source::seek);
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_SEEKDATA, &source);
 
   std::string body;
   const CURLcode rc = client.perform(url, {nullptr, [&body](std::string_view piece) {
