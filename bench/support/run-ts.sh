@@ -7,4 +7,4 @@ mkdir -p "$out"
 name=$(basename "$1" .ts)
 npx esbuild "$1" --bundle --platform=node --format=esm --packages=external \
   --log-level=warning --outfile="$out/$name.mjs"
-node "$out/$name.mjs"
+node ${KV_NODE_FLAGS:-} "$out/$name.mjs"
