@@ -49,6 +49,10 @@ std::optional<fs::path> to_path(std::string_view text, std::error_code& ec) {
     ec = std::make_error_code(std::errc::invalid_argument);
     return std::nullopt;
   }
+  if (text.empty()) {  // as open("") answers; and no temporary file may appear beside nothing
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::nullopt;
+  }
   ec.clear();
   return fs::path(std::string(text));
 }

@@ -213,10 +213,11 @@ TEST(BadInput, NoPathTextCrashesOrEscapes) {
       }
     }
   }
-  for (const std::string& p : {with_nul, long_name}) {
+  for (const std::string& p : {with_nul, long_name, std::string()}) {
     EXPECT_TRUE(call("write_text_atomic", {{"path", p}, {"content", "x"}}).failed());
     EXPECT_TRUE(call("write_text", {{"path", p}, {"content", "x"}}).failed());
   }
+  EXPECT_FALSE(fs::exists(box.dir() / ".json.tmp"));  // nothing left beside an empty name
   EXPECT_TRUE(fs::exists(box.dir() / "victim"));
   EXPECT_TRUE(fs::exists(r / "d" / "draft.json"));
 }
