@@ -13,14 +13,10 @@
 
 namespace kv {
 
-namespace {
-
 int fail_start(const std::string& why) {
   std::fprintf(stderr, "启动失败: %s\n", why.c_str());
   return 101;
 }
-
-}  // namespace
 
 std::string start_on_stable_port(AppServer& server) {
   const int wanted = remembered_port();

@@ -1,5 +1,7 @@
 #include "shell_loader.hpp"
 
+#include "serve_main.hpp"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -7,15 +9,6 @@
 #include <string>
 
 namespace kv {
-
-namespace {
-
-int fail_start(const std::string& why) {
-  std::fprintf(stderr, "启动失败: %s\n", why.c_str());
-  return 101;
-}
-
-}  // namespace
 
 int run_window(int argc, char** argv, http::EmbeddedTable ui) {
   std::error_code ec;

@@ -17,11 +17,6 @@
 
 namespace {
 
-int fail_start(const std::string& why) {
-  std::fprintf(stderr, "启动失败: %s\n", why.c_str());
-  return 101;
-}
-
 [[noreturn]] void end_process(int code) {
   // The web process and the server's threads end with us; nothing of theirs needs tearing down.
   std::fflush(stdout);
@@ -54,7 +49,8 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
   prefer_shared_memory_without_gpu();  // before anything of WebKit's starts
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
-    return fail_start(std::string("无法打开图形显示 ") + (display ? display : "(DISPLAY 未设置)"));
+    return kv::fail_start(std::string("无法打开图形显示 ") +
+                          (display ? display : "(DISPLAY 未设置)"));
   }
   std::optional<int> exit_code;
   kv::shell::MainLoopExecutor sync;
@@ -64,7 +60,7 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                             gtk_main_quit();
                           });
                         }});
-  if (auto err = kv::start_on_stable_port(server); !err.empty()) return fail_start(err);
+  if (auto err = kv::start_on_stable_port(server); !err.empty()) return kv::fail_start(err);
 
   kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
                                server.origin(),
@@ -72,7 +68,7 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                  if (!exit_code) exit_code = 0;
                                  gtk_main_quit();
                                });
-  if (!window.ok()) return fail_start("无法创建网页视图");
+  if (!window.ok()) return kv::fail_start("无法创建网页视图");
   server.set_window(&window);
   setup_step(window);  // before show: the keep-above hint must be there when the window maps
   window.show(server.page_url());
