@@ -1,5 +1,6 @@
 // SRT subtitle files: reading their bytes and text, and the draft side of importing one.
-import { baseName, invoke, newId } from '../model';
+import { invoke } from '../host';
+import { baseName, newId } from '../model';
 import type { Cue, Material } from '../model';
 import type { DraftStore } from './store';
 import { sortByStart } from './tracks';

@@ -1,6 +1,7 @@
 // The library's operations on draft directories and on its two files, through host commands.
 // A failed command rejects; the caller stops there.
-import { draftsRoot, invoke, joinPath, loadDraftEntries, newId, writeDraftFile } from '../model';
+import { invoke } from '../host';
+import { draftsRoot, joinPath, loadDraftEntries, newId, writeDraftFile } from '../model';
 import type { DraftEntry } from '../model';
 import { emptyIndex, parseFolderIndex, pruneIndex, splitEntries, type FolderIndex } from './library-model';
 

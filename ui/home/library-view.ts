@@ -15,7 +15,7 @@ import {
   type Folder,
   type FolderIndex,
 } from './library-model';
-import { folderChain } from './locations';
+import { folderChain } from '../shell/locations';
 
 export interface LibraryState {
   drafts: DraftEntry[];

@@ -1,4 +1,4 @@
-export { invoke, writeFile } from './invoke';
+export { invoke, setInvoke, writeFile, type Bridge } from './invoke';
 export { listen } from './events';
 export { convertFileSrc } from './files';
 export {

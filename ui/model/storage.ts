@@ -1,6 +1,7 @@
 // Draft directories on disk, through the host's draft-storage commands.
 import { draftJson, newDraft, normalizeDraft } from './draft';
-import { invoke } from './host';
+// The page's one bridge to the host (tests answer through `setInvoke`).
+import { invoke } from '../host/invoke';
 import { joinPath, rebaseDraftPaths } from './paths';
 import type { Draft } from './types';
 
