@@ -48,7 +48,7 @@ export async function removeForGood(entry: DraftEntry): Promise<void> {
 /** A missing or unreadable file is an empty index. */
 export async function loadFolderIndex(): Promise<FolderIndex> {
   try {
-    const text = await invoke<string>('read_text', { path: joinPath(await draftsRoot(), FOLDERS_FILE) });
+    const text = await invoke('read_text', { path: joinPath(await draftsRoot(), FOLDERS_FILE) });
     return parseFolderIndex(text);
   } catch {
     return emptyIndex();

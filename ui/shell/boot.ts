@@ -90,7 +90,7 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
   selectView('local');
   showPage('home');
 
-  const selftest = await invoke<string | null>('selftest_config').catch((err) => {
+  const selftest = await invoke('selftest_config').catch((err) => {
     console.warn('selftest_config failed', err);
     return null;
   });
