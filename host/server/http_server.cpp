@@ -14,22 +14,11 @@
 #include <csignal>
 #include <cstring>
 
+#include "textutil.hpp"
+
 namespace kv::http {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // Buffered reading from one connection with a deadline per wait.
 class Reader {
@@ -96,7 +85,7 @@ bool parse_head(const std::string& head, Request& req) {
     rest.remove_prefix(e == std::string_view::npos ? rest.size() : e + 2);
     const auto colon = h.find(':');
     if (colon == std::string_view::npos) return false;
-    req.headers.emplace_back(lower(trim(h.substr(0, colon))),
+    req.headers.emplace_back(ascii_lower(trim(h.substr(0, colon))),
                              std::string(trim(h.substr(colon + 1))));
   }
   return !req.path.empty() && req.path.front() == '/';
@@ -104,7 +93,7 @@ bool parse_head(const std::string& head, Request& req) {
 
 bool wants_close(const Request& req) {
   const std::string* c = req.header("connection");
-  return c && lower(*c).find("close") != std::string::npos;
+  return c && ascii_lower(*c).find("close") != std::string::npos;
 }
 
 void send_simple(int fd, int status, std::string_view text) {
@@ -303,7 +292,7 @@ void Server::serve_connection(int fd) {
       if (length > Limits::kMaxBodyBytes) return send_simple(fd, 413, "body too large");
     }
     const std::string* expect = req.header("expect");
-    if (length > 0 && expect && lower(*expect) == "100-continue") {
+    if (length > 0 && expect && iequals(*expect, "100-continue")) {
       Response cont(fd, false);
       if (!cont.write("HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
