@@ -73,6 +73,8 @@ TEST(Ranges, PlansFollowTheRangeHeaderRules) {
       {"bytes=-10", 100, Kind::Partial, {{90, 99}}},
       {"bytes=-500", 100, Kind::Partial, {{0, 99}}},
       {"bytes=50-500", 100, Kind::Partial, {{50, 99}}},
+      {"bytes=0-100", 100, Kind::Partial, {{0, 99}}},  // the last byte is size - 1, never size
+      {"bytes=99-100", 100, Kind::Partial, {{99, 99}}},
       {"bytes=0-0, 5-6", 100, Kind::Partial, {{0, 0}, {5, 6}}},
       {"bytes=200-300, 0-1", 100, Kind::Partial, {{0, 1}}},  // the unsatisfiable one is dropped
       {"bytes=100-", 100, Kind::Unsatisfiable, {}},
