@@ -59,9 +59,17 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+bool from_own_page(const Request& req, std::string_view own_origin) {
+  const std::string* origin = req.header("origin");
+  if (origin && *origin != own_origin) return false;
+  const std::string* site = req.header("sec-fetch-site");
+  return !site || !(iequals(*site, "same-site") || iequals(*site, "cross-site"));
+}
+
 Access check_access(const Request& req, const std::string& token, int port) {
+  const std::string own = "127.0.0.1:" + std::to_string(port);
   const std::string* host = req.header("host");
-  if (!host || *host != "127.0.0.1:" + std::to_string(port)) return Access::Denied;
+  if (!host || *host != own || !from_own_page(req, "http://" + own)) return Access::Denied;
   if (const std::string* cookie = req.header("cookie");
       cookie && same_secret(cookie_value(*cookie, kTokenCookie), token))
     return Access::Cookie;
