@@ -3,7 +3,7 @@
 // server drops them, so 200 stay open). Each measured request is a command (`file_info`) on a
 // fresh connection, as a page's first request after the pool closed its sockets would be.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { connect, type Socket } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -12,7 +12,7 @@ import { createInterface } from 'node:readline';
 import { performance } from 'node:perf_hooks';
 
 const build = process.env.KV_BUILD ?? 'build';
-const ROUNDS = 400;
+const ROUNDS = 1000;
 const HOSTILE = 200;
 const TARGET_P99_RATIO = 2;
 
@@ -92,6 +92,11 @@ function crowd(port: number, count: number): { stop(): void; dropped(): number }
   };
 }
 
+function threadsOf(pid: number): number {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m);
+  return line ? Number(line[1]) : NaN;
+}
+
 async function main(): Promise<void> {
   const root = mkdtempSync(join(tmpdir(), 'kvbench-loopback-'));
   const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'd'), XDG_CACHE_HOME: join(root, 'c') };
@@ -103,6 +108,7 @@ async function main(): Promise<void> {
     const quiet = await measure(port, token);
     const hostile = crowd(port, HOSTILE);
     await new Promise((r) => setTimeout(r, 2000)); // every connection has begun its head
+    const threads = threadsOf(app.pid!);
     const loaded = await measure(port, token);
     hostile.stop();
     const row = (name: string, t: number[]) =>
@@ -113,7 +119,8 @@ async function main(): Promise<void> {
     console.log(
       `p50 ratio ${(percentile(loaded, 50) / percentile(quiet, 50)).toFixed(2)}, ` +
         `p99 ratio ${ratio.toFixed(2)} (target < ${TARGET_P99_RATIO}); ` +
-        `hostile connections dropped by the server: ${hostile.dropped()}`,
+        `hostile connections dropped by the server: ${hostile.dropped()}; ` +
+        `host threads with ${HOSTILE} open: ${threads}`,
     );
   } finally {
     app.kill('SIGKILL');

@@ -183,10 +183,9 @@ void Server::read_loop() {
 
 int Server::wait_ms() const {
   if (waiting_.empty()) return -1;
-  auto next = Clock::time_point::max();
-  for (const auto& [fd, w] : waiting_) next = std::min(next, w.deadline);
   const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
+      std::chrono::duration_cast<std::chrono::milliseconds>(next_deadline_ - Clock::now()).count() +
+      1;
   return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
 }
 
@@ -230,8 +229,8 @@ void Server::add_waiting(int fd, std::string buf, bool idle, bool draining) {
   w = Waiting{};
   w.since = now;
   w.idle = idle && buf.empty();
-  w.deadline =
-      now + std::chrono::milliseconds(w.idle ? limits_.idle_timeout_ms : limits_.head_timeout_ms);
+  set_deadline(w, now + std::chrono::milliseconds(w.idle ? limits_.idle_timeout_ms
+                                                         : limits_.head_timeout_ms));
   w.buf = std::move(buf);
   if (draining) return drain(fd, w);
   if (!w.buf.empty()) try_head(fd, w);  // a request sent right behind the last one
@@ -254,7 +253,7 @@ void Server::on_readable(int fd) {
     }
     if (w.idle) {  // the next head has begun: from now on it has to arrive whole, and soon
       w.idle = false;
-      w.deadline = Clock::now() + std::chrono::milliseconds(limits_.head_timeout_ms);
+      set_deadline(w, Clock::now() + std::chrono::milliseconds(limits_.head_timeout_ms));
     }
     const std::size_t from = w.buf.size() < 3 ? 0 : w.buf.size() - 3;
     w.buf.append(chunk, got);
@@ -296,7 +295,12 @@ void Server::drain(int fd, Waiting& w) {
   w.draining = true;
   w.buf.clear();
   w.buf.shrink_to_fit();
-  w.deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+  set_deadline(w, Clock::now() + std::chrono::milliseconds(kDrainMs));
+}
+
+void Server::set_deadline(Waiting& w, Clock::time_point when) {
+  w.deadline = when;
+  next_deadline_ = std::min(next_deadline_, when);
 }
 
 void Server::drop(int fd) {
@@ -315,11 +319,19 @@ bool Server::evict_oldest() {
   return true;
 }
 
+// Trickling connections wake the reader thousands of times a second: the connections are only
+// looked through when the earliest deadline has come.
 void Server::expire() {
   const auto now = Clock::now();
+  if (now < next_deadline_) return;
+  next_deadline_ = Clock::time_point::max();
   std::vector<int> late;
-  for (const auto& [fd, w] : waiting_)
-    if (w.deadline <= now) late.push_back(fd);
+  for (const auto& [fd, w] : waiting_) {
+    if (w.deadline <= now)
+      late.push_back(fd);
+    else
+      next_deadline_ = std::min(next_deadline_, w.deadline);
+  }
   for (int fd : late) drop(fd);
 }
 
@@ -365,6 +377,7 @@ void Server::work_loop() {
     queue_.pop_front();
     lock.unlock();
     Returned back = serve(r);
+    if (back.close) ::shutdown(back.fd, SHUT_WR);  // the end of the answer, without waiting
     lock.lock();
     busy_.erase(back.fd);
     if (stopping_) {

@@ -155,6 +155,7 @@ class Server {
   void try_head(int fd, Waiting& w);
   void refuse(int fd, Waiting& w, int status, std::string_view text);
   void drain(int fd, Waiting& w);
+  void set_deadline(Waiting& w, Clock::time_point when);
   void drop(int fd);
   bool evict_oldest();
   void expire();
@@ -179,7 +180,8 @@ class Server {
   std::thread reader_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> connections_{0};
-  std::unordered_map<int, Waiting> waiting_;  // reader thread only
+  std::unordered_map<int, Waiting> waiting_;                    // reader thread only
+  Clock::time_point next_deadline_ = Clock::time_point::max();  // none of waiting_ is earlier
 
   std::mutex mu_;
   std::condition_variable work_;
