@@ -54,6 +54,48 @@ TEST_F(BadInput, MalformedBodiesAre400WithAnError) {
   EXPECT_EQ(get("/me", token).status, 200);
 }
 
+// A direction override can make "exe.txt" read as "txt.exe" in someone else's list; every name
+// the service stores refuses these like any other control character, and keeps its old value.
+TEST_F(BadInput, NamesWithTextDirectionControlsAreRefusedEverywhere) {
+  auto fid =
+      api("POST", "/spaces/" + sid + "/folders", json{{"name", "f"}, {"parentId", nullptr}}, token)
+          .body["id"]
+          .get<std::string>();
+  struct Target {
+    std::string method, path, key, read_back;  // read_back: where the stored name shows
+  };
+  const std::vector<Target> targets = {
+      {"PUT", "/me", "nickname", "/me"},
+      {"POST", "/spaces", "name", ""},
+      {"PUT", "/spaces/" + sid, "name", "/spaces/" + sid},
+      {"POST", "/spaces/" + sid + "/folders", "name", ""},
+      {"PUT", "/spaces/" + sid + "/folders/" + fid, "name", "/spaces/" + sid},
+      {"POST", "/spaces/" + sid + "/works", "name", ""},
+      {"PUT", "/spaces/" + sid + "/works/" + wid, "name", "/spaces/" + sid},
+  };
+  const char* controls[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                            "\u2066", "\u2067", "\u2068", "\u2069"};
+  for (size_t i = 0; i < targets.size(); ++i) {
+    auto& t = targets[i];
+    std::string before = t.read_back.empty() ? "" : get(t.read_back, token).raw;
+    for (const char* c : controls) {
+      std::string body =
+          "{\"" + t.key + "\": \"ab" + c + "cd\", \"parentId\": null," + " \"folderId\": null}";
+      auto r = raw(t.method, t.path, body);
+      EXPECT_EQ(r.status, 400) << t.method << " " << t.path << " " << c << " -> " << r.raw;
+      EXPECT_FALSE(r.error().empty());
+    }
+    if (!t.read_back.empty()) {
+      EXPECT_EQ(get(t.read_back, token).raw, before) << t.path;
+    }
+    // The same name without the control character is a good name.
+    auto ok = raw(t.method, t.path,
+                  "{\"" + t.key + "\": \"abcd" + std::to_string(i) +
+                      "\", \"parentId\": null, \"folderId\": null}");
+    EXPECT_EQ(ok.status, 200) << t.path << " -> " << ok.raw;
+  }
+}
+
 TEST_F(BadInput, AnOversizedBodyIsRefusedAndTheConnectionStaysUsable) {
   std::string big = R"({"name": ")" + std::string((64u << 20) + 10, 'x') + R"("})";
   auto r = raw("POST", "/spaces", big);
