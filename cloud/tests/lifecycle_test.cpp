@@ -163,9 +163,8 @@ TEST_F(Lifecycle, SignInCodesAreSingleUseLatestOnlyAndExpire) {
   clock_.advance_ms(61 * kvc::kSecondMs);
   ASSERT_EQ(send().status, 200);
   auto second = last_code(phone);
-  if (first != second) {
-    EXPECT_EQ(login(first).status, 400);  // only the latest code counts
-  }
+  ASSERT_NE(first, second);             // a new code never repeats the one it replaces
+  EXPECT_EQ(login(first).status, 400);  // only the latest code counts
   auto ok = login(second);
   ASSERT_EQ(ok.status, 200);
   EXPECT_TRUE(ok.body["user"]["nickname"].is_null());
