@@ -222,7 +222,7 @@ json download_manifest(Ctx& ctx) {
 
 void add_version_routes(std::vector<Route>& r) {
   r.push_back({"POST", "spaces/:sid/works/:wid/uploads", Access::Named, plan_uploads});
-  r.push_back({"POST", "spaces/:sid/works/:wid/versions", Access::Named, commit_version});
+  r.push_back({"POST", "spaces/:sid/works/:wid/versions", Access::Named, commit_version, true});
   r.push_back({"GET", "spaces/:sid/works/:wid/download", Access::Named, download_manifest});
 }
 

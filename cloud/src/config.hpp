@@ -41,8 +41,14 @@ struct Config {
   int64_t token_renew_after_ms = 7 * kDayMs;
   int64_t token_grace_ms = 5 * kMinuteMs;
 
-  // Request limits
+  // Request limits. Bodies are limited by who sends them: the sign-in endpoints take a few
+  // kilobytes from anyone, signed-in callers a megabyte, and only the version commit, which
+  // carries a whole draft, the large limit.
   size_t max_json_body = 64u << 20;
+  size_t max_small_body = 1u << 20;
+  size_t max_anonymous_body = 4096;
+  int max_json_depth = 32;
+  size_t max_json_values = 500000;
   int invite_lookups_per_minute = 30;
   double requests_per_second = 20;  // sustained rate per signed-in user
   double request_burst = 60;

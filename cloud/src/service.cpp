@@ -27,6 +27,21 @@ std::string redacted_path(const std::string& path) {
   }
   return path;
 }
+// Every route that takes a body streams it under its own limits. A body sent anywhere else is
+// refused unread: the library would otherwise buffer it whole before answering 404.
+void refuse_stray_bodies(httplib::Server& server) {
+  auto refuse = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    res.status = 404;
+  };
+  const std::string anything = ".*";  // tried after every route mounted before
+  server.Post(anything, refuse).Put(anything, refuse).Patch(anything, refuse);
+  server.Delete(anything, refuse);
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "PRI") return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 405;  // a method the library would otherwise read a body for
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
 }  // namespace
 
 Service::Service(Config cfg, const Clock& clock) : cfg_(std::move(cfg)), clock_(clock) {
@@ -61,6 +76,7 @@ void Service::configure_server() {
   mount_api(server_, *services_);
   mount_store(server_, *services_);
   mount_pages(server_, *services_);
+  refuse_stray_bodies(server_);
 }
 
 FrontLimits Service::front_limits() const {

@@ -104,6 +104,49 @@ TEST_F(BadInput, AnOversizedBodyIsRefusedAndTheConnectionStaysUsable) {
   EXPECT_EQ(get("/me", token).status, 200);
 }
 
+// Bodies are limited while they arrive: by size (by who sends them and where), by nesting
+// depth and by the number of values, whatever the route does with them afterwards.
+TEST_F(BadInput, BodiesBeyondTheirLimitsAreRefusedWhileTheyArrive) {
+  const std::string versions = "/spaces/" + sid + "/works/" + wid + "/versions";
+  auto commit_with = [&](const std::string& draft) {
+    return R"({"baseVersion": 0, "media": [], "draft": )" + draft + "}";
+  };
+  auto nested = [](int levels) {  // {"x": [[...]]} with `levels` arrays
+    return R"({"x": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  std::string many = "[0";
+  for (int i = 0; i < 600000; ++i) many += ",0";
+  many += "]";
+  struct Case {
+    const char* what;
+    std::string path, body;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"32 levels deep", versions, commit_with(nested(30)), ""},
+      {"33 levels deep", versions, commit_with(nested(31)), "请求内容太复杂"},
+      {"100000 levels deep", versions, commit_with(nested(100000)), "请求内容太复杂"},
+      {"600001 values", versions, commit_with(R"({"x": )" + many + "}"), "请求内容太复杂"},
+      {"a small route's megabyte", "/spaces",
+       R"({"name": "a", "pad": ")" + std::string(1u << 20, 'p') + R"("})", "请求内容太大"},
+  };
+  for (auto& c : cases) {
+    auto r = raw("POST", c.path, c.body);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 200) << c.what << " -> " << r.raw;
+    } else {
+      EXPECT_EQ(r.status, 400) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+  }
+  auto sms =
+      request("POST", "/api/cut/sms",
+              R"({"phone": "13400000002", "captcha": ")" + std::string(5000, 'c') + R"("})", {});
+  EXPECT_EQ(sms.status, 400);  // a few kilobytes from whoever is not signed in
+  EXPECT_EQ(sms.error(), "请求内容太大");
+  EXPECT_EQ(get("/me", token).status, 200);
+}
+
 // The client's POST /token carries no body; a request without Content-Length must be answered
 // at once rather than read until the connection closes.
 TEST_F(BadInput, ABodylessPostWithoutContentLengthIsAnsweredAtOnce) {

@@ -168,5 +168,80 @@ TEST_F(BehindProxy, AConfiguredProxyNamesTheClientAndNobodyElseCan) {
   EXPECT_EQ(code_request("127.0.0.2", "203.0.113.11", 7), 429);
 }
 
+// Whoever may not send a large body is answered from the head alone: nothing of it is read.
+TEST_F(Hostile, ALargeBodyIsRefusedFromItsHeadBeforeSignInOrAnything) {
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const std::string huge = "Content-Type: application/json\r\nContent-Length: 100000000\r\n";
+  const std::vector<Case> cases = {
+      {"sign-in code", "POST /api/cut/sms HTTP/1.1\r\nHost: x\r\n" + huge, 400},
+      {"no token", "POST /api/cut/spaces HTTP/1.1\r\nHost: x\r\n" + huge, 401},
+      {"unknown token",
+       "POST /api/cut/spaces HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer nope\r\n" + huge, 401},
+      {"no such place", "POST /nowhere HTTP/1.1\r\nHost: x\r\n" + huge, 404},
+  };
+  for (auto& c : cases) {
+    RawSocket s(port_);
+    ASSERT_TRUE(s.send_all(c.head + "\r\n{\"phone\": \"1"));  // and not another byte
+    auto answer = s.read_all();
+    EXPECT_EQ(status_of(answer), c.status) << c.what << ": " << answer;
+  }
+}
+
+// Eight clients at once each send 60 MB where only a few kilobytes are taken; the service's
+// peak memory stays where it was. The service runs as its own process so that its memory is
+// what is measured.
+TEST(HugeBodies, EightConcurrentSixtyMegabyteBodiesLeaveMemoryFlat) {
+  char tmpl[] = "/tmp/kvcloud-huge-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ServiceProcess service;
+  ASSERT_TRUE(service.start(dir + "/data", dir + "/log"));
+  auto answer_to = [&](const std::string& head) {
+    RawSocket s(service.port);
+    s.send_all(head + "Connection: close\r\n\r\n");
+    return status_of(s.read_all());
+  };
+  ASSERT_EQ(answer_to("GET /cut-privacy/ HTTP/1.1\r\nHost: x\r\n"), 200);
+  const long before = service.status_kb("VmHWM");
+  ASSERT_GT(before, 0);
+
+  const size_t size = 60u << 20;
+  const std::string piece = "[" + std::string(64 << 10, '1') + "],";
+  const std::vector<std::string> heads = {
+      "POST /api/cut/sms HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+          "\r\n\r\n{\"phone\": [",
+      "POST /api/cut/sms HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "POST /api/cut/spaces HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+          "\r\n\r\n{\"name\": [",
+  };
+  char chunk_head[32];
+  std::snprintf(chunk_head, sizeof chunk_head, "%zx\r\n", piece.size());
+  for (auto& head : heads) {
+    const bool chunked = head.find("chunked") != std::string::npos;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i)
+      senders.emplace_back([&] {
+        RawSocket s(service.port);
+        bool open = s.send_all(head);
+        for (size_t sent = 0; open && sent < size; sent += piece.size()) {
+          if (chunked) open = s.send_all(chunk_head);
+          open = open && s.send_all(piece);
+          if (chunked) open = open && s.send_all("\r\n");
+        }
+        s.read_all();
+      });
+    for (auto& t : senders) t.join();
+  }
+  const long growth_kb = service.status_kb("VmHWM") - before;
+  EXPECT_LT(growth_kb, 100 * 1024) << "peak memory grew by " << growth_kb / 1024 << " MB";
+  EXPECT_EQ(answer_to("GET /cut-privacy/ HTTP/1.1\r\nHost: x\r\n"), 200);
+  service.kill_now();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kvtest
