@@ -2,19 +2,24 @@ import './style.css';
 import { boot, type BootHooks } from './home/boot';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
+import { wireTimeline } from './timeline/wire';
 import { invoke } from './host';
 import { loadEmbeddedFont, setInvoke } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   library      wireLibrary, refreshLibrary, findLocalDraft
-//   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor)
+//   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
+//                wireTimeline
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
 //   self-test    runSelfTest, loaded only when `selftest_config` answers
 const hooks: BootHooks = {
   openEditor,
-  wireEditor,
+  wireEditor: () => {
+    wireEditor();
+    wireTimeline();
+  },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,
