@@ -142,7 +142,8 @@ export class Gestures {
     const [a, b] = [...this.touches.values()];
     const d = dist(a!, b!);
     const mid = (a!.x + b!.x) / 2;
-    this.host.zoomAbout(d / drag.dist, mid);
+    // Zoom about where the fingers were, then let the content follow their middle.
+    this.host.zoomAbout(d / drag.dist, drag.mid);
     const vp = this.host.scene().vp;
     this.host.setScroll(vp.scroll - (mid - drag.mid) / vp.pxPerSec);
     this.host.limitScroll();
