@@ -108,14 +108,19 @@ function drawRow(ctx: Ctx, f: Frame, row: Row): void {
 const isSelected = (f: Frame, kind: TrackKind, id: string): boolean =>
   !f.vp.tablet && f.selection?.kind === kind && f.selection.id === id;
 
-/** Fills a block and clips drawing to it; the caller restores. */
-function openBlock(ctx: Ctx, b: Rect, color: string, radius = Math.min(3, b.w / 2, b.h / 2)): void {
+const blockRadius = (b: Rect): number => Math.max(0, Math.min(3, b.w / 2, b.h / 2));
+
+/**
+ * Fills a block and, when its content may spill over (labels, picture tiles), clips drawing to
+ * it; the caller restores. Clipping costs more than the block itself when thousands are shown.
+ */
+function openBlock(ctx: Ctx, b: Rect, color: string, radius = blockRadius(b), clip = true): void {
   ctx.save();
   ctx.fillStyle = color;
   ctx.beginPath();
   ctx.roundRect(b.x, b.y, b.w, b.h, Math.max(0, radius));
   ctx.fill();
-  ctx.clip();
+  if (clip) ctx.clip();
 }
 
 function closeBlock(ctx: Ctx, b: Rect, selected: boolean): void {
@@ -131,7 +136,7 @@ function drawTexts(ctx: Ctx, f: Frame, row: Row): void {
   for (const clip of f.draft.texts as TextClip[]) {
     if (f.lanes.byId.get(clip.id) !== row.lane || clipEnd(clip) < t0 || clip.start > t1) continue;
     const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
-    if (!b) continue;
+    if (!b || b.w <= 0) continue;
     openBlock(ctx, b, COLORS.textBlock);
     if (b.w > LABEL.minBlock) drawLabels(ctx, b, [clip.text], true);
     closeBlock(ctx, b, isSelected(f, 'text', clip.id));
@@ -157,18 +162,24 @@ export function firstCueEndingAfter(cues: readonly Cue[], t: number): number {
 function drawCues(ctx: Ctx, f: Frame, row: Row): void {
   const cues = f.draft.cues;
   const [t0, t1] = visibleTimes(f.vp);
+  // Zoomed out, thousands of cues are a few pixels wide and carry no label: they are filled
+  // together as one path instead of one clipped block each.
+  const plain = new Path2D();
   for (let i = firstCueEndingAfter(cues, t0); i < cues.length; i++) {
     const cue = cues[i]!;
     if (cue.start > t1) break;
     const b = itemBlock(f.vp, row, cue.start, cue.end);
-    if (!b) continue;
+    if (!b || b.w <= 0) continue;
     if (f.vp.tablet) drawTabletCue(ctx, b, cue);
+    else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id)) plain.roundRect(b.x, b.y, b.w, b.h, blockRadius(b));
     else {
       openBlock(ctx, b, COLORS.textBlock);
       if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);
       closeBlock(ctx, b, isSelected(f, 'cue', cue.id));
     }
   }
+  ctx.fillStyle = COLORS.textBlock;
+  ctx.fill(plain);
 }
 
 function drawTabletCue(ctx: Ctx, b: Rect, cue: Cue): void {
@@ -238,16 +249,17 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
   for (const clip of clips) {
     if (clipEnd(clip) < t0 || clip.start > t1) continue;
     const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
-    if (!b) continue;
+    if (!b || b.w <= 0) continue;
     const material = f.draft.materials.find((m) => m.id === clip.materialId);
-    openBlock(ctx, b, kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock);
+    const labelled = b.w > LABEL.minBlock;
+    openBlock(ctx, b, kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock, blockRadius(b), labelled || material?.kind === 'image');
     if (kind === 'audio' && material) drawWave(ctx, f, b, clip, silenced || clip.muted);
     if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
       ctx.fillStyle = COLORS.volumeLine;
       ctx.fillRect(b.x, row.y + row.h - VOLUME_LINE_PX * clip.volume, b.w, 1);
     }
-    if (b.w > LABEL.minBlock) drawLabels(ctx, b, clipLabels(clip, material), false);
+    if (labelled) drawLabels(ctx, b, clipLabels(clip, material), false);
     closeBlock(ctx, b, isSelected(f, kind, clip.id));
   }
 }
@@ -257,30 +269,30 @@ function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): 
   if (!pyr) return;
   const band = b.h - WAVE_TOP;
   const bottom = b.y + b.h;
-  const first = Math.floor(b.x * f.dpr);
-  const cols = Math.ceil((b.x + b.w) * f.dpr) - first;
+  const first = Math.ceil(b.x * f.dpr);
+  const cols = Math.floor((b.x + b.w) * f.dpr) - first;
   if (band <= 0 || cols <= 0) return;
   const values = waveColumns(pyr, clip, f.vp, f.dpr, first, cols);
-  const path = new Path2D();
-  path.moveTo(first / f.dpr, bottom);
+  const outline = new Path2D();
+  // The loudest parts show orange tips: the columns reaching into the band's top 13 %.
+  const tips = new Path2D();
+  const tipLine = bottom - band * (1 - PEAK_SHARE);
+  const step = 1 / f.dpr;
+  outline.moveTo(first * step, bottom);
   for (let c = 0; c < cols; c++) {
     const top = bottom - waveHeight(values[c]!, band);
-    path.lineTo((first + c) / f.dpr, top);
-    path.lineTo((first + c + 1) / f.dpr, top);
+    const x = (first + c) * step;
+    outline.lineTo(x, top);
+    outline.lineTo(x + step, top);
+    if (top < tipLine) tips.rect(x, top, step, tipLine - top);
   }
-  path.lineTo((first + cols) / f.dpr, bottom);
-  path.closePath();
+  outline.lineTo((first + cols) * step, bottom);
+  outline.closePath();
   ctx.fillStyle = grey ? COLORS.waveSilent : COLORS.wave;
-  ctx.fill(path);
+  ctx.fill(outline);
   if (grey) return;
-  // The loudest parts show orange tips: the same outline, only in the band's top 13 %.
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(b.x, bottom - band, b.w, band * PEAK_SHARE);
-  ctx.clip();
   ctx.fillStyle = COLORS.peak;
-  ctx.fill(path);
-  ctx.restore();
+  ctx.fill(tips);
 }
 
 function imageSize(img: CanvasImageSource): { w: number; h: number } {
@@ -288,6 +300,22 @@ function imageSize(img: CanvasImageSource): { w: number; h: number } {
   const w = any.naturalWidth ?? (typeof any.width === 'number' ? any.width : 0);
   const h = any.naturalHeight ?? (typeof any.height === 'number' ? any.height : 0);
   return { w, h };
+}
+
+/** A picture scaled once to the tile height, so each tile is a plain copy. */
+const tileCache = new WeakMap<object, { h: number; tile: HTMLCanvasElement }>();
+
+function scaledTile(img: CanvasImageSource, tw: number, th: number): CanvasImageSource {
+  const h = Math.round(th);
+  const cached = tileCache.get(img as object);
+  if (cached && cached.h === h) return cached.tile;
+  if (typeof document === 'undefined') return img;
+  const tile = document.createElement('canvas');
+  tile.width = Math.max(1, Math.round(tw));
+  tile.height = Math.max(1, h);
+  tile.getContext('2d')?.drawImage(img, 0, 0, tile.width, tile.height);
+  tileCache.set(img as object, { h, tile });
+  return tile;
 }
 
 /** Tiles laid from the clip's start, so they stay put while the view scrolls. */
@@ -298,10 +326,11 @@ function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: M
   const { w, h } = imageSize(img);
   if (!(w > 0 && h > 0)) return;
   const tw = (th * w) / h;
+  const tile = scaledTile(img, (tw - 1) * f.dpr, th * f.dpr);
   const x0 = xOfTime(f.vp, clip.start);
   const firstTile = Math.max(0, Math.floor((b.x - x0) / tw));
   for (let x = x0 + firstTile * tw; x < b.x + b.w; x += tw) {
-    ctx.drawImage(img, x, b.y + FILM_TOP, Math.max(1, tw - 1), th);
+    ctx.drawImage(tile, x, b.y + FILM_TOP, Math.max(1, tw - 1), th);
   }
 }
 

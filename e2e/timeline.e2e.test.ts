@@ -1,0 +1,184 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { newDraft } from '../ui/model/draft';
+import type { Draft } from '../ui/model';
+import { launchChromium } from './support/chromium';
+import { backHome, row } from './support/drafts';
+import { startHost, type ServedHost } from './support/host';
+import { booted, openApp } from './support/page';
+import { canvasBox, countColour, makePicture, nextDraw, pointAt, rowsOf, seedDraft } from './support/timeline';
+
+const PROOF = 80;
+const GUIDE = '#f5c518';
+const WAVE = '#0d81b3';
+
+let browser: Browser;
+let host: ServedHost;
+let page: Page;
+const errors: string[] = [];
+
+function fixture(name: string, picture: string, waveSeconds: number): { draft: Draft; waves: Record<string, Uint8Array> } {
+  const d = newDraft(name);
+  d.materials.push(
+    { id: 'pic', kind: 'image', name: '图.png', path: picture, size: 1000, duration: 0, width: 320, height: 180 },
+    { id: 'rec', kind: 'audio', name: '录音.mp3', path: '/nowhere/rec.mp3', size: 1000, duration: 20 },
+  );
+  d.visual.push({ id: 'v1', materialId: 'pic', start: 0, in: 0, duration: 3, volume: 1, muted: false, scale: 1, x: 0, y: 0 });
+  d.audio.push({ id: 'a1', materialId: 'rec', start: 0, in: 0, duration: 20, volume: 1, muted: false });
+  d.cues.push({ id: 'c1', start: 6, end: 8, text: '第一句' });
+  const wave = Uint8Array.from({ length: waveSeconds * 100 }, (_, i) => 60 + ((i * 7) % 190));
+  return { draft: d, waves: { rec: wave } };
+}
+
+async function stored(dir: string): Promise<Draft> {
+  return JSON.parse(readFileSync(join(dir, 'draft.json'), 'utf8')) as Draft;
+}
+
+/** Waits for the autosave to bring the file to the wanted state. */
+async function eventually(dir: string, check: (d: Draft) => boolean): Promise<Draft> {
+  for (let i = 0; i < 60; i++) {
+    const d = await stored(dir);
+    if (check(d)) return d;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return stored(dir);
+}
+
+async function open(name: string): Promise<void> {
+  await page.click('[data-nav="local"]');
+  await row(page, name).click();
+  await page.waitForSelector('#editor:not([hidden])');
+  const drawn = nextDraw(page);
+  await page.click('#tl-proof');
+  await drawn;
+}
+
+beforeAll(async () => {
+  host = await startHost();
+  browser = await launchChromium();
+  page = await openApp(browser, host.url, 'linux');
+  page.on('pageerror', (err) => errors.push(err.message));
+  await booted(page);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+describe('the timeline in the editor', () => {
+  it('draws the waveform, snaps a dragged end to the playhead with the guide, and drops the guide on release', async () => {
+    const picture = join(host.dataDir, '..', 'pic.png');
+    makePicture(picture);
+    const { draft, waves } = fixture('吸附', picture, 20);
+    const dir = seedDraft(host.dataDir, draft, waves);
+    await open('吸附');
+    const box = await canvasBox(page);
+    const rows = rowsOf(box, draft);
+    const [visual, audio] = [rows.find((r) => r.kind === 'visual')!, rows.find((r) => r.kind === 'audio')!];
+    const local = (t: number) => 174 + t * PROOF;
+    await expect.poll(() => countColour(page, { x: local(0.5), y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE)).toBeGreaterThan(500);
+
+    // The playhead to 5 s on the ruler, then the picture's end from 3 s to 4 px short of it.
+    await page.mouse.click(box.x + local(5), box.y + 10);
+    const [ex, ey] = pointAt(box, visual, 3, PROOF, 40);
+    await page.mouse.move(ex, ey);
+    await page.mouse.down();
+    await page.mouse.move(ex + 50, ey);
+    const drawn = nextDraw(page);
+    await page.mouse.move(box.x + local(5) - 4, ey);
+    await drawn;
+    expect(await countColour(page, { x: local(5) - 1, y: 30, w: 3, h: 20 }, GUIDE)).toBeGreaterThan(10);
+    const released = nextDraw(page);
+    await page.mouse.up();
+    await released;
+    expect(await countColour(page, { x: local(5) - 1, y: 30, w: 3, h: 20 }, GUIDE)).toBe(0);
+    const after = await eventually(dir, (d) => d.visual[0]!.duration === 5);
+    expect(after.visual[0]!.duration).toBe(5);
+    await backHome(page);
+  });
+
+  it('moves, trims and splits with the pointer and the keys, and undoes each', async () => {
+    const picture = join(host.dataDir, '..', 'pic2.png');
+    makePicture(picture);
+    const { draft, waves } = fixture('剪辑', picture, 20);
+    const dir = seedDraft(host.dataDir, draft, waves);
+    await open('剪辑');
+    const box = await canvasBox(page);
+    const rows = rowsOf(box, draft);
+    const [visual, cue] = [rows.find((r) => r.kind === 'visual')!, rows.find((r) => r.kind === 'cue')!];
+
+    // Move the cue 1 s to the right with the pointer (cues do not snap).
+    const [cx, cy] = pointAt(box, cue, 7, PROOF, 10);
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx + 40, cy);
+    await page.mouse.move(cx + 80, cy);
+    await page.mouse.up();
+    let d = await eventually(dir, (x) => x.cues[0]!.start === 7);
+    expect([d.cues[0]!.start, d.cues[0]!.end]).toEqual([7, 9]);
+
+    // Trim its start with the pointer: 7 → 7.5.
+    const [sx, sy] = pointAt(box, cue, 7, PROOF, 10);
+    await page.mouse.move(sx + 1, sy);
+    await page.mouse.down();
+    await page.mouse.move(sx + 20, sy);
+    await page.mouse.move(sx + 40, sy);
+    await page.mouse.up();
+    d = await eventually(dir, (x) => x.cues[0]!.start === 7.5);
+    expect(d.cues[0]!.start).toBe(7.5);
+
+    // Select the picture, put the playhead at 1 s and press Q (trim left), then split at 2 s with Ctrl+B.
+    await page.mouse.click(...pointAt(box, visual, 1.5, PROOF, 40));
+    await page.mouse.click(box.x + 174 + 1 * PROOF, box.y + 10);
+    await page.keyboard.press('q');
+    d = await eventually(dir, (x) => x.visual[0]!.start === 1);
+    expect([d.visual[0]!.start, d.visual[0]!.duration]).toEqual([1, 2]);
+    await page.mouse.click(box.x + 174 + 2 * PROOF, box.y + 10);
+    await page.keyboard.press('Control+b');
+    d = await eventually(dir, (x) => x.visual.length === 2);
+    expect(d.visual.map((c) => [c.start, c.duration])).toEqual([
+      [1, 1],
+      [2, 1],
+    ]);
+
+    // A press on an empty lane drops the selection; the toolbar's split then cuts the cue under the playhead.
+    await page.mouse.click(...pointAt(box, rows.find((r) => r.kind === 'text')!, 8, PROOF, 10));
+    await page.click('#tl-split');
+    d = await eventually(dir, (x) => x.cues.length === 2);
+    expect(d.cues.map((c) => [c.start, c.end])).toEqual([
+      [7.5, 8],
+      [8, 9],
+    ]);
+
+    for (const check of [
+      (x: Draft) => x.cues.length === 1 && x.cues[0]!.start === 7.5,
+      (x: Draft) => x.visual.length === 1 && x.visual[0]!.start === 1,
+      (x: Draft) => x.visual[0]!.start === 0 && x.visual[0]!.duration === 3,
+      (x: Draft) => x.cues[0]!.start === 7 && x.cues[0]!.end === 9,
+      (x: Draft) => x.cues[0]!.start === 6 && x.cues[0]!.end === 8,
+    ]) {
+      await page.keyboard.press('Control+z');
+      expect(check(await eventually(dir, check))).toBe(true);
+    }
+    expect(await page.isDisabled('#btn-undo')).toBe(true);
+    await backHome(page);
+  });
+
+  it('draws what a truncated waveform file holds and never throws', async () => {
+    const picture = join(host.dataDir, '..', 'pic3.png');
+    makePicture(picture);
+    const { draft, waves } = fixture('短波形', picture, 2);
+    // 2 s of waveform plus one stray byte for a 20 s clip.
+    seedDraft(host.dataDir, draft, { rec: Uint8Array.from([...waves.rec!, 200]) });
+    await open('短波形');
+    const box = await canvasBox(page);
+    const audio = rowsOf(box, draft).find((r) => r.kind === 'audio')!;
+    await expect.poll(() => countColour(page, { x: 174 + 10, y: audio.y + 18, w: 140, h: audio.h - 18 }, WAVE)).toBeGreaterThan(300);
+    expect(await countColour(page, { x: 174 + 4 * PROOF, y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE)).toBe(0);
+    expect(errors).toEqual([]);
+    await backHome(page);
+  });
+});
