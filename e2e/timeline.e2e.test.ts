@@ -47,6 +47,8 @@ async function eventually(dir: string, check: (d: Draft) => boolean): Promise<Dr
 }
 
 async function open(name: string): Promise<void> {
+  // A failed test may have left the editor open.
+  if (await page.isVisible('#editor')) await backHome(page);
   await page.click('[data-nav="local"]');
   await row(page, name).click();
   await page.waitForSelector('#editor:not([hidden])');
@@ -87,14 +89,11 @@ describe('the timeline in the editor', () => {
     await page.mouse.move(ex, ey);
     await page.mouse.down();
     await page.mouse.move(ex + 50, ey);
-    const drawn = nextDraw(page);
     await page.mouse.move(box.x + local(5) - 4, ey);
-    await drawn;
-    expect(await countColour(page, { x: local(5) - 1, y: 30, w: 3, h: 20 }, GUIDE)).toBeGreaterThan(10);
-    const released = nextDraw(page);
+    const guide = () => countColour(page, { x: local(5) - 1, y: 30, w: 3, h: 20 }, GUIDE);
+    await expect.poll(guide).toBeGreaterThan(10);
     await page.mouse.up();
-    await released;
-    expect(await countColour(page, { x: local(5) - 1, y: 30, w: 3, h: 20 }, GUIDE)).toBe(0);
+    await expect.poll(guide).toBe(0);
     const after = await eventually(dir, (d) => d.visual[0]!.duration === 5);
     expect(after.visual[0]!.duration).toBe(5);
     await backHome(page);

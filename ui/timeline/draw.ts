@@ -355,21 +355,23 @@ function drawLockVeil(ctx: Ctx, f: Frame, row: Row): void {
 
 function drawPlayhead(ctx: Ctx, f: Frame): void {
   const { vp } = f;
-  const x = Math.round(xOfTime(vp, f.playhead) * f.dpr) / f.dpr;
+  // Lines start on a device pixel so that they stay sharp.
+  const x = Math.floor(xOfTime(vp, f.playhead) * f.dpr) / f.dpr;
   ctx.fillStyle = COLORS.playhead;
   if (vp.tablet) {
     ctx.fillRect(x - 1, 24, 2, vp.height - 24);
     return;
   }
   if (x < headerWidth(vp) || x > vp.width) return;
-  ctx.fillRect(x - 0.5, 13, 1, vp.height - 13);
+  ctx.fillRect(x, 13, 1, vp.height - 13);
+  const cx = x + 0.5;
   ctx.beginPath();
-  ctx.moveTo(x, 13);
-  ctx.lineTo(x - 4.5, 8.5);
-  ctx.lineTo(x - 4.5, 3);
-  ctx.quadraticCurveTo(x - 4.5, 0.6, x, 0.6);
-  ctx.quadraticCurveTo(x + 4.5, 0.6, x + 4.5, 3);
-  ctx.lineTo(x + 4.5, 8.5);
+  ctx.moveTo(cx, 13);
+  ctx.lineTo(cx - 4.5, 8.5);
+  ctx.lineTo(cx - 4.5, 3);
+  ctx.quadraticCurveTo(cx - 4.5, 0.6, cx, 0.6);
+  ctx.quadraticCurveTo(cx + 4.5, 0.6, cx + 4.5, 3);
+  ctx.lineTo(cx + 4.5, 8.5);
   ctx.closePath();
   ctx.fillStyle = COLORS.background;
   ctx.fill();
@@ -380,9 +382,9 @@ function drawPlayhead(ctx: Ctx, f: Frame): void {
 
 function drawGuide(ctx: Ctx, f: Frame): void {
   if (f.guide === null) return;
-  const x = xOfTime(f.vp, f.guide);
+  const x = Math.round((xOfTime(f.vp, f.guide) - 0.75) * f.dpr) / f.dpr;
   ctx.fillStyle = COLORS.guide;
-  ctx.fillRect(x - 0.75, RULER_H, 1.5, f.vp.height - SCROLLBAR_H - RULER_H);
+  ctx.fillRect(x, RULER_H, 1.5, f.vp.height - SCROLLBAR_H - RULER_H);
 }
 
 function drawScrollbar(ctx: Ctx, f: Frame): void {
