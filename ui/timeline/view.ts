@@ -62,7 +62,7 @@ export interface TimelineHooks {
 
 type WaveEntry = Pyramid | 'pending';
 
-const readHostFile = (path: string): Promise<ArrayBuffer> => invoke<ArrayBuffer>('read_file', { path });
+const readHostFile = (path: string): Promise<ArrayBuffer> => invoke('read_file', { path });
 
 export class TimelineView {
   pxPerSec = START_ZOOM;
@@ -99,7 +99,6 @@ export class TimelineView {
     canvas.addEventListener('dblclick', (e) => this.onDoubleClick(e));
     canvas.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
     new ResizeObserver(() => this.request()).observe(canvas.parentElement ?? canvas);
-    hooks.store.on(() => this.request());
     hooks.selection.on(() => this.request());
     this.playhead.on((t) => {
       if (this.playhead.playing) this.follow(t);

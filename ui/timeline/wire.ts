@@ -1,8 +1,9 @@
 // Plugs the timeline view into the editor page: the canvas, the zoom controls of the toolbar,
 // the zoom keys, the playhead the commands act at, and a fresh view for each opened draft.
 import { registerEditorAction } from '../editor/actions';
-import { editorParts, selection, showStatus, store } from '../editor/frame';
-import { isTablet } from '../home/platform';
+import { selection, showStatus, store } from '../editor/frame';
+import { editorViews } from '../editor/views';
+import { isTablet } from '../shell/platform';
 import { timeline } from './view';
 
 export const ZOOM_STEP = 1.5;
@@ -26,11 +27,12 @@ export function wireTimeline(): void {
   timeline.attach(canvas, { store, selection, status: showStatus, slider });
   if (isTablet) timeline.setIpadMode(true);
   wireZoomControls(slider);
-  editorParts.playhead = () => timeline.playhead.time;
-  const resetPlayer = editorParts.resetPlayer;
-  editorParts.resetPlayer = () => {
-    resetPlayer();
-    timeline.playhead.seek(0);
-  };
-  editorParts.resetTimelineView = () => timeline.reset();
+  editorViews.register({
+    name: 'timeline',
+    // Until the player owns the clock, the timeline's playhead is the editor's time.
+    playhead: () => timeline.playhead.time,
+    beforeLoad: () => timeline.playhead.seek(0),
+    afterLoad: () => timeline.reset(),
+    timeline: () => timeline.request(),
+  });
 }
