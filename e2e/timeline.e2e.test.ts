@@ -166,6 +166,33 @@ describe('the timeline in the editor', () => {
     await backHome(page);
   });
 
+  it('zooms to fit, to the proofreading scale and in by keys, keeping the slider in step', async () => {
+    const picture = join(host.dataDir, '..', 'pic4.png');
+    makePicture(picture);
+    const { draft, waves } = fixture('缩放', picture, 20);
+    draft.texts.push(
+      { id: 't1', text: '片头标题', start: 1, duration: 4, style: draft.subtitleStyle },
+      { id: 't2', text: '叠在上面的标题', start: 3, duration: 4, style: draft.subtitleStyle },
+    );
+    for (let i = 0; i < 8; i++) draft.cues.push({ id: `k${i}`, start: 9 + i * 1.2, end: 9.9 + i * 1.2, text: i === 3 ? '' : `第${i + 2}句字幕` });
+    seedDraft(host.dataDir, draft, waves);
+    await open('缩放');
+    const shots = process.env.KVCUT_SCREENSHOTS;
+    const shoot = async (name: string) => {
+      if (shots) await page.screenshot({ path: join(shots, `timeline-${name}.png`) });
+    };
+    await shoot('proof');
+    await page.click('#tl-fit');
+    await expect.poll(() => page.inputValue('#tl-zoom')).toBe('0');
+    await shoot('fit');
+    await page.click('#tl-proof');
+    await page.mouse.click(500, 600);
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Control+=');
+    await expect.poll(async () => Number(await page.inputValue('#tl-zoom'))).toBeGreaterThan(700);
+    await shoot('in');
+    await backHome(page);
+  });
+
   it('draws what a truncated waveform file holds and never throws', async () => {
     const picture = join(host.dataDir, '..', 'pic3.png');
     makePicture(picture);

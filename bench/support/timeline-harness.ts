@@ -87,4 +87,17 @@ function run(pxPerSec: number | null, rounds: number): number[] {
   return times;
 }
 
-(window as unknown as { kv: unknown }).kv = { run };
+/** The floor of any frame on this machine now: one fill of the whole canvas, finished. */
+function floor(rounds: number): number[] {
+  const times: number[] = [];
+  for (let i = 0; i < rounds; i++) {
+    const t0 = performance.now();
+    ctx.fillStyle = i % 2 ? '#262626' : '#292929';
+    ctx.fillRect(0, 0, WIDTH, HEIGHT);
+    ctx.getImageData(0, 0, 1, 1);
+    times.push(performance.now() - t0);
+  }
+  return times;
+}
+
+(window as unknown as { kv: unknown }).kv = { run, floor };
