@@ -1,6 +1,6 @@
-// Plugs the timeline view into the editor page: the canvas, the zoom controls of the toolbar,
-// the zoom keys, the playhead the commands act at, and a fresh view for each opened draft.
-import { registerEditorAction } from '../editor/actions';
+// Plugs the timeline view into the editor page: the canvas, the zoom commands and slider of the
+// toolbar, the playhead the commands act at, and a fresh view for each opened draft.
+import { provideCommand } from '../editor/commands';
 import { selection, showStatus, store } from '../editor/frame';
 import { editorViews } from '../editor/views';
 import { isTablet } from '../shell/platform';
@@ -10,14 +10,12 @@ export const ZOOM_STEP = 1.5;
 
 const el = <T extends HTMLElement>(id: string): T | null => document.getElementById(id) as T | null;
 
-function wireZoomControls(slider: HTMLInputElement | null): void {
-  el('tl-proof')?.addEventListener('click', () => timeline.zoomForProofread());
-  el('tl-fit')?.addEventListener('click', () => timeline.zoomToFit());
-  el('tl-zoom-out')?.addEventListener('click', () => timeline.zoom(1 / ZOOM_STEP));
-  el('tl-zoom-in')?.addEventListener('click', () => timeline.zoom(ZOOM_STEP));
+function wireZoom(slider: HTMLInputElement | null): void {
+  provideCommand('tl-proof', () => timeline.zoomForProofread());
+  provideCommand('tl-fit', () => timeline.zoomToFit());
+  provideCommand('zoom-in', () => timeline.zoom(ZOOM_STEP));
+  provideCommand('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
   slider?.addEventListener('input', () => timeline.setZoomFrac(Number(slider.value) / 1000));
-  registerEditorAction('zoom-in', () => timeline.zoom(ZOOM_STEP));
-  registerEditorAction('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
 }
 
 export function wireTimeline(): void {
@@ -26,7 +24,7 @@ export function wireTimeline(): void {
   const slider = el<HTMLInputElement>('tl-zoom');
   timeline.attach(canvas, { store, selection, status: showStatus, slider });
   if (isTablet) timeline.setIpadMode(true);
-  wireZoomControls(slider);
+  wireZoom(slider);
   editorViews.register({
     name: 'timeline',
     // Until the player owns the clock, the timeline's playhead is the editor's time.
