@@ -1,14 +1,15 @@
 import './style.css';
 import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
-import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
+import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { wireTimeline } from './timeline/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   home page    wireLegal (the side bar's legal block)
-//   library      wireLibrary, refreshLibrary, findLocalDraft
+//   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
+//                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
 //                wireTimeline
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
@@ -25,6 +26,8 @@ const hooks: BootHooks = {
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,
+  setUploadHandler,
+  chooseLibraryLocation,
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
   },
