@@ -1,0 +1,75 @@
+// A recording stand-in for the host as the export sees it: commands answered from a table,
+// files kept in memory, progress events fired by the test, time advanced by hand.
+import { fakeContext } from '../../model/testing/fake-context';
+import type { ExportEnv, FfmpegResult, Surface } from '../run';
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export class FakeExportHost implements ExportEnv {
+  calls: Call[] = [];
+  files = new Map<string, Blob | string>();
+  progressListeners = new Set<(s: number) => void>();
+  clock = 0;
+  hwaccel: string[] = [];
+  /** Called before each picture is encoded; may throw or flip a token. */
+  beforePng: (n: number) => void = () => {};
+  pngs = 0;
+  ffmpeg: (args: string[]) => FfmpegResult = () => ({ code: 0, stderr_tail: '' });
+  failing = new Map<string, string>();
+
+  async invoke<T>(name: string, args: object = {}): Promise<T> {
+    const a = args as Record<string, unknown>;
+    this.calls.push({ name, args: a });
+    const failure = this.failing.get(name);
+    if (failure !== undefined) throw failure;
+    switch (name) {
+      case 'make_temp_dir':
+        return '/tmp/export-1' as T;
+      case 'write_text':
+        this.files.set(a.path as string, a.content as string);
+        return null as T;
+      case 'encoders':
+        return { h264: 'libx264', h264_hw: 'h264_nvenc', hevc: 'libx265', aac: 'aac' } as T;
+      case 'run_ffmpeg':
+        this.clock += 1000;
+        return this.ffmpeg(a.args as string[]) as T;
+      default:
+        return null as T;
+    }
+  }
+
+  async writeFile(path: string, bytes: Blob): Promise<void> {
+    const failure = this.failing.get('write_file');
+    if (failure !== undefined) throw failure;
+    this.calls.push({ name: 'write_file', args: { path } });
+    this.files.set(path, bytes);
+  }
+
+  onProgress(cb: (s: number) => void): () => void {
+    this.progressListeners.add(cb);
+    return () => this.progressListeners.delete(cb);
+  }
+
+  surface(): Surface {
+    const ctx = Object.assign(fakeContext(), { clearRect: () => {} });
+    return {
+      ctx,
+      png: async () => {
+        this.beforePng(this.pngs++);
+        this.clock += 1;
+        return new Blob(['png']);
+      },
+    };
+  }
+
+  now(): number {
+    return this.clock;
+  }
+
+  names(): string[] {
+    return this.calls.map((c) => c.name);
+  }
+}
