@@ -19,6 +19,8 @@ export class FakeExportHost implements ExportEnv {
   pngs = 0;
   ffmpeg: (args: string[]) => FfmpegResult = () => ({ code: 0, stderr_tail: '' });
   failing = new Map<string, string>();
+  /** Paths that exist on the fake disk: folders made, files FFmpeg and write_text produced. */
+  disk = new Set<string>();
 
   async invoke<T>(name: string, args: object = {}): Promise<T> {
     const a = args as Record<string, unknown>;
@@ -30,12 +32,25 @@ export class FakeExportHost implements ExportEnv {
         return '/tmp/export-1' as T;
       case 'write_text':
         this.files.set(a.path as string, a.content as string);
+        this.disk.add(a.path as string);
+        return null as T;
+      case 'file_info':
+        return { exists: this.disk.has(a.path as string) } as T;
+      case 'make_dir':
+        this.disk.add(a.path as string);
+        return null as T;
+      case 'remove_file':
+      case 'remove_empty_dir':
+        this.disk.delete(a.path as string);
         return null as T;
       case 'encoders':
         return { h264: 'libx264', h264_hw: 'h264_nvenc', hevc: 'libx265', aac: 'aac' } as T;
-      case 'run_ffmpeg':
+      case 'run_ffmpeg': {
         this.clock += 1000;
-        return this.ffmpeg(a.args as string[]) as T;
+        const args = a.args as string[];
+        this.disk.add(args.at(-1)!);
+        return this.ffmpeg(args) as T;
+      }
       default:
         return null as T;
     }
