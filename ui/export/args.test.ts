@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { defaultSubtitleStyle, defaultTextStyle, type Cue } from '../model';
-import { audioFileArgs, buildVideoGraph, hwaccelArgs, videoArgs, type EncoderSet } from './args';
+import type { EncoderSet } from '../host';
+import { audioFileArgs, buildVideoGraph, hwaccelArgs, videoArgs } from './args';
 import { bandSchedule } from './bands';
 import type { ExportPlan, SoundEntry, VisualEntry } from './plan';
 

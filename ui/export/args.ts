@@ -1,14 +1,8 @@
 // FFmpeg argument lists and filter graphs built from an export plan. Pure: the same plan, folder
 // and encoder names always give the same command, so a golden table can pin a whole command line.
 import { joinPath, platformClass } from '../model';
+import type { EncoderSet } from '../host';
 import type { ExportPlan, SoundEntry } from './plan';
-
-export interface EncoderSet {
-  h264: string;
-  h264_hw: string;
-  hevc: string;
-  aac: string;
-}
 
 /** Times and volumes in the graph and in -ss/-t carry exactly three decimals. */
 export const fixed3 = (n: number): string => n.toFixed(3);

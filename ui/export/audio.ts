@@ -1,5 +1,5 @@
 // The audio-file export: the timeline's mix, from timeline 0, padded with silence to its end.
-import { audioFileArgs, type AudioFormat, type EncoderSet } from './args';
+import { audioFileArgs, type AudioFormat } from './args';
 import type { ExportPlan } from './plan';
 import { runFfmpegWithProgress, type ExportEnv } from './run';
 
@@ -18,7 +18,7 @@ export async function exportAudio(
   onSeconds?: ((seconds: number) => void) | null,
 ): Promise<{ code: number; stderrTail: string }> {
   if (plan.audios.length === 0) throw NO_SOUND;
-  const aac = format === 'aac' ? (await env.invoke<EncoderSet>('encoders')).aac : '';
+  const aac = format === 'aac' ? (await env.invoke('encoders')).aac : '';
   const args = audioFileArgs(plan, out, format, kbps, rate, aac);
   if (!args) throw NO_SOUND;
   const run = await runFfmpegWithProgress(env, args, onSeconds);

@@ -80,7 +80,7 @@ export class ExportDialog {
   private async startDir(draft: Draft): Promise<string> {
     const last = draft.export.lastDir;
     if (last) {
-      const info = await this.deps.jobEnv.invoke<{ exists: boolean }>('file_info', { path: last }).catch(() => null);
+      const info = await this.deps.jobEnv.invoke('file_info', { path: last }).catch(() => null);
       if (info?.exists) return last;
     }
     return this.deps.videosDir();

@@ -1,5 +1,5 @@
 // The export's outside world in the page: host commands and events, canvases encoded as PNG.
-import { invoke, listen, writeFile } from '../host';
+import { invoke, on, writeFile } from '../host';
 import { hwaccelArgs } from './args';
 import type { ExportEnv, Surface } from './run';
 
@@ -19,7 +19,7 @@ export function pageExportEnv(): ExportEnv {
   return {
     invoke,
     writeFile,
-    onProgress: (cb) => listen<number>('ffmpeg-progress', (s) => typeof s === 'number' && cb(s)),
+    onProgress: (cb) => on('ffmpeg-progress', (s) => typeof s === 'number' && cb(s)),
     surface: canvasSurface,
     now: () => performance.now(),
     hwaccel: hwaccelArgs(),

@@ -105,7 +105,7 @@ export class ExportJob {
   }
 
   private async exists(path: string): Promise<boolean> {
-    const info = await this.env.invoke<{ exists: boolean }>('file_info', { path });
+    const info = await this.env.invoke('file_info', { path });
     return info.exists;
   }
 
@@ -184,7 +184,7 @@ export class ExportJob {
     this.produced.push(paths.video);
     if (coverPng) {
       const args = ['-hide_banner', '-y', '-i', coverPng, '-q:v', '2', paths.cover];
-      const cover = await this.env.invoke<{ code: number }>('run_ffmpeg', { args });
+      const cover = await this.env.invoke('run_ffmpeg', { args });
       if (cover.code === 0) this.produced.push(paths.cover);
     }
     this.done += VIDEO_WEIGHT;

@@ -1,11 +1,8 @@
 // What the export commands need from the outside world, passed in so that the commands can be run
 // against a recording host in tests: host commands, the progress event, drawing surfaces, time.
+import type { FfmpegResult } from '../host';
+import type { ArgsParam, CommandAnswer, CommandName } from '../host/commands';
 import type { DrawContext } from '../model';
-
-export interface FfmpegResult {
-  code: number;
-  stderr_tail: string;
-}
 
 /** A transparent drawing surface that can be encoded as PNG. */
 export interface Surface {
@@ -14,7 +11,7 @@ export interface Surface {
 }
 
 export interface ExportEnv {
-  invoke<T>(name: string, args?: object): Promise<T>;
+  invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>>;
   writeFile(path: string, bytes: Blob): Promise<void>;
   /** Subscribes to `ffmpeg-progress`; returns the unsubscribe. */
   onProgress(cb: (seconds: number) => void): () => void;
@@ -46,7 +43,7 @@ export async function runFfmpegWithProgress(
 ): Promise<FfmpegResult> {
   const off = onSeconds ? env.onProgress(onSeconds) : () => {};
   try {
-    return await env.invoke<FfmpegResult>('run_ffmpeg', { args });
+    return await env.invoke('run_ffmpeg', { args });
   } finally {
     off();
   }

@@ -86,10 +86,8 @@ describe('exportVideo', () => {
   it('checks the token once more just before FFmpeg', async () => {
     const host = new FakeExportHost();
     const token = { cancelled: false };
-    const encoders = host.invoke.bind(host);
-    host.invoke = async <T>(name: string, args?: object): Promise<T> => {
+    host.beforeCommand = (name) => {
       if (name === 'encoders') token.cancelled = true;
-      return encoders<T>(name, args);
     };
     await expect(exportVideo(host, mkPlan({ cues: [] }), null, token)).rejects.toBe('已取消');
     expect(host.names()).not.toContain('run_ffmpeg');

@@ -1,7 +1,7 @@
 // The video export: band and title pictures drawn by the same renderer as the stage, written into
 // a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
 import { drawText, joinPath, subtitleBand } from '../model';
-import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs, type EncoderSet } from './args';
+import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
 import { bandPicture, bandSchedule } from './bands';
 import type { ExportPlan } from './plan';
 import { CANCELLED, runFfmpegWithProgress, type CancelToken, type ExportEnv, type Surface } from './run';
@@ -77,12 +77,12 @@ export async function exportVideo(
   token?: CancelToken | null,
 ): Promise<VideoExportResult> {
   const started = env.now();
-  const folder = await env.invoke<string>('make_temp_dir');
+  const folder = await env.invoke('make_temp_dir');
   try {
     const band = await renderSubtitleBand(env, plan, folder, token ?? null);
     await env.invoke('write_text', { path: joinPath(folder, SUBS_LIST), content: band.concat });
     await renderTitles(env, plan, folder);
-    const encoders = await env.invoke<EncoderSet>('encoders');
+    const encoders = await env.invoke('encoders');
     const args = videoArgs(plan, { folder, bandTop: band.bandTop, hwaccel: env.hwaccel }, encoders);
     const renderMs = env.now() - started;
     if (token?.cancelled) throw CANCELLED;

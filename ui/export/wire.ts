@@ -2,8 +2,8 @@
 // an export runs from the home page, and the host services the job uses.
 import { convertFileSrc, invoke, messageDialog, openDialog, videosDir } from '../host';
 import { embeddedFontLoaded, joinPath, type Draft } from '../model';
-import { registerCloseGuard } from '../home/closing';
-import { currentPage } from '../home/pages';
+import { registerCloseGuard } from '../shell/closing';
+import { currentPage } from '../shell/pages';
 import { leaveEditor, showStatus, store } from '../editor/frame';
 import { ExportDialog } from './dialog';
 import { pageExportEnv } from './env';
@@ -24,7 +24,7 @@ const coverPath = (): string => joinPath(store.dir, 'cover.png');
 
 async function existingCover(draft: Draft): Promise<string | null> {
   if (!draft.cover) return null;
-  const info = await invoke<{ exists: boolean }>('file_info', { path: coverPath() }).catch(() => null);
+  const info = await invoke('file_info', { path: coverPath() }).catch(() => null);
   return info?.exists ? coverPath() : null;
 }
 

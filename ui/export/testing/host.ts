@@ -1,7 +1,9 @@
 // A recording stand-in for the host as the export sees it: commands answered from a table,
 // files kept in memory, progress events fired by the test, time advanced by hand.
 import { fakeContext } from '../../model/testing/fake-context';
-import type { ExportEnv, FfmpegResult, Surface } from '../run';
+import type { FfmpegResult } from '../../host';
+import type { ArgsParam, CommandAnswer, CommandName } from '../../host/commands';
+import type { ExportEnv, Surface } from '../run';
 
 export interface Call {
   name: string;
@@ -19,40 +21,46 @@ export class FakeExportHost implements ExportEnv {
   pngs = 0;
   ffmpeg: (args: string[]) => FfmpegResult = () => ({ code: 0, stderr_tail: '' });
   failing = new Map<string, string>();
+  /** Called as each command arrives, before it is answered. */
+  beforeCommand: (name: string) => void = () => {};
   /** Paths that exist on the fake disk: folders made, files FFmpeg and write_text produced. */
   disk = new Set<string>();
 
-  async invoke<T>(name: string, args: object = {}): Promise<T> {
-    const a = args as Record<string, unknown>;
+  invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>> {
+    return this.answerFor(name, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandAnswer<N>>;
+  }
+
+  private async answerFor(name: string, a: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ name, args: a });
+    this.beforeCommand(name);
     const failure = this.failing.get(name);
     if (failure !== undefined) throw failure;
     switch (name) {
       case 'make_temp_dir':
-        return '/tmp/export-1' as T;
+        return '/tmp/export-1';
       case 'write_text':
         this.files.set(a.path as string, a.content as string);
         this.disk.add(a.path as string);
-        return null as T;
+        return null;
       case 'file_info':
-        return { exists: this.disk.has(a.path as string) } as T;
+        return { exists: this.disk.has(a.path as string) };
       case 'make_dir':
         this.disk.add(a.path as string);
-        return null as T;
+        return null;
       case 'remove_file':
       case 'remove_empty_dir':
         this.disk.delete(a.path as string);
-        return null as T;
+        return null;
       case 'encoders':
-        return { h264: 'libx264', h264_hw: 'h264_nvenc', hevc: 'libx265', aac: 'aac' } as T;
+        return { h264: 'libx264', h264_hw: 'h264_nvenc', hevc: 'libx265', aac: 'aac' };
       case 'run_ffmpeg': {
         this.clock += 1000;
         const args = a.args as string[];
         this.disk.add(args.at(-1)!);
-        return this.ffmpeg(args) as T;
+        return this.ffmpeg(args);
       }
       default:
-        return null as T;
+        return null;
     }
   }
 
