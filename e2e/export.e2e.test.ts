@@ -33,6 +33,14 @@ function frameAt(file: string, t: number, w: number, h: number): Buffer {
   return execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', `${t}`, '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-s', `${w}x${h}`, '-'], { maxBuffer: 64 << 20 });
 }
 
+/** PSNR in dB of a video's first frame against a picture of the same size. */
+function psnr(video: string, picture: string): number {
+  const args = ['-hide_banner', '-i', video, '-i', picture, '-frames:v', '1', '-lavfi', '[0:v][1:v]scale2ref[a][b];[a][b]psnr', '-f', 'null', '-'];
+  const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
+  const m = /average:(inf|[\d.]+)/.exec(r.stderr);
+  return m![1] === 'inf' ? Infinity : Number(m![1]);
+}
+
 function writeDraft(dataDir: string, key: string, draft: object): void {
   const dir = join(draftsDir(dataDir), key);
   mkdirSync(dir, { recursive: true });
@@ -73,7 +81,7 @@ beforeAll(async () => {
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=6', '-ac', '2', '-b:a', '128k', join(media, 'tone.mp3'));
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=120', '-ac', '2', join(media, 'long.mp3'));
   host = await startHost();
-  writeDraft(host.dataDir, 'short', draftRecord('短片', 6, out));
+  writeDraft(host.dataDir, 'short', { ...draftRecord('短片', 6, out), cover: { source: 'image', path: join(media, 'pic.png') }, coverIntro: true });
   const long = draftRecord('长片', 120, out);
   long.export.res = 1080;
   long.materials[1]!.path = join(media, 'long.mp3');
@@ -106,10 +114,13 @@ describe('export through the dialog', () => {
     await page.waitForSelector('#dlg-export.m-done', { timeout: 60_000 });
     await page.screenshot({ path: join(tmpdir(), 'kvcut-export-done.png') });
     expect(await page.textContent('#ex-done-title')).toBe('导出成功');
-    expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual(['短片.mp4', '短片.srt']);
+    expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual(['短片.mp4', '短片-封面.jpg', '短片.srt']);
 
+    // The cover opens the video for 0.1 s: the first frame is cover.png, the whole is 6.1 s long.
     const video = join(out, '短片', '短片.mp4');
-    expect(Number(probe(video, 'format=duration'))).toBeCloseTo(6, 1);
+    expect(Number(probe(video, 'format=duration'))).toBeCloseTo(6.1, 1);
+    const coverPng = join(draftsDir(host.dataDir), 'short', 'cover.png');
+    expect(psnr(video, coverPng)).toBeGreaterThan(25);
     expect(probe(video, 'stream=codec_name')).toContain('h264');
     expect(readFileSync(join(out, '短片', '短片.srt'), 'utf8')).toBe(
       '1\n00:00:00,500 --> 00:00:02,000\n第一句字幕\n\n2\n00:00:02,500 --> 00:00:04,000\n第二句\n',
@@ -131,6 +142,25 @@ describe('export through the dialog', () => {
     await page.click('#ex-cancel');
     await page.waitForSelector('#dlg-export:not([open])', { state: 'attached' });
     await backHome(page);
+  });
+
+  it('takes the playhead frame as the cover from the dialog: the picture and the title, no subtitle', async () => {
+    await openDraftAndDialog('短片');
+    await page.click('#ex-cover-edit');
+    await page.waitForSelector('#dlg-cover[open]');
+    expect(await page.textContent('#cover-desc')).toBe('图片：pic.png');
+    await page.click('#cover-frame');
+    await page.waitForFunction(() => document.getElementById('cover-desc')!.textContent === '时间线 00:00:00.0 这一帧');
+    await page.screenshot({ path: join(tmpdir(), 'kvcut-cover-dialog.png') });
+    await page.click('#cover-done');
+    await page.waitForSelector('#dlg-cover:not([open])', { state: 'attached' });
+    await page.click('#ex-cancel');
+    await backHome(page);
+    const saved = JSON.parse(readFileSync(join(draftsDir(host.dataDir), 'short', 'draft.json'), 'utf8'));
+    expect(saved.cover).toEqual({ source: 'frame', time: 0 });
+    // 854 × 480 at 480P: blue picture with the white title in its upper part.
+    const png = join(draftsDir(host.dataDir), 'short', 'cover.png');
+    expect(probe(png, 'stream=width,height').split('\n')).toEqual(['854', '480']);
   });
 
   it('cancelled during the video run returns to the form and leaves no partial file or new folder', async () => {

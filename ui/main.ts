@@ -3,6 +3,8 @@ import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
+import { wireCover } from './cover/cover';
+import { wireCoverDialog } from './cover/dialog';
 import { wireExport } from './export/wire';
 import { loadEmbeddedFont } from './model';
 
@@ -19,6 +21,8 @@ const hooks: BootHooks = {
   openEditor,
   wireEditor: () => {
     wireEditor();
+    wireCover();
+    wireCoverDialog();
     wireExport();
   },
   wireLibrary,

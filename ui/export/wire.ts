@@ -1,31 +1,23 @@
 // Plugs the export dialog into the editor and the window: the export button, the close guard while
 // an export runs from the home page, and the host services the job uses.
-import { convertFileSrc, invoke, messageDialog, openDialog, videosDir } from '../host';
-import { embeddedFontLoaded, joinPath, type Draft } from '../model';
+import { messageDialog, openDialog, videosDir } from '../host';
+import { embeddedFontLoaded, joinPath } from '../model';
+import { readCoverUrl, writeCoverPng } from '../cover/cover';
+import { openCoverDialog } from '../cover/dialog';
 import { registerCloseGuard } from '../shell/closing';
 import { currentPage } from '../shell/pages';
 import { leaveEditor, showStatus, store } from '../editor/frame';
 import { ExportDialog } from './dialog';
 import { pageExportEnv } from './env';
 
-/**
- * What other editor parts contribute: the materials panel's missing set (id → name), the cover
- * picture and its dialog. Until they register, no material counts as missing and the cover is
- * the cover.png already in the draft folder.
- */
+/** The materials panel registers its missing set (id → name) here. */
 export const exportHooks = {
   missingMaterials: (): ReadonlyMap<string, string> => new Map(),
-  /** Renders the draft's cover into cover.png; its path or null. */
-  writeCoverPng: async (draft: Draft): Promise<string | null> => existingCover(draft),
-  openCoverDialog: (_onClose: () => void): void => undefined,
 };
 
-const coverPath = (): string => joinPath(store.dir, 'cover.png');
-
-async function existingCover(draft: Draft): Promise<string | null> {
-  if (!draft.cover) return null;
-  const info = await invoke('file_info', { path: coverPath() }).catch(() => null);
-  return info?.exists ? coverPath() : null;
+/** Renders cover.png for the export; its path, or null without a cover or when writing failed. */
+async function coverPngPath(): Promise<string | null> {
+  return (await writeCoverPng()) ? joinPath(store.dir, 'cover.png') : null;
 }
 
 let dialog: ExportDialog | null = null;
@@ -46,8 +38,8 @@ export function wireExport(): void {
       const chosen = await openDialog({ directory: true, defaultPath: start, title: '选择文件夹' });
       return typeof chosen === 'string' ? chosen : null;
     },
-    coverUrl: async (draft) => ((await existingCover(draft)) ? convertFileSrc(coverPath()) : null),
-    openCoverDialog: (onClose) => exportHooks.openCoverDialog(onClose),
+    coverUrl: () => readCoverUrl(store.dir),
+    openCoverDialog,
     jobEnv: {
       ...pageExportEnv(),
       missingMaterials: () => exportHooks.missingMaterials(),
@@ -58,7 +50,7 @@ export function wireExport(): void {
         store.commit('edit', (d) => void (d.export.lastDir = base));
         await store.save();
       },
-      writeCoverPng: (draft) => exportHooks.writeCoverPng(draft),
+      writeCoverPng: coverPngPath,
     },
   });
   const button = document.getElementById('btn-export') as HTMLButtonElement;
