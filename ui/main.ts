@@ -6,6 +6,7 @@ import { openEditor, wireEditor } from './editor/frame';
 import { wireCover } from './cover/cover';
 import { wireCoverDialog } from './cover/dialog';
 import { wireExport } from './export/wire';
+import { wireInspector } from './inspector/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
@@ -22,6 +23,7 @@ const hooks: BootHooks = {
   wireEditor: () => {
     wireEditor();
     wireCover();
+    wireInspector();
     wireCoverDialog();
     wireExport();
   },
