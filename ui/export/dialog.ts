@@ -264,7 +264,10 @@ export class ExportDialog {
   private async start(): Promise<void> {
     const base = this.el('ex-dir').textContent ?? '';
     const name = exportFileName(this.input('ex-name').value);
+    this.job.lastVideo = null;
     await this.job.start({ draft: this.deps.draft(), base, name });
+    // Tests and benchmarks learn here that the job ended, and what the video command recorded.
+    this.doc.dispatchEvent(new CustomEvent('export-finished', { detail: this.job.lastVideo }));
   }
 
   private cancelButton(): void {

@@ -7,7 +7,7 @@ import { formatDuration, lastLines, outputPaths, type OutputPaths } from './nami
 import { planExport, type ExportPlan } from './plan';
 import { CANCELLED, errorText, type CancelToken, type ExportEnv } from './run';
 import { formatCueText, formatSrt } from './subtitles';
-import { exportVideo } from './video';
+import { exportVideo, type VideoExportResult } from './video';
 
 export type Mode = 'form' | 'run' | 'done';
 
@@ -67,6 +67,8 @@ export class ExportJob {
   produced: string[] = [];
   progress = 0;
   doneTitle = '';
+  /** The video command's record of the last export that ran it (times, picture count, arguments). */
+  lastVideo: VideoExportResult | null = null;
   private duration = 0;
   private done = 0;
   private total = 1;
@@ -179,6 +181,7 @@ export class ExportJob {
     if (coverPng && draft.coverIntro) plan.intro = { path: coverPng, seconds: INTRO_SECONDS };
     const length = this.duration + (plan.intro?.seconds ?? 0);
     const r = await exportVideo(this.env, plan, (s) => this.report(VIDEO_WEIGHT, s / length), this.token);
+    this.lastVideo = r;
     this.checkCancelled();
     if (r.code !== 0) throw new StepFailure(`视频导出失败：${lastLines(r.stderrTail)}`);
     this.produced.push(paths.video);
