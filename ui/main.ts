@@ -4,6 +4,10 @@ import { wireLegal } from './home/legal';
 import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { wireTimeline } from './timeline/wire';
+import { wireCover } from './cover/cover';
+import { wireCoverDialog } from './cover/dialog';
+import { wireExport } from './export/wire';
+import { wireInspector } from './inspector/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
@@ -11,7 +15,7 @@ import { loadEmbeddedFont } from './model';
 //   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
 //                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
-//                wireTimeline
+//                wireTimeline, wireCover, wireInspector, wireCoverDialog, wireExport
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
@@ -22,6 +26,10 @@ const hooks: BootHooks = {
   wireEditor: () => {
     wireEditor();
     wireTimeline();
+    wireCover();
+    wireInspector();
+    wireCoverDialog();
+    wireExport();
   },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
