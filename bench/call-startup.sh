@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# One `--call file_info` as a whole process: start-up, one command, exit (target: median < 10 ms).
+# One `--call file_info` as a whole process: start-up, one command, exit, against /bin/true in
+# the same run (target: ratio ≤ 3).
 set -euo pipefail
 build=${1:-build}
 app=$(realpath "$build/host/kestavo-cut")

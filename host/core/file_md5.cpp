@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fsops.hpp"
+#include "lazy_lib.hpp"
 #include "media_process.hpp"
 #include "textutil.hpp"
 
@@ -17,8 +18,32 @@ namespace {
 
 constexpr std::size_t kReadSize = 1 << 20;
 
+// OpenSSL's digest functions, from libcrypto opened on the first digest.
+struct DigestApi {
+  decltype(&EVP_MD_CTX_new) ctx_new;
+  decltype(&EVP_MD_CTX_free) ctx_free;
+  decltype(&EVP_md5) md5;
+  decltype(&EVP_DigestInit_ex) init;
+  decltype(&EVP_DigestUpdate) update;
+  decltype(&EVP_DigestFinal_ex) final;
+};
+
+const DigestApi* digest_api() {
+  static LazyLibrary lib("libcrypto.so.3");
+  static const DigestApi api{lib.get<decltype(&EVP_MD_CTX_new)>("EVP_MD_CTX_new"),
+                             lib.get<decltype(&EVP_MD_CTX_free)>("EVP_MD_CTX_free"),
+                             lib.get<decltype(&EVP_md5)>("EVP_md5"),
+                             lib.get<decltype(&EVP_DigestInit_ex)>("EVP_DigestInit_ex"),
+                             lib.get<decltype(&EVP_DigestUpdate)>("EVP_DigestUpdate"),
+                             lib.get<decltype(&EVP_DigestFinal_ex)>("EVP_DigestFinal_ex")};
+  static const bool complete =
+      api.ctx_new && api.ctx_free && api.md5 && api.init && api.update && api.final;
+  return complete ? &api : nullptr;
+}
+
 struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  decltype(&EVP_MD_CTX_free) free;
+  void operator()(EVP_MD_CTX* c) const { free(c); }
 };
 
 Answer path_failure(const std::string& path, const std::error_code& ec) {
@@ -35,21 +60,21 @@ Answer file_md5(const std::string& path) {
   if (!fd) return path_failure(path, ec);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
-    return Answer::fail("MD5 不可用");
-  }
+  const DigestApi* md = digest_api();
+  if (!md) return Answer::fail("MD5 不可用");
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(md->ctx_new(), MdCtxFree{md->ctx_free});
+  if (!ctx || md->init(ctx.get(), md->md5(), nullptr) != 1) return Answer::fail("MD5 不可用");
   auto buffer = std::make_unique<unsigned char[]>(kReadSize);
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer.get(), kReadSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return path_failure(path, last_error());
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+    md->update(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  md->final(ctx.get(), digest, &len);
   return Answer::ok(hex_lower(std::string_view(reinterpret_cast<char*>(digest), len)));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "lazy_lib.hpp"
 #include "platform.hpp"
 #include "textutil.hpp"
 
@@ -33,34 +34,80 @@ FolderResult xdg_folder(const char* var, const char* fallback, const char* what)
   return {*home / fallback / kAppId, {}};
 }
 
-std::string take_error(GError* err) {
+// GIO (with GLib and GObject under it), opened when the desktop is first asked for something.
+struct GioApi {
+  decltype(&g_error_free) error_free;
+  decltype(&g_bus_get_sync) bus_get_sync;
+  decltype(&g_variant_builder_init) builder_init;
+  decltype(&g_variant_builder_add) builder_add;
+  decltype(&g_variant_new) variant_new;
+  decltype(&g_variant_unref) variant_unref;
+  decltype(&g_dbus_connection_call_sync) call_sync;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_app_info_launch_default_for_uri) launch_default_for_uri;
+  decltype(&g_get_user_special_dir) user_special_dir;
+};
+
+LazyLibrary& gio_library() {
+  static LazyLibrary lib("libgio-2.0.so.0");
+  return lib;
+}
+
+const GioApi* gio() {
+  static const GioApi api = [] {
+    LazyLibrary& l = gio_library();
+    return GioApi{
+        l.get<decltype(&g_error_free)>("g_error_free"),
+        l.get<decltype(&g_bus_get_sync)>("g_bus_get_sync"),
+        l.get<decltype(&g_variant_builder_init)>("g_variant_builder_init"),
+        l.get<decltype(&g_variant_builder_add)>("g_variant_builder_add"),
+        l.get<decltype(&g_variant_new)>("g_variant_new"),
+        l.get<decltype(&g_variant_unref)>("g_variant_unref"),
+        l.get<decltype(&g_dbus_connection_call_sync)>("g_dbus_connection_call_sync"),
+        l.get<decltype(&g_object_unref)>("g_object_unref"),
+        l.get<decltype(&g_app_info_launch_default_for_uri)>("g_app_info_launch_default_for_uri"),
+        l.get<decltype(&g_get_user_special_dir)>("g_get_user_special_dir")};
+  }();
+  static const bool complete = api.error_free && api.bus_get_sync && api.builder_init &&
+                               api.builder_add && api.variant_new && api.variant_unref &&
+                               api.call_sync && api.object_unref && api.launch_default_for_uri &&
+                               api.user_special_dir;
+  return complete ? &api : nullptr;
+}
+
+std::string take_error(const GioApi& g, GError* err) {
   std::string text = err && err->message ? err->message : "未知错误";
-  if (err) g_error_free(err);
+  if (err) g.error_free(err);
   return text;
 }
 
 class GioDesktop final : public Desktop {
  public:
   std::string show_items(const std::string& uri) override {
+    const GioApi* g = gio();
+    if (!g) return gio_library().error();
     GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!bus) return take_error(err);
+    GDBusConnection* bus = g->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!bus) return take_error(*g, err);
     GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&items, "s", uri.c_str());
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &err);
-    g_object_unref(bus);
-    if (!reply) return take_error(err);
-    g_variant_unref(reply);
+    // The type string itself: G_VARIANT_TYPE would call a checking function of GLib.
+    g->builder_init(&items, reinterpret_cast<const GVariantType*>("as"));
+    g->builder_add(&items, "s", uri.c_str());
+    GVariant* reply = g->call_sync(bus, "org.freedesktop.FileManager1",
+                                   "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                   "ShowItems", g->variant_new("(ass)", &items, ""), nullptr,
+                                   G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &err);
+    g->object_unref(bus);
+    if (!reply) return take_error(*g, err);
+    g->variant_unref(reply);
     return {};
   }
 
   std::string open_uri(const std::string& uri) override {
+    const GioApi* g = gio();
+    if (!g) return gio_library().error();
     GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return take_error(err);
+    if (!g->launch_default_for_uri(uri.c_str(), nullptr, &err)) return take_error(*g, err);
     return {};
   }
 };
@@ -88,7 +135,9 @@ FolderResult cache_dir() {
 }
 
 std::string videos_dir() {
-  if (const char* v = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS); v && *v) return v;
+  if (const GioApi* g = gio()) {
+    if (const char* v = g->user_special_dir(G_USER_DIRECTORY_VIDEOS); v && *v) return v;
+  }
   auto home = home_dir();
   return home ? home->string() : std::string("/");
 }

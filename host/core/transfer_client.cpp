@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "lazy_lib.hpp"
 #include "textutil.hpp"
 #include "transfer_cancel.hpp"
 
@@ -16,8 +17,13 @@ ClientSettings current_settings;
 
 // Trust what OpenSSL trusts by default: the system store, or SSL_CERT_FILE / SSL_CERT_DIR when
 // set, as for every other OpenSSL program (libcurl would otherwise pin its build-time bundle).
+// libssl is libcurl's own, already loaded when this is called.
 CURLcode use_default_trust(CURL*, void* ssl_ctx, void*) {
-  SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
+  static LazyLibrary ssl("libssl.so.3");
+  static const auto set_default_paths =
+      ssl.get<decltype(&SSL_CTX_set_default_verify_paths)>("SSL_CTX_set_default_verify_paths");
+  if (!set_default_paths) return CURLE_SSL_CERTPROBLEM;
+  set_default_paths(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
 }
 

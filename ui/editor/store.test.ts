@@ -56,7 +56,7 @@ describe('history', () => {
     setCueText(store, 'b', 'two');
     expect(store.canRedo()).toBe(false);
     // Undo and redo break coalescing, so a redo entry beside a live key is put there by hand.
-    store.redoStack.push(draftJson(store.draft));
+    store.redoStack.push(store.snapshot());
     setCueText(store, 'b', 'three');
     expect(store.undoStack).toHaveLength(1);
     expect(store.canRedo()).toBe(false);

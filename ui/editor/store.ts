@@ -1,7 +1,9 @@
 // The open draft: the one in-memory record, its undo history, change notification and autosave.
 // Every edit of the open draft goes through `commit`.
-import { draftJson, joinPath, newDraft, writeDraftFile } from '../model';
+import { joinPath, newDraft, writeDraftFile } from '../model';
 import type { Draft } from '../model';
+import { SnapshotMaker } from './snapshot';
+import type { Snapshot } from './snapshot';
 
 export type ChangeKind = 'load' | 'structure' | 'edit' | 'undo';
 export type SaveState = 'saving' | 'saved' | 'error';
@@ -42,8 +44,10 @@ export function errorText(err: unknown): string {
 export class DraftStore {
   dir = '';
   draft: Draft = newDraft('');
-  undoStack: string[] = [];
-  redoStack: string[] = [];
+  /** States before each undoable change, oldest first; they share the parts that did not change. */
+  undoStack: Snapshot[] = [];
+  /** Undone states, most recent last. */
+  redoStack: Snapshot[] = [];
   lastKey = '';
   lastAt = 0;
   readonly listeners = new Set<ChangeListener>();
@@ -52,6 +56,7 @@ export class DraftStore {
   dirty = false;
   lastSavedAt = 0;
   onSaveState: (state: SaveState, error?: string) => void = () => {};
+  private readonly snapshots = new SnapshotMaker();
 
   constructor(private readonly env: StoreEnv) {}
 
@@ -61,6 +66,7 @@ export class DraftStore {
     this.draft = entry.draft;
     this.undoStack = [];
     this.redoStack = [];
+    this.snapshots.reset();
     this.lastKey = '';
     this.dirty = false;
     this.notify('load');
@@ -78,7 +84,7 @@ export class DraftStore {
   commit<T>(kind: ChangeKind, change: (draft: Draft) => T, key = ''): T {
     const now = this.env.monotonic();
     const continues = key !== '' && key === this.lastKey && now - this.lastAt < COALESCE_MS;
-    if (!continues) this.pushUndo(draftJson(this.draft));
+    if (!continues) this.pushUndo(this.snapshot());
     this.redoStack = [];
     this.lastKey = key;
     this.lastAt = now;
@@ -102,14 +108,14 @@ export class DraftStore {
   undo(): void {
     const snapshot = this.undoStack.pop();
     if (snapshot === undefined) return;
-    this.redoStack.push(draftJson(this.draft));
+    this.redoStack.push(this.snapshot(snapshot));
     this.restore(snapshot);
   }
 
   redo(): void {
     const snapshot = this.redoStack.pop();
     if (snapshot === undefined) return;
-    this.pushUndo(draftJson(this.draft));
+    this.pushUndo(this.snapshot(snapshot));
     this.restore(snapshot);
   }
 
@@ -129,13 +135,21 @@ export class DraftStore {
     return joinPath(this.dir, 'waveform', `${materialId}.bin`);
   }
 
-  private pushUndo(snapshot: string): void {
+  /**
+   * The current draft as it would read back from its JSON, sharing what equals an earlier snapshot
+   * (`near`: one that probably differs little).
+   */
+  snapshot(near: Snapshot | undefined = this.undoStack.at(-1)): Snapshot {
+    return this.snapshots.take(this.draft, near);
+  }
+
+  private pushUndo(snapshot: Snapshot): void {
     this.undoStack.push(snapshot);
     if (this.undoStack.length > UNDO_DEPTH) this.undoStack.shift();
   }
 
-  private restore(snapshot: string): void {
-    this.draft = JSON.parse(snapshot) as Draft;
+  private restore(snapshot: Snapshot): void {
+    this.draft = this.snapshots.restore<Draft>(snapshot);
     this.lastKey = '';
     this.changed('undo');
   }

@@ -6,6 +6,7 @@ import { EDITOR_COMMANDS, bindToolbar, commandForKey } from './commands';
 import type { CommandContext, CommandId } from './commands';
 import { DEFAULT_IMAGE_SCALE, IMAGE_SCALE_KEY, rememberImageScale, rememberedImageScale } from './image-scale';
 import { SelectionState } from './selection';
+import { snapshotJson } from './snapshot';
 import { mkCue, mkStore } from './testing/store';
 import type { Harness } from './testing/store';
 import {
@@ -63,7 +64,7 @@ describe('split, trim and move of a recording', () => {
     expect(findItem(store.draft, second)).toMatchObject({ start: 100, in: 100, duration: 200 });
     moveItem(store, first, 5);
     expect(findItem(store.draft, first)).toMatchObject({ start: 0 });
-    const placedOnly = store.undoStack[1]!;
+    const placedOnly = snapshotJson(store.undoStack[1]!);
     store.undo();
     store.undo();
     store.undo();
