@@ -2,6 +2,7 @@ import './style.css';
 import { boot, type BootHooks } from './home/boot';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
+import { wireMaterials } from './materials/wire';
 import { invoke } from './host';
 import { loadEmbeddedFont, setInvoke } from './model';
 
@@ -14,7 +15,10 @@ import { loadEmbeddedFont, setInvoke } from './model';
 //   self-test    runSelfTest, loaded only when `selftest_config` answers
 const hooks: BootHooks = {
   openEditor,
-  wireEditor,
+  wireEditor: () => {
+    wireEditor();
+    wireMaterials();
+  },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,

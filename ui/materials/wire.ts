@@ -1,0 +1,119 @@
+// Plugs the materials into the editor page: the panel, the import button, file drops on the
+// window, and the timeline they place onto.
+import { listen, messageDialog, openDialog } from '../host';
+import type { Material } from '../model';
+import { editorParts, selection, showStatus, store } from '../editor/frame';
+import { importSrtFile, importedMessage as cuesImported, replaceCuesQuestion } from '../editor/srt';
+import { errorText, type ChangeKind } from '../editor/store';
+import { currentPage } from '../home/pages';
+import {
+  checkMissingMaterials,
+  chooseAndImport,
+  importFiles,
+  missing,
+  placeAndSelect,
+  relinkMaterial,
+  removeMaterial,
+  type MaterialsEnv,
+  type TimelineSeam,
+} from './ops';
+import { renderPanel, type PanelActions } from './panel';
+
+/** A file drop on the window: paths and the pointer in physical pixels of the content area. */
+interface DropEvent {
+  paths?: unknown;
+  x?: unknown;
+  y?: unknown;
+}
+
+// Until the timeline view is there, drops land at the track ends and nothing needs fitting.
+const noTimeline: TimelineSeam = {
+  dropTarget: () => null,
+  zoomToFit: () => undefined,
+  reloadWaves: () => undefined,
+};
+
+let timeline: TimelineSeam = noTimeline;
+
+/** The timeline view hands itself over once it exists. */
+export function attachTimeline(view: TimelineSeam): void {
+  timeline = view;
+}
+
+async function importSubtitles(path: string): Promise<void> {
+  const cues = store.draft.cues.length;
+  if (cues > 0) {
+    const answer = await messageDialog({ title: '导入 SRT', message: replaceCuesQuestion(cues, path), kind: 'warning', buttons: ['是', '否'] });
+    if (answer !== '是') return;
+  }
+  try {
+    showStatus(cuesImported(await importSrtFile(store, path)));
+  } catch (err) {
+    showStatus(errorText(err));
+  }
+}
+
+export const materialsEnv: MaterialsEnv = {
+  store,
+  selection,
+  get timeline() {
+    return timeline;
+  },
+  status: showStatus,
+  openDialog,
+  messageDialog,
+  importSubtitles,
+  refreshStage: () => editorParts.layoutStage(),
+  renderPanel: () => renderMaterials(),
+};
+
+const actions: PanelActions = {
+  add: (m: Material) => placeAndSelect(materialsEnv, m),
+  remove: (m: Material) => removeMaterial(store, m.id),
+  relink: (m: Material) => void relinkMaterial(materialsEnv, m),
+  drop: (m: Material, x: number, y: number) => {
+    const target = timeline.dropTarget(x, y);
+    if (target) placeAndSelect(materialsEnv, m, target.t);
+  },
+};
+
+export function renderMaterials(): void {
+  const container = document.getElementById('materials');
+  if (container) renderPanel(container, store.draft, missing.ids, actions);
+}
+
+function onDrop(event: DropEvent): void {
+  if (currentPage() !== 'editor') return;
+  const paths = Array.isArray(event.paths) ? event.paths.filter((p): p is string => typeof p === 'string') : [];
+  if (paths.length === 0) return;
+  const ratio = window.devicePixelRatio || 1;
+  const x = Number(event.x);
+  const y = Number(event.y);
+  const at = Number.isFinite(x) && Number.isFinite(y) ? { x: x / ratio, y: y / ratio } : undefined;
+  void importFiles(materialsEnv, paths, at);
+}
+
+function afterChange(kind: ChangeKind): void {
+  if (kind === 'edit') return;
+  // A newly opened draft shows no marks until its own files have been asked about.
+  if (kind === 'load') missing.ids = new Set();
+  renderMaterials();
+  // Undo can take a relink back; the missing marks follow the paths the draft now holds.
+  if (kind === 'undo') void checkMissingMaterials(materialsEnv);
+}
+
+/** Wires the panel once at start; call after the editor frame is wired. */
+export function wireMaterials(): void {
+  const refresh = editorParts.refreshViews;
+  editorParts.refreshViews = (kind) => {
+    refresh(kind);
+    afterChange(kind);
+  };
+  const opened = editorParts.afterOpen;
+  editorParts.afterOpen = (draft) => {
+    opened(draft);
+    void checkMissingMaterials(materialsEnv);
+  };
+  document.getElementById('btn-import')?.addEventListener('click', () => void chooseAndImport(materialsEnv));
+  listen<DropEvent>('drag-drop', (event) => onDrop(event ?? {}));
+}
