@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readdirSync, statSync, symlinkSync } from 'node:
 import { join, resolve } from 'node:path';
 import { HOST_BIN, launchChromium } from '../e2e/support/chromium';
 import { createDraft } from '../e2e/support/drafts';
-import { injectEvents } from '../e2e/support/events';
+import { injectEvents, type EventInjector } from '../e2e/support/events';
 import { startHost } from '../e2e/support/host';
 import { booted, openApp } from '../e2e/support/page';
 
@@ -53,8 +53,8 @@ function waveFiles(dataDir: string): Map<string, number> {
 const host = await startHost();
 const browser = await launchChromium();
 try {
-  const page = await openApp(browser, host.url, 'linux');
-  const events = await injectEvents(page);
+  let events!: EventInjector;
+  const page = await openApp(browser, host.url, 'linux', async (p) => void (events = await injectEvents(p)));
   await booted(page);
   await createDraft(page);
   ffmpegDecode(); // warm the page cache for both sides

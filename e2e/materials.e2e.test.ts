@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/chromium';
 import { backHome, createDraft, draftsDir, row, storedDrafts } from './support/drafts';
-import { injectEvents } from './support/events';
+import { injectEvents, type EventInjector } from './support/events';
 import { startHost, type ServedHost } from './support/host';
 import { booted, openApp } from './support/page';
 
@@ -173,10 +173,9 @@ describe('materials in the editor', () => {
   });
 
   it('imports the media of a drop with a text file, then names the text file; a drop on the home page is ignored', async () => {
-    const dropPage = await openApp(browser, host.url, 'linux');
-    const events = await injectEvents(dropPage);
+    let events!: EventInjector;
+    const dropPage = await openApp(browser, host.url, 'linux', async (p) => void (events = await injectEvents(p)));
     await booted(dropPage);
-    await events.send('drag-drop', { paths: [at('片尾.mp3')], x: 10, y: 10 });
     const name = await createDraft(dropPage);
     await showMaterials(dropPage);
     await events.send('drag-drop', { paths: [at('说明.txt'), at('片尾.mp3'), at('-图 "二".jpg')], x: 600, y: 700 });
@@ -189,6 +188,21 @@ describe('materials in the editor', () => {
     expect(d.visual[0]!.duration).toBeCloseTo(d.audio[0]!.duration, 6);
     expect(await dropPage.locator('.mat-tile').count()).toBe(2);
     await dropPage.screenshot({ path: join('e2e', 'artifacts', 'materials-after-drop.png') });
+
+    // At home the store still holds this draft: a drop there must not reach it. The close request
+    // that takes the page home comes through the stream this test answers.
+    await dropPage.evaluate(() => {
+      const w = window as unknown as { drawn: Promise<void> };
+      w.drawn = new Promise<void>((r) => document.addEventListener('library-drawn', () => r(), { once: true }));
+    });
+    await events.send('window-close-requested', {});
+    await dropPage.evaluate(() => (window as unknown as { drawn: Promise<void> }).drawn);
+    await dropPage.waitForSelector('#home:not([hidden])');
+    await events.send('drag-drop', { paths: [at('封面.png')], x: 600, y: 700 });
+    expect(await dropPage.textContent('#ed-status')).toBe('不支持的文件：说明.txt');
+    await row(dropPage, name).click();
+    await dropPage.waitForSelector('#editor:not([hidden])');
+    expect(await dropPage.locator('.mat-tile').count()).toBe(2);
     await dropPage.context().close();
   });
 });
