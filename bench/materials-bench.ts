@@ -54,7 +54,7 @@ const host = await startHost();
 const browser = await launchChromium();
 try {
   let events!: EventInjector;
-  const page = await openApp(browser, host.url, 'linux', async (p) => void (events = await injectEvents(p)));
+  const page = await openApp(browser, host.url, 'linux', async (p) => void (events = await injectEvents(p, 1000)));
   await booted(page);
   await createDraft(page);
   ffmpegDecode(); // warm the page cache for both sides
@@ -73,7 +73,7 @@ try {
       for (const [file, size] of waveFiles(host.dataDir)) {
         if (!before.has(file) && size >= HOUR_POINTS - 2) done = Date.now();
       }
-      if (!done) await new Promise((r) => setTimeout(r, 5));
+      if (!done) await new Promise((r) => setTimeout(r, 20));
     }
     const t = (done - sent) / 1000;
     const ref = ffmpegDecode();

@@ -156,6 +156,7 @@ describe('materials in the editor', () => {
     await tile.locator('.mat-badge.danger', { hasText: '丢失' }).waitFor();
     await tile.hover();
     expect(await tile.locator('.mat-act').allTextContents()).toEqual(['关联']);
+    await page.locator('#panel-materials').screenshot({ path: join('e2e', 'artifacts', 'materials-missing.png') });
     const asked = page.waitForRequest('**/win/message_dialog');
     await tile.locator('.mat-relink').hover();
     await page.mouse.down();

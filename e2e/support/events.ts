@@ -9,7 +9,11 @@ export interface EventInjector {
   lastServedAt: number;
 }
 
-export async function injectEvents(page: Page): Promise<EventInjector> {
+/**
+ * `retryMs` is how soon the page comes back for the next event: short for tests, long where the
+ * reconnections would otherwise take processor time from what is being measured.
+ */
+export async function injectEvents(page: Page, retryMs = 20): Promise<EventInjector> {
   const queue: { body: string; served: () => void }[] = [];
   let delivered: (() => void) | null = null;
   const injector: EventInjector = {
@@ -28,7 +32,7 @@ export async function injectEvents(page: Page): Promise<EventInjector> {
     await route.fulfill({
       status: 200,
       headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-store' },
-      body: `retry: 20\n\n${next?.body ?? ''}`,
+      body: `retry: ${retryMs}\n\n${next?.body ?? ''}`,
     });
   });
   return injector;
