@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { setInvoke } from '../ui/model';
+import { setInvoke } from '../ui/host';
 import { probeMaterial } from '../ui/materials/ops';
 import { HOST_BIN } from './support/chromium';
 
@@ -16,12 +16,12 @@ function ffmpeg(...args: string[]): void {
   execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 }
 
-function hostCall<T>(name: string, args?: object): Promise<T> {
+function hostCall(name: string, args?: object): Promise<unknown> {
   const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache') };
   return new Promise((resolve, reject) => {
     execFile(HOST_BIN, ['--call', name, JSON.stringify(args ?? {})], { env, maxBuffer: 1 << 24 }, (err, stdout, stderr) => {
       if (err) reject(stderr);
-      else resolve(JSON.parse(stdout) as T);
+      else resolve(JSON.parse(stdout) as unknown);
     });
   });
 }

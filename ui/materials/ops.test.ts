@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setInvoke } from '../model';
+import { setInvoke } from '../host';
 import { mkAudio, mkClip, mkMaterial } from '../model/testing/drafts';
 import { mkStore, settle } from '../editor/testing/store';
 import {

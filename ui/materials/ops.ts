@@ -1,8 +1,9 @@
 // The materials' host side: probing and importing files, waveforms, relinking, the missing set
 // and removal. Everything the page around it provides arrives through `MaterialsEnv`.
-import { baseName, invoke, newId } from '../model';
+import { invoke } from '../host';
+import type { MessageDialogOptions, OpenDialogOptions } from '../host';
+import { baseName, newId } from '../model';
 import type { Material } from '../model';
-import type { MessageDialogOptions, OpenDialogOptions } from '../host/window';
 import type { SelectionState } from '../editor/selection';
 import { errorText, type DraftStore } from '../editor/store';
 import { placeMaterial } from '../editor/timeline-ops';
@@ -55,20 +56,15 @@ export interface MaterialsEnv {
   renderPanel(): void;
 }
 
-interface FileInfo {
-  exists: boolean;
-  size: number;
-}
-
 /** A probe failure: the text the user reads for this file. */
 export class ProbeError extends Error {}
 
 /** The material record of one file, or a `ProbeError` with the user's text. */
 export async function probeMaterial(path: string): Promise<Material> {
   if (!mediaKind(path)) throw new ProbeError(MSG_UNSUPPORTED + baseName(path));
-  const info = await hostCall(() => invoke<FileInfo>('file_info', { path }));
+  const info = await hostCall(() => invoke('file_info', { path }));
   if (!info.exists) throw new ProbeError(MSG_NO_FILE + path);
-  const report = await hostCall(() => invoke<string>('probe', { path }));
+  const report = await hostCall(() => invoke('probe', { path }));
   const material = materialFromProbe({ id: newId(), path, size: info.size, report });
   if (!material) throw new ProbeError(MSG_UNSUPPORTED + baseName(path));
   return material;
@@ -182,7 +178,7 @@ export async function findMissing(materials: readonly Material[]): Promise<Set<s
     materials.map(async (m) => {
       if (m.path === '') return false;
       try {
-        return (await invoke<FileInfo>('file_info', { path: m.path })).exists;
+        return (await invoke('file_info', { path: m.path })).exists;
       } catch {
         return false;
       }
@@ -212,12 +208,12 @@ export async function relinkMaterial(env: MaterialsEnv, material: Material): Pro
   const path = Array.isArray(chosen) ? chosen[0] : chosen;
   if (!path) return;
   try {
-    const info = await invoke<FileInfo>('file_info', { path });
+    const info = await invoke('file_info', { path });
     if (!info.exists) return env.status(MSG_NO_FILE + path);
     let md5: string | undefined;
     if (material.md5) {
       env.status(MSG_CHECKING);
-      const digest = await invoke<string>('file_md5', { path });
+      const digest = await invoke('file_md5', { path });
       if (digest !== material.md5) {
         const answer = await env.messageDialog({
           title: RELINK_TITLE,

@@ -1,11 +1,12 @@
 // Plugs the materials into the editor page: the panel, the import button, file drops on the
 // window, and the timeline they place onto.
-import { listen, messageDialog, openDialog } from '../host';
+import { messageDialog, on, openDialog, type DragFiles } from '../host';
 import type { Material } from '../model';
-import { editorParts, selection, showStatus, store } from '../editor/frame';
+import { selection, showStatus, store } from '../editor/frame';
 import { importSrtFile, importedMessage as cuesImported, replaceCuesQuestion } from '../editor/srt';
 import { errorText, type ChangeKind } from '../editor/store';
-import { currentPage } from '../home/pages';
+import { editorViews } from '../editor/views';
+import { currentPage } from '../shell/pages';
 import {
   checkMissingMaterials,
   chooseAndImport,
@@ -18,13 +19,6 @@ import {
   type TimelineSeam,
 } from './ops';
 import { renderPanel, type PanelActions } from './panel';
-
-/** A file drop on the window: paths and the pointer in physical pixels of the content area. */
-interface DropEvent {
-  paths?: unknown;
-  x?: unknown;
-  y?: unknown;
-}
 
 // Until the timeline view is there, drops land at the track ends and nothing needs fitting.
 const noTimeline: TimelineSeam = {
@@ -63,7 +57,7 @@ export const materialsEnv: MaterialsEnv = {
   openDialog,
   messageDialog,
   importSubtitles,
-  refreshStage: () => editorParts.layoutStage(),
+  refreshStage: () => editorViews.notify('layout'),
   renderPanel: () => renderMaterials(),
 };
 
@@ -82,7 +76,8 @@ export function renderMaterials(): void {
   if (container) renderPanel(container, store.draft, missing.ids, actions);
 }
 
-function onDrop(event: DropEvent): void {
+/** The host reports the pointer of a drop in physical pixels of the window's content area. */
+function onDrop(event: Partial<DragFiles>): void {
   if (currentPage() !== 'editor') return;
   const paths = Array.isArray(event.paths) ? event.paths.filter((p): p is string => typeof p === 'string') : [];
   if (paths.length === 0) return;
@@ -102,18 +97,13 @@ function afterChange(kind: ChangeKind): void {
   if (kind === 'undo') void checkMissingMaterials(materialsEnv);
 }
 
-/** Wires the panel once at start; call after the editor frame is wired. */
+/** Wires the panel once at start. */
 export function wireMaterials(): void {
-  const refresh = editorParts.refreshViews;
-  editorParts.refreshViews = (kind) => {
-    refresh(kind);
-    afterChange(kind);
-  };
-  const opened = editorParts.afterOpen;
-  editorParts.afterOpen = (draft) => {
-    opened(draft);
-    void checkMissingMaterials(materialsEnv);
-  };
+  editorViews.register({
+    name: 'materials',
+    lists: afterChange,
+    afterOpen: () => void checkMissingMaterials(materialsEnv),
+  });
   document.getElementById('btn-import')?.addEventListener('click', () => void chooseAndImport(materialsEnv));
-  listen<DropEvent>('drag-drop', (event) => onDrop(event ?? {}));
+  on('drag-drop', (event) => onDrop(event ?? {}));
 }

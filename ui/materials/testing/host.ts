@@ -1,6 +1,6 @@
 // A fake host for the materials: files by path with a size, a probe report and a digest, and
 // waveform calls that wait until the test lets them finish.
-import { setInvoke } from '../../model';
+import { setInvoke } from '../../host';
 import type { Material } from '../../model';
 import { SelectionState } from '../../editor/selection';
 import type { DraftStore } from '../../editor/store';
@@ -25,7 +25,7 @@ export class FakeHost {
   waves: { out: string; finish(ok?: boolean): void }[] = [];
 
   constructor() {
-    setInvoke(<T>(name: string, args?: object) => this.call(name, (args ?? {}) as Record<string, unknown>) as Promise<T>);
+    setInvoke((name, args) => this.call(name, (args ?? {}) as Record<string, unknown>));
   }
 
   add(path: string, file: FakeFile): this {
