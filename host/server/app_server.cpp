@@ -88,9 +88,8 @@ AppServer::~AppServer() {
 
 std::string AppServer::start(int port) {
   if (auto err = server_.bind(port); !err.empty()) return err;
-  server_.start([this](const http::Request& r, http::Response& s) { return gate(r, s); },
-                [this](const http::Request& r, http::Response& s) { handle(r, s); });
-  return {};
+  return server_.start([this](const http::Request& r, http::Response& s) { return gate(r, s); },
+                       [this](const http::Request& r, http::Response& s) { handle(r, s); });
 }
 
 void AppServer::stop() {
