@@ -39,6 +39,15 @@ function ffmpegDecode(): number {
   return (performance.now() - t0) / 1000;
 }
 
+// The host's own waveform command, alone: separates the page's share from the command's.
+function hostWaveform(): number {
+  const t0 = performance.now();
+  const out = join(fixtures, `wave-${process.pid}.bin`);
+  const run = spawnSync(HOST_BIN, ['--call', 'waveform', JSON.stringify({ path: hour, out })], { env: { ...process.env, HOME: fixtures } });
+  if (run.status !== 0) throw new Error(`waveform failed: ${run.stderr}`);
+  return (performance.now() - t0) / 1000;
+}
+
 function waveFiles(dataDir: string): Map<string, number> {
   const found = new Map<string, number>();
   const drafts = join(dataDir, 'drafts');
@@ -61,7 +70,11 @@ try {
   const hostTimes: number[] = [];
   const refTimes: number[] = [];
   const ratios: number[] = [];
+  const callTimes: number[] = [];
+  const callRatios: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {
+    // The reference runs before the host side in odd rounds, after it in even ones.
+    const refBefore = round % 2 === 1 ? ffmpegDecode() : 0;
     // A new path each round: the import probes it again and makes a new waveform.
     const link = join(fixtures, `hour-drop-${process.pid}-${round}.mp3`);
     symlinkSync(hour, link);
@@ -76,7 +89,10 @@ try {
       if (!done) await new Promise((r) => setTimeout(r, 20));
     }
     const t = (done - sent) / 1000;
-    const ref = ffmpegDecode();
+    const ref = refBefore || ffmpegDecode();
+    const call = hostWaveform();
+    callTimes.push(call);
+    callRatios.push(call / ref);
     hostTimes.push(t);
     refTimes.push(ref);
     ratios.push(t / ref);
@@ -87,6 +103,7 @@ try {
     `drop of a 1-hour stereo MP3 → waveform file: ${median(hostTimes).toFixed(3)} s, bare FFmpeg decode ${median(refTimes).toFixed(3)} s, ` +
       `ratio ${r.toFixed(3)} (target ≤ ${TARGET}) over ${ROUNDS} rounds`,
   );
+  console.log(`  (the waveform command alone, --call: ${median(callTimes).toFixed(3)} s, ratio ${median(callRatios).toFixed(3)})`);
 } finally {
   await browser.close();
   await host.stop();
