@@ -3,7 +3,7 @@
 import { invoke } from '../host';
 import type { MessageDialogOptions, OpenDialogOptions } from '../host';
 import { baseName, newId } from '../model';
-import type { Material } from '../model';
+import type { Cover, Material } from '../model';
 import type { SelectionState } from '../editor/selection';
 import { errorText, type DraftStore } from '../editor/store';
 import { placeMaterial } from '../editor/timeline-ops';
@@ -48,6 +48,8 @@ export interface MaterialsEnv {
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
   /** The native message dialog: the chosen button's text, or null. */
   messageDialog(options: MessageDialogOptions): Promise<string | null>;
+  /** Makes the record the draft's cover (one step) and renders it, without a message. */
+  setCover(cover: Cover): Promise<void>;
   /** The subtitle import, given the first subtitle file of a batch. */
   importSubtitles(path: string): Promise<void>;
   /** The stage shows or skips materials by the missing set. */
@@ -159,9 +161,7 @@ async function importMedia(env: MaterialsEnv, paths: readonly string[], at?: { x
   const t = at ? env.timeline.dropTarget(at.x, at.y)?.t : undefined;
   for (const material of toPlace) placeAndSelect(env, material, t);
   const cover = toPlace.find((m) => m.kind === 'image');
-  if (!store.draft.cover && cover) {
-    store.commit('structure', (d) => void (d.cover = { source: 'image', path: cover.path }));
-  }
+  if (!store.draft.cover && cover) void env.setCover({ source: 'image', path: cover.path });
   if (toPlace.length > 0) env.timeline.zoomToFit();
 }
 

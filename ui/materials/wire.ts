@@ -1,11 +1,14 @@
 // Plugs the materials into the editor page: the panel, the import button, file drops on the
-// window, and the timeline they place onto.
+// window, the timeline they place onto, and the missing set the export checks.
 import { messageDialog, on, openDialog, type DragFiles } from '../host';
 import type { Material } from '../model';
 import { selection, showStatus, store } from '../editor/frame';
 import { importSrtFile, importedMessage as cuesImported, replaceCuesQuestion } from '../editor/srt';
 import { errorText, type ChangeKind } from '../editor/store';
 import { editorViews } from '../editor/views';
+import { chooseCover } from '../cover/cover';
+import { exportHooks } from '../export/wire';
+import { timeline as timelineView } from '../timeline/view';
 import { currentPage } from '../shell/pages';
 import {
   checkMissingMaterials,
@@ -16,23 +19,8 @@ import {
   relinkMaterial,
   removeMaterial,
   type MaterialsEnv,
-  type TimelineSeam,
 } from './ops';
 import { renderPanel, type PanelActions } from './panel';
-
-// Until the timeline view is there, drops land at the track ends and nothing needs fitting.
-const noTimeline: TimelineSeam = {
-  dropTarget: () => null,
-  zoomToFit: () => undefined,
-  reloadWaves: () => undefined,
-};
-
-let timeline: TimelineSeam = noTimeline;
-
-/** The timeline view hands itself over once it exists. */
-export function attachTimeline(view: TimelineSeam): void {
-  timeline = view;
-}
 
 async function importSubtitles(path: string): Promise<void> {
   const cues = store.draft.cues.length;
@@ -50,10 +38,9 @@ async function importSubtitles(path: string): Promise<void> {
 export const materialsEnv: MaterialsEnv = {
   store,
   selection,
-  get timeline() {
-    return timeline;
-  },
+  timeline: timelineView,
   status: showStatus,
+  setCover: (cover) => chooseCover(cover, false),
   openDialog,
   messageDialog,
   importSubtitles,
@@ -66,7 +53,7 @@ const actions: PanelActions = {
   remove: (m: Material) => removeMaterial(store, m.id),
   relink: (m: Material) => void relinkMaterial(materialsEnv, m),
   drop: (m: Material, x: number, y: number) => {
-    const target = timeline.dropTarget(x, y);
+    const target = timelineView.dropTarget(x, y);
     if (target) placeAndSelect(materialsEnv, m, target.t);
   },
 };
@@ -99,6 +86,7 @@ function afterChange(kind: ChangeKind): void {
 
 /** Wires the panel once at start. */
 export function wireMaterials(): void {
+  exportHooks.missingMaterials = () => new Map(store.draft.materials.filter((m) => missing.ids.has(m.id)).map((m) => [m.id, m.name]));
   editorViews.register({
     name: 'materials',
     lists: afterChange,

@@ -106,6 +106,7 @@ export function fakeEnv(store: DraftStore): FakeEnv {
       env.dialogs.push(options);
       return (env.answers.shift() as string | null) ?? null;
     },
+    setCover: async (cover) => void store.commit('edit', (d) => void (d.cover = cover)),
     importSubtitles: async (path) => void env.subtitles.push(path),
     refreshStage: () => void env.stageRefreshed++,
     renderPanel: () => void env.panelRendered++,
