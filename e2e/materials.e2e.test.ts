@@ -187,6 +187,9 @@ describe('materials in the editor', () => {
     });
     expect(d.materials.map((m) => m.name)).toEqual(['片尾.mp3', '-图 "二".jpg']);
     expect(d.visual[0]!.duration).toBeCloseTo(d.audio[0]!.duration, 6);
+    // Dropped on the timeline's canvas: both start at the time under the drop point.
+    expect(d.audio[0]!.start).toBeGreaterThan(0);
+    expect(d.visual[0]!.start).toBe(d.audio[0]!.start);
     expect(await dropPage.locator('.mat-tile').count()).toBe(2);
     await dropPage.screenshot({ path: join('e2e', 'artifacts', 'materials-after-drop.png') });
 
