@@ -21,8 +21,26 @@ const hour = join(fixtures, 'hour.mp3');
 if (!existsSync(hour)) {
   console.error('  making hour.mp3…');
   // The same source as the media benchmarks: two tones merged to stereo, 44.1 kHz, 128 kb/s.
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=f=220:r=44100:d=3600', '-f', 'lavfi', '-i', 'sine=f=330:r=44100:d=3600',
-    '-filter_complex', '[0][1]amerge=inputs=2', '-c:a', 'libmp3lame', '-b:a', '128k', `${hour}.part.mp3`]);
+  execFileSync('ffmpeg', [
+    '-v',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=f=220:r=44100:d=3600',
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=f=330:r=44100:d=3600',
+    '-filter_complex',
+    '[0][1]amerge=inputs=2',
+    '-c:a',
+    'libmp3lame',
+    '-b:a',
+    '128k',
+    `${hour}.part.mp3`,
+  ]);
   execFileSync('mv', [`${hour}.part.mp3`, hour]);
 }
 
@@ -34,7 +52,21 @@ function median(values: number[]): number {
 
 function ffmpegDecode(): number {
   const t0 = performance.now();
-  const run = spawnSync('ffmpeg', ['-v', 'error', '-i', hour, '-vn', '-ac', '1', '-ar', '8000', '-f', 's16le', '-y', '/dev/null']);
+  const run = spawnSync('ffmpeg', [
+    '-v',
+    'error',
+    '-i',
+    hour,
+    '-vn',
+    '-ac',
+    '1',
+    '-ar',
+    '8000',
+    '-f',
+    's16le',
+    '-y',
+    '/dev/null',
+  ]);
   if (run.status !== 0) throw new Error(`ffmpeg failed: ${run.stderr}`);
   return (performance.now() - t0) / 1000;
 }
@@ -43,7 +75,9 @@ function ffmpegDecode(): number {
 function hostWaveform(): number {
   const t0 = performance.now();
   const out = join(fixtures, `wave-${process.pid}.bin`);
-  const run = spawnSync(HOST_BIN, ['--call', 'waveform', JSON.stringify({ path: hour, out })], { env: { ...process.env, HOME: fixtures } });
+  const run = spawnSync(HOST_BIN, ['--call', 'waveform', JSON.stringify({ path: hour, out })], {
+    env: { ...process.env, HOME: fixtures },
+  });
   if (run.status !== 0) throw new Error(`waveform failed: ${run.stderr}`);
   return (performance.now() - t0) / 1000;
 }
@@ -103,7 +137,9 @@ try {
     `drop of a 1-hour stereo MP3 → waveform file: ${median(hostTimes).toFixed(3)} s, bare FFmpeg decode ${median(refTimes).toFixed(3)} s, ` +
       `ratio ${r.toFixed(3)} (target ≤ ${TARGET}) over ${ROUNDS} rounds`,
   );
-  console.log(`  (the waveform command alone, --call: ${median(callTimes).toFixed(3)} s, ratio ${median(callRatios).toFixed(3)})`);
+  console.log(
+    `  (the waveform command alone, --call: ${median(callTimes).toFixed(3)} s, ratio ${median(callRatios).toFixed(3)})`,
+  );
 } finally {
   await browser.close();
   await host.stop();

@@ -19,10 +19,15 @@ function ffmpeg(...args: string[]): void {
 function hostCall(name: string, args?: object): Promise<unknown> {
   const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache') };
   return new Promise((resolve, reject) => {
-    execFile(HOST_BIN, ['--call', name, JSON.stringify(args ?? {})], { env, maxBuffer: 1 << 24 }, (err, stdout, stderr) => {
-      if (err) reject(stderr);
-      else resolve(JSON.parse(stdout) as unknown);
-    });
+    execFile(
+      HOST_BIN,
+      ['--call', name, JSON.stringify(args ?? {})],
+      { env, maxBuffer: 1 << 24 },
+      (err, stdout, stderr) => {
+        if (err) reject(stderr);
+        else resolve(JSON.parse(stdout) as unknown);
+      },
+    );
   });
 }
 
@@ -51,7 +56,13 @@ afterAll(() => {
 
 describe('probeMaterial on real files', () => {
   it('reads a picture: its size, no length, no sound', async () => {
-    expect(await probeMaterial(at('封面 图.PNG'))).toMatchObject({ kind: 'image', name: '封面 图.PNG', duration: 0, width: 64, height: 48 });
+    expect(await probeMaterial(at('封面 图.PNG'))).toMatchObject({
+      kind: 'image',
+      name: '封面 图.PNG',
+      duration: 0,
+      width: 64,
+      height: 48,
+    });
   });
 
   it('reads a stereo MP3 whose name starts with "-" and holds quotes', async () => {

@@ -170,7 +170,10 @@ describe('materials in the editor', () => {
     expect(await tile.locator('.mat-badge').textContent()).toBe('丢失');
     expect(await page.isDisabled('#btn-undo')).toBe(true);
     await backHome(page);
-    expect(stored(draft)!.materials.find((m) => m.id === sound.id)).toMatchObject({ path: at('gone/讲课 录音.mp3'), md5: '0'.repeat(32) });
+    expect(stored(draft)!.materials.find((m) => m.id === sound.id)).toMatchObject({
+      path: at('gone/讲课 录音.mp3'),
+      md5: '0'.repeat(32),
+    });
   });
 
   it('imports the media of a drop with a text file, then names the text file; a drop on the home page is ignored', async () => {

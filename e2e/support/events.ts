@@ -19,7 +19,9 @@ export async function injectEvents(page: Page, retryMs = 20): Promise<EventInjec
   const injector: EventInjector = {
     lastServedAt: 0,
     send: (name, payload) =>
-      new Promise<void>((resolve) => queue.push({ body: `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`, served: resolve })),
+      new Promise<void>((resolve) =>
+        queue.push({ body: `event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`, served: resolve }),
+      ),
   };
   await page.route('**/events', async (route: Route) => {
     delivered?.();

@@ -25,7 +25,9 @@ describe('probeMaterial', () => {
     host.add('/m/broken.mp4', { probe: { error: '/m/broken.mp4: Invalid data found when processing input\n' } });
     await expect(probeMaterial('/m/读我.txt')).rejects.toThrow(/^不支持的文件：读我\.txt$/);
     await expect(probeMaterial('/m/gone.mp3')).rejects.toThrow(/^文件不存在：\/m\/gone\.mp3$/);
-    await expect(probeMaterial('/m/broken.mp4')).rejects.toThrow(/^\/m\/broken\.mp4: Invalid data found when processing input$/);
+    await expect(probeMaterial('/m/broken.mp4')).rejects.toThrow(
+      /^\/m\/broken\.mp4: Invalid data found when processing input$/,
+    );
     expect(host.named('probe').map((c) => c.args.path)).toEqual(['/m/broken.mp4']);
   });
 
@@ -42,7 +44,11 @@ describe('importMaterials', () => {
       .add('/m/bad.mp4', { probe: { error: 'moov atom not found' } })
       .add('/m/p.png', { size: 5, probe: imageReport() });
     const { store } = mkStore();
-    const { added, errors } = await importMaterials(store, ['/m/a.mp3', '/m/gone.wav', '/m/bad.mp4', '/m/p.png'], () => undefined);
+    const { added, errors } = await importMaterials(
+      store,
+      ['/m/a.mp3', '/m/gone.wav', '/m/bad.mp4', '/m/p.png'],
+      () => undefined,
+    );
     expect(added.map((m) => m.name)).toEqual(['a.mp3', 'p.png']);
     expect(errors).toEqual(['文件不存在：/m/gone.wav', 'moov atom not found']);
     expect(store.draft.materials.map((m) => m.path)).toEqual(['/m/a.mp3', '/m/p.png']);
@@ -78,9 +84,14 @@ describe('importMaterials', () => {
       .add('/m/p.png', { probe: imageReport() });
     const { store } = mkStore();
     const ready: string[] = [];
-    const { added } = await importMaterials(store, ['/m/a.mp3', '/m/v.mp4', '/m/mute.mp4', '/m/p.png'], (id) => ready.push(id));
+    const { added } = await importMaterials(store, ['/m/a.mp3', '/m/v.mp4', '/m/mute.mp4', '/m/p.png'], (id) =>
+      ready.push(id),
+    );
     const [a, v] = added;
-    expect(host.waves.map((w) => w.out)).toEqual([`/drafts/d/waveform/${a!.id}.bin`, `/drafts/d/waveform/${v!.id}.bin`]);
+    expect(host.waves.map((w) => w.out)).toEqual([
+      `/drafts/d/waveform/${a!.id}.bin`,
+      `/drafts/d/waveform/${v!.id}.bin`,
+    ]);
     expect(host.named('waveform').map((c) => c.args.path)).toEqual(['/m/a.mp3', '/m/v.mp4']);
     host.waves[1]!.finish();
     await settle();
@@ -194,7 +205,11 @@ describe('importFiles', () => {
 describe('relinkMaterial', () => {
   const gone = { ...mkMaterial('m1', 10, 'video', ''), name: '讲课.mp4', duration: 60, width: 1280, height: 720 };
 
-  async function relink(material: typeof gone, answers: unknown[], files: Record<string, { size: number; md5: string }>) {
+  async function relink(
+    material: typeof gone,
+    answers: unknown[],
+    files: Record<string, { size: number; md5: string }>,
+  ) {
     for (const [path, file] of Object.entries(files)) host.add(path, file);
     const { store } = mkStore({ materials: [material], visual: [mkClip('c1', 'm1', 0, 60)] });
     const env = fakeEnv(store);
@@ -211,7 +226,10 @@ describe('relinkMaterial', () => {
     expect(missing.ids.size).toBe(0);
     expect(env.stageRefreshed).toBe(1);
     expect(env.statuses).toEqual(['已关联：别的.mp4']);
-    expect(env.dialogs[0]).toMatchObject({ multiple: false, filters: [{ name: '讲课.mp4', extensions: ['mp4', 'MP4'] }, { name: '所有文件' }] });
+    expect(env.dialogs[0]).toMatchObject({
+      multiple: false,
+      filters: [{ name: '讲课.mp4', extensions: ['mp4', 'MP4'] }, { name: '所有文件' }],
+    });
   });
 
   it('asks before taking different content; no leaves it missing, yes takes the new digest', async () => {
@@ -248,7 +266,11 @@ describe('checkMissingMaterials and removal', () => {
   it('asks about every material at once and marks the empty and vanished paths', async () => {
     host.add('/m/here.mp3', { size: 1 });
     const { store } = mkStore({
-      materials: [mkMaterial('here', 1, 'audio', '/m/here.mp3'), mkMaterial('gone', 1, 'audio', '/m/gone.mp3'), mkMaterial('empty', 1, 'video', '')],
+      materials: [
+        mkMaterial('here', 1, 'audio', '/m/here.mp3'),
+        mkMaterial('gone', 1, 'audio', '/m/gone.mp3'),
+        mkMaterial('empty', 1, 'video', ''),
+      ],
     });
     const env = fakeEnv(store);
     await checkMissingMaterials(env);

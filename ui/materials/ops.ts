@@ -145,7 +145,11 @@ export function placeAndSelect(env: MaterialsEnv, material: Material, t?: number
 }
 
 /** The editor's import flow for chosen or dropped files; `at` is a drop point in page pixels. */
-export async function importFiles(env: MaterialsEnv, paths: readonly string[], at?: { x: number; y: number }): Promise<void> {
+export async function importFiles(
+  env: MaterialsEnv,
+  paths: readonly string[],
+  at?: { x: number; y: number },
+): Promise<void> {
   const split = splitImportPaths(paths);
   if (split.media.length > 0) await importMedia(env, split.media, at);
   if (split.subtitles.length > 0) await env.importSubtitles(split.subtitles[0]!);

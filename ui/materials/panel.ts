@@ -36,7 +36,8 @@ function thumbnail(tile: TileModel): HTMLElement {
   } else {
     thumb.append(node('span', 'mat-sym', tile.symbol));
   }
-  if (tile.badge) thumb.append(node('span', `mat-badge ${tile.badge === 'missing' ? 'danger' : ''}`.trim(), BADGE_TEXT[tile.badge]));
+  if (tile.badge)
+    thumb.append(node('span', `mat-badge ${tile.badge === 'missing' ? 'danger' : ''}`.trim(), BADGE_TEXT[tile.badge]));
   if (tile.duration !== '') thumb.append(node('span', 'mat-dur', tile.duration));
   return thumb;
 }
@@ -72,13 +73,19 @@ function tileElement(material: Material, tile: TileModel, actions: PanelActions)
   return el;
 }
 
-export function renderPanel(container: HTMLElement, draft: Draft, missing: ReadonlySet<string>, actions: PanelActions): void {
+export function renderPanel(
+  container: HTMLElement,
+  draft: Draft,
+  missing: ReadonlySet<string>,
+  actions: PanelActions,
+): void {
   if (draft.materials.length === 0) {
     container.replaceChildren(node('p', 'mat-empty', EMPTY_PANEL));
     return;
   }
   const grid = node('div', 'mat-grid');
-  for (const material of draft.materials) grid.append(tileElement(material, tileModel(material, draft, missing), actions));
+  for (const material of draft.materials)
+    grid.append(tileElement(material, tileModel(material, draft, missing), actions));
   container.replaceChildren(grid);
 }
 

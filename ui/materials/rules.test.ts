@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { mkAudio, mkDraft, mkMaterial } from '../model/testing/drafts';
-import { importFilter, materialFromProbe, materialsToPlace, mediaKind, relinkFilters, relinkQuestion, splitImportPaths, unsupportedMessage } from './rules';
+import {
+  importFilter,
+  materialFromProbe,
+  materialsToPlace,
+  mediaKind,
+  relinkFilters,
+  relinkQuestion,
+  splitImportPaths,
+  unsupportedMessage,
+} from './rules';
 import { report } from './testing/host';
 
 const probe = (path: string, text: string) => materialFromProbe({ id: 'm1', path, size: 123, report: text });
@@ -38,7 +47,24 @@ describe('kinds by extension', () => {
   it('offers the thirteen media extensions, then srt and the two font types, in the import dialog', () => {
     expect(importFilter()).toEqual({
       name: '素材',
-      extensions: ['mp3', 'm4a', 'wav', 'aac', 'flac', 'mp4', 'mov', 'm4v', 'mkv', 'png', 'jpg', 'jpeg', 'webp', 'srt', 'ttf', 'otf'],
+      extensions: [
+        'mp3',
+        'm4a',
+        'wav',
+        'aac',
+        'flac',
+        'mp4',
+        'mov',
+        'm4v',
+        'mkv',
+        'png',
+        'jpg',
+        'jpeg',
+        'webp',
+        'srt',
+        'ttf',
+        'otf',
+      ],
     });
   });
 
@@ -48,7 +74,9 @@ describe('kinds by extension', () => {
       { name: '讲课.Mp4', extensions: ['mp4', 'MP4'] },
       { name: '所有文件', extensions: ['*'] },
     ]);
-    expect(relinkQuestion('/dl/新.mp4', m)).toBe('「新.mp4」和原来的「讲课.Mp4」不是同一个文件（内容不一样）。还是要用它吗？');
+    expect(relinkQuestion('/dl/新.mp4', m)).toBe(
+      '「新.mp4」和原来的「讲课.Mp4」不是同一个文件（内容不一样）。还是要用它吗？',
+    );
   });
 });
 
@@ -61,7 +89,10 @@ describe('the material read from a probe report', () => {
   });
 
   it('records a video with its size, sound, colour space and name', () => {
-    const text = report([{ codec_type: 'video', width: 1920, height: 1080, color_space: 'bt709' }, { codec_type: 'audio' }], '30');
+    const text = report(
+      [{ codec_type: 'video', width: 1920, height: 1080, color_space: 'bt709' }, { codec_type: 'audio' }],
+      '30',
+    );
     expect(probe('/媒体/第 1 课 "开场".MP4', text)).toEqual({
       id: 'm1',
       kind: 'video',
@@ -77,10 +108,22 @@ describe('the material read from a probe report', () => {
   });
 
   it('leaves out what does not belong to the kind: no size or sound for audio, no length for pictures', () => {
-    const audio = probe('/a.mp3', report([{ codec_type: 'audio' }, { codec_type: 'video', width: 300, height: 300 }], 5));
+    const audio = probe(
+      '/a.mp3',
+      report([{ codec_type: 'audio' }, { codec_type: 'video', width: 300, height: 300 }], 5),
+    );
     expect(audio).toEqual({ id: 'm1', kind: 'audio', name: 'a.mp3', path: '/a.mp3', size: 123, duration: 5 });
     const image = probe('/p.png', report([{ codec_type: 'video', width: 800, height: 600, duration: '0.04' }], '0.04'));
-    expect(image).toEqual({ id: 'm1', kind: 'image', name: 'p.png', path: '/p.png', size: 123, duration: 0, width: 800, height: 600 });
+    expect(image).toEqual({
+      id: 'm1',
+      kind: 'image',
+      name: 'p.png',
+      path: '/p.png',
+      size: 123,
+      duration: 0,
+      width: 800,
+      height: 600,
+    });
     const silent = probe('/v.mp4', report([{ codec_type: 'video', width: 64, height: 48, color_space: 'unknown' }], 3));
     expect(silent?.hasAudio).toBe(false);
     expect(silent).not.toHaveProperty('colorSpace');
@@ -91,7 +134,11 @@ describe('the material read from a probe report', () => {
     ['rotate tag 270', { tags: { rotate: 270 } }, [1080, 1920]],
     ['rotate tag 180', { tags: { rotate: '180' } }, [1920, 1080]],
     ['side data -90', { side_data_list: [{ side_data_type: 'Display Matrix', rotation: -90 }] }, [1080, 1920]],
-    ['side data, rotation in a later entry', { side_data_list: [{ side_data_type: 'x' }, { rotation: '90' }] }, [1080, 1920]],
+    [
+      'side data, rotation in a later entry',
+      { side_data_list: [{ side_data_type: 'x' }, { rotation: '90' }] },
+      [1080, 1920],
+    ],
     ['the tag wins over side data', { tags: { rotate: '0' }, side_data_list: [{ rotation: 90 }] }, [1920, 1080]],
     ['no rotation', {}, [1920, 1080]],
   ])('%s', (_name, extra, [w, h]) => {
@@ -122,6 +169,11 @@ describe('the order imported materials are placed in', () => {
     const img2 = mkMaterial('img2', 1, 'image');
     const aud2 = mkMaterial('aud2', 1, 'audio');
     const draft = mkDraft({ materials: [img1, vid, aud1, img2, aud2], audio: [mkAudio('c', 'aud2', 0, 10)] });
-    expect(materialsToPlace(draft, [img1, vid, aud1, img2, aud2, aud1]).map((m) => m.id)).toEqual(['aud1', 'vid', 'img1', 'img2']);
+    expect(materialsToPlace(draft, [img1, vid, aud1, img2, aud2, aud1]).map((m) => m.id)).toEqual([
+      'aud1',
+      'vid',
+      'img1',
+      'img2',
+    ]);
   });
 });

@@ -162,7 +162,14 @@ export function materialFromProbe(file: ProbedFile): Material | null {
   const streams = Array.isArray(report?.streams) ? report.streams.filter((s) => s && typeof s === 'object') : [];
   const video = streams.find((s) => s.codec_type === 'video');
   const hasAudio = streams.some((s) => s.codec_type === 'audio');
-  const material: Material = { id: file.id, kind, name: baseName(file.path), path: file.path, size: file.size, duration: 0 };
+  const material: Material = {
+    id: file.id,
+    kind,
+    name: baseName(file.path),
+    path: file.path,
+    size: file.size,
+    duration: 0,
+  };
   if (kind !== 'image') material.duration = num(report?.format?.duration) ?? (video ? num(video.duration) : null) ?? 0;
   if (kind === 'audio') return hasAudio && material.duration > 0 ? material : null;
   if (!video) return null;

@@ -25,7 +25,12 @@ import { renderPanel, type PanelActions } from './panel';
 async function importSubtitles(path: string): Promise<void> {
   const cues = store.draft.cues.length;
   if (cues > 0) {
-    const answer = await messageDialog({ title: '导入 SRT', message: replaceCuesQuestion(cues, path), kind: 'warning', buttons: ['是', '否'] });
+    const answer = await messageDialog({
+      title: '导入 SRT',
+      message: replaceCuesQuestion(cues, path),
+      kind: 'warning',
+      buttons: ['是', '否'],
+    });
     if (answer !== '是') return;
   }
   try {
@@ -86,7 +91,8 @@ function afterChange(kind: ChangeKind): void {
 
 /** Wires the panel once at start. */
 export function wireMaterials(): void {
-  exportHooks.missingMaterials = () => new Map(store.draft.materials.filter((m) => missing.ids.has(m.id)).map((m) => [m.id, m.name]));
+  exportHooks.missingMaterials = () =>
+    new Map(store.draft.materials.filter((m) => missing.ids.has(m.id)).map((m) => [m.id, m.name]));
   editorViews.register({
     name: 'materials',
     lists: afterChange,

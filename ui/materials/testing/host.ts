@@ -49,7 +49,10 @@ export class FakeHost {
         return file.md5 ?? 'd41d8cd98f00b204e9800998ecf8427e';
       case 'waveform':
         return new Promise((resolve, reject) => {
-          this.waves.push({ out: String(args.out), finish: (ok = true) => (ok ? resolve(null) : reject('算波形失败: x')) });
+          this.waves.push({
+            out: String(args.out),
+            finish: (ok = true) => (ok ? resolve(null) : reject('算波形失败: x')),
+          });
         });
       default:
         throw `unexpected command ${name}`;
