@@ -3,6 +3,7 @@ import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
 import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
+import { wireMaterials } from './materials/wire';
 import { wireTimeline } from './timeline/wire';
 import { wireCover } from './cover/cover';
 import { wireCoverDialog } from './cover/dialog';
@@ -26,6 +27,7 @@ const hooks: BootHooks = {
   wireEditor: () => {
     wireEditor();
     wireTimeline();
+    wireMaterials();
     wireCover();
     wireInspector();
     wireCoverDialog();

@@ -9,8 +9,11 @@ export const UA = {
 
 export type Agent = keyof typeof UA;
 
-/** A page of the application as seen by a browser posing as `agent`, at the window's size. */
-export async function openApp(browser: Browser, url: string, agent: Agent): Promise<Page> {
+/**
+ * A page of the application as seen by a browser posing as `agent`, at the window's size;
+ * `prepare` runs before the page loads (routes that must catch its first requests).
+ */
+export async function openApp(browser: Browser, url: string, agent: Agent, prepare?: (page: Page) => Promise<void>): Promise<Page> {
   const context = await browser.newContext({
     userAgent: UA[agent],
     viewport: { width: 1180, height: 760 },
@@ -18,6 +21,7 @@ export async function openApp(browser: Browser, url: string, agent: Agent): Prom
   });
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error(`[${agent}] page error:`, err.message));
+  await prepare?.(page);
   await page.goto(url);
   return page;
 }
