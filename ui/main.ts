@@ -3,6 +3,7 @@ import { boot, type BootHooks } from './home/boot';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { invoke } from './host';
+import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
 import { loadEmbeddedFont, setInvoke } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
@@ -18,6 +19,12 @@ const hooks: BootHooks = {
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,
+  wireCloud,
+  refreshCloud,
+  renderSpaces,
+  restoreSignIn: async () => {
+    await loadAuth();
+  },
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
   },

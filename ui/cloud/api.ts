@@ -25,6 +25,13 @@ export const MAX_ANSWER_BYTES = 32 << 20;
 
 const UNAUTHORISED_PATHS = new Set(['/sms', '/sms-login']);
 
+const rejectedListeners = new Set<() => void>();
+
+/** Called once per sign-in that the service ends by refusing its token. */
+export function onTokenRejected(fn: () => void): void {
+  rejectedListeners.add(fn);
+}
+
 // Asked once per page life; a failure is not remembered, so the next request asks again.
 let baseAnswer: Promise<string> | null = null;
 
@@ -127,6 +134,7 @@ export async function apiRequest(method: string, path: string, body?: unknown): 
   // quietly after it.
   if (failure.action === 'sign-out' && sentIn === authEpoch() && currentToken() !== null) {
     void setAuth(null);
+    for (const fn of [...rejectedListeners]) fn();
   }
   if (failure.action === 'clear-nickname' && user && sentIn === authEpoch()) {
     void setUser({ ...user, nickname: null });
