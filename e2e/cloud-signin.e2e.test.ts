@@ -165,6 +165,18 @@ describe('the account', () => {
     expect(await page.textContent('#btn-account2 b')).toBe('一二三四五六七八九十一二');
     expect(savedAuth(a)!.user.nickname).toBe('一二三四五六七八九十一二');
 
+    // The operator clears the nickname: the next request sends the user back to the gate.
+    cloud.admin('clear-nickname', '13800138003');
+    // A refresh still in flight may meet the gate first and put the mask over the page.
+    await page.evaluate(() => document.querySelector<HTMLElement>('[data-nav="cloud"]')!.click());
+    await page.waitForSelector('#cloud-nick:not([hidden])');
+    expect(savedAuth(a)!.user.nickname).toBeNull();
+    expect(await page.textContent('#btn-account2')).toBe('起个昵称');
+    await page.fill('#nick-input', '阿青');
+    await page.click('#nick-go');
+    await page.waitForSelector('#dlg-login', { state: 'hidden' });
+    await page.waitForSelector('#btn-account2 b');
+
     const token = savedAuth(a)!.token;
     await page.click('#btn-logout');
     await page.click('#cfm-btns .primary');

@@ -80,6 +80,9 @@ describe('spaces', () => {
     expect(await owner.getAttribute('.chip.on', 'data-days')).toBe('7');
     await owner.click('.chip[data-days="null"]');
     await owner.waitForFunction(() => document.getElementById('set-invite-status')?.textContent?.startsWith('长期有效'));
+    await owner.click('#set-copy-code');
+    expect(await text(owner, '#set-copy-code')).toBe('已复制');
+    expect(await owner.evaluate(() => navigator.clipboard.readText().catch(() => 'unreadable'))).toMatch(/^(\d{8}|unreadable)$/);
     const url = (await owner.getAttribute('#set-url', 'title'))!;
     expect(url.endsWith(`/cut-join/${code}`)).toBe(true);
     await owner.click('#set-done');
@@ -172,8 +175,21 @@ describe('spaces', () => {
     expect(await owner.isVisible('#set-delete')).toBe(true);
     await owner.click('#set-done');
 
-    // Deleting puts it in the bin, greyed, with restoration offered.
+    // Enabled again, the owner removes the member; the card follows.
     cloud.admin('enable-space', sid);
+    await owner.click('[data-nav="local"]');
+    await owner.click('[data-nav="cloud"]');
+    await owner.waitForSelector('#space-off', { state: 'hidden' });
+    await owner.click('#sp-members');
+    expect(await text(owner, '#set-title')).toBe('成员');
+    await owner.click('.member-row >> text=移除');
+    expect(await text(owner, '#cfm-title')).toBe('把 小孙 · 9003 移出「竹林」？');
+    await confirm(owner);
+    await owner.waitForFunction(() => document.querySelectorAll('.member-row').length === 1);
+    expect(await text(owner, '#sp-members')).toBe('成员 1/10');
+    await owner.click('#set-done');
+
+    // Deleting puts it in the bin, greyed, with restoration offered.
     await owner.click('#sp-settings');
     await owner.click('#set-delete');
     expect(await text(owner, '#cfm-title')).toBe('删除「竹林」？');
