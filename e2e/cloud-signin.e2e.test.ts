@@ -1,21 +1,21 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Request } from 'playwright-core';
-import { launchChromium } from './support/chromium';
-import { startCloud, type Cloud } from './support/cloud';
-import { closeApp, openCloudApp, requestCode, savedAuth, signIn, type CloudApp } from './support/cloud-app';
+import type { Request } from 'playwright-core';
+import type { Cloud } from './support/cloud';
+import { cloudSuite, requestCode, savedAuth, signIn, type CloudApp } from './support/cloud-app';
 import { startFaultyProxy, type FaultyProxy } from './support/faulty-proxy';
 import { booted } from './support/page';
 
-let browser: Browser;
+const suite = cloudSuite();
 let cloud: Cloud;
-const apps: CloudApp[] = [];
 
-async function app(api = cloud.api, root?: string): Promise<CloudApp> {
-  const a = await openCloudApp(browser, api, root);
-  apps.push(a);
-  return a;
+beforeAll(() => {
+  cloud = suite.cloud();
+});
+
+async function app(api?: string, root?: string): Promise<CloudApp> {
+  return suite.open(api, root);
 }
 
 /** Calls the API the way any client would, outside the page. */
@@ -23,20 +23,6 @@ async function curl(path: string, token: string): Promise<number> {
   const res = await fetch(`${cloud.api}${path}`, { headers: { Authorization: `Bearer ${token}` } });
   return res.status;
 }
-
-beforeAll(async () => {
-  browser = await launchChromium();
-  cloud = await startCloud();
-});
-
-afterEach(async () => {
-  for (const a of apps.splice(0)) await closeApp(a);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
-});
 
 describe('signing in', () => {
   it('signs a new user in, asks for a nickname, and restores the sign-in after a restart', async () => {
@@ -82,7 +68,6 @@ describe('signing in', () => {
     // Restart: a new process and a new page find the sign-in and refresh it.
     await page.context().close();
     await a.host.stop();
-    apps.splice(apps.indexOf(a), 1);
     const b = await app(cloud.api, a.root);
     await b.page.waitForSelector('#btn-account2 b');
     expect(await b.page.textContent('#btn-account2 b')).toBe('小林');

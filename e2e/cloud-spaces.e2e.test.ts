@@ -1,16 +1,17 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium } from './support/chromium';
-import { startCloud, type Cloud } from './support/cloud';
-import { closeApp, openCloudApp, signIn, type CloudApp } from './support/cloud-app';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { Cloud } from './support/cloud';
+import { cloudSuite, signIn } from './support/cloud-app';
 
-let browser: Browser;
+const suite = cloudSuite();
 let cloud: Cloud;
-const apps: CloudApp[] = [];
+
+beforeAll(() => {
+  cloud = suite.cloud();
+});
 
 async function user(phone: string, nickname: string): Promise<Page> {
-  const a = await openCloudApp(browser, cloud.api);
-  apps.push(a);
+  const a = await suite.open();
   await signIn(a.page, cloud, phone, nickname);
   await a.page.click('[data-nav="cloud"]');
   await a.page.waitForSelector('#space-name');
@@ -29,20 +30,6 @@ async function createSpace(page: Page, name: string): Promise<void> {
   await page.click('#newsp-go');
   await spaceNamed(page, name);
 }
-
-beforeAll(async () => {
-  browser = await launchChromium();
-  cloud = await startCloud();
-});
-
-afterEach(async () => {
-  for (const a of apps.splice(0)) await closeApp(a);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
-});
 
 describe('spaces', () => {
   it('creates a public space within the allowance, invites by code, transfers it and leaves', async () => {

@@ -1,9 +1,11 @@
 // The application pointed at a test's cloud service, and the sign-in steps a user takes.
-import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import type { Cloud } from './cloud';
+import { afterAll, afterEach, beforeAll } from 'vitest';
+import { launchChromium } from './chromium';
+import { startCloud, type Cloud } from './cloud';
 import { startHost, type ServedHost } from './host';
 import { booted, openApp } from './page';
 
@@ -57,4 +59,35 @@ export async function signIn(page: Page, cloud: Cloud, phone: string, nickname?:
 export async function closeApp(app: CloudApp): Promise<void> {
   await app.page.context().close();
   await app.host.stop();
+  rmSync(app.root, { recursive: true, force: true });
+}
+
+/**
+ * One browser and one cloud service for a test file; applications opened with `open` are closed
+ * after each test.
+ */
+export function cloudSuite(): { browser(): Browser; cloud(): Cloud; open(api?: string, root?: string): Promise<CloudApp> } {
+  let browser: Browser;
+  let cloud: Cloud;
+  const apps: CloudApp[] = [];
+  beforeAll(async () => {
+    browser = await launchChromium();
+    cloud = await startCloud();
+  });
+  afterEach(async () => {
+    for (const a of apps.splice(0)) await closeApp(a);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await cloud?.stop();
+  });
+  return {
+    browser: () => browser,
+    cloud: () => cloud,
+    async open(api, root) {
+      const a = await openCloudApp(browser, api ?? cloud.api, root);
+      apps.push(a);
+      return a;
+    },
+  };
 }
