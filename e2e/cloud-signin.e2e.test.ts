@@ -3,7 +3,8 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Request } from 'playwright-core';
 import type { Cloud } from './support/cloud';
-import { cloudSuite, requestCode, savedAuth, signIn, type CloudApp } from './support/cloud-app';
+import { requestCode, savedAuth, signIn, type CloudApp } from './support/cloud-app';
+import { cloudSuite } from './support/cloud-suite';
 import { startFaultyProxy, type FaultyProxy } from './support/faulty-proxy';
 import { booted } from './support/page';
 

@@ -1,7 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Cloud } from './support/cloud';
-import { cloudSuite, signIn } from './support/cloud-app';
+import { signIn } from './support/cloud-app';
+import { cloudSuite } from './support/cloud-suite';
 
 const suite = cloudSuite();
 let cloud: Cloud;

@@ -3,9 +3,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll } from 'vitest';
-import { launchChromium } from './chromium';
-import { startCloud, type Cloud } from './cloud';
+import type { Cloud } from './cloud';
 import { startHost, type ServedHost } from './host';
 import { booted, openApp } from './page';
 
@@ -62,32 +60,3 @@ export async function closeApp(app: CloudApp): Promise<void> {
   rmSync(app.root, { recursive: true, force: true });
 }
 
-/**
- * One browser and one cloud service for a test file; applications opened with `open` are closed
- * after each test.
- */
-export function cloudSuite(): { browser(): Browser; cloud(): Cloud; open(api?: string, root?: string): Promise<CloudApp> } {
-  let browser: Browser;
-  let cloud: Cloud;
-  const apps: CloudApp[] = [];
-  beforeAll(async () => {
-    browser = await launchChromium();
-    cloud = await startCloud();
-  });
-  afterEach(async () => {
-    for (const a of apps.splice(0)) await closeApp(a);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await cloud?.stop();
-  });
-  return {
-    browser: () => browser,
-    cloud: () => cloud,
-    async open(api, root) {
-      const a = await openCloudApp(browser, api ?? cloud.api, root);
-      apps.push(a);
-      return a;
-    },
-  };
-}

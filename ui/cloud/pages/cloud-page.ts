@@ -36,6 +36,8 @@ function redrawAll(): void {
   renderSpaces();
   drawSpaceCard();
   worksHooks.draw();
+  // Announced for whoever waits for the cloud view (the benchmark measures up to it).
+  document.dispatchEvent(new CustomEvent('cloud-drawn'));
 }
 
 export async function refreshCloud(): Promise<void> {
