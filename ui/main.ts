@@ -1,12 +1,13 @@
 import './style.css';
-import { boot, type BootHooks } from './home/boot';
+import { boot, type BootHooks } from './shell/boot';
+import { wireLegal } from './home/legal';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
-import { invoke } from './host';
 import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
-import { loadEmbeddedFont, setInvoke } from './model';
+import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
+//   home page    wireLegal (the side bar's legal block)
 //   library      wireLibrary, refreshLibrary, findLocalDraft
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor)
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
@@ -14,6 +15,7 @@ import { loadEmbeddedFont, setInvoke } from './model';
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
 //   self-test    runSelfTest, loaded only when `selftest_config` answers
 const hooks: BootHooks = {
+  wireLegal,
   openEditor,
   wireEditor,
   wireLibrary,
@@ -31,8 +33,6 @@ const hooks: BootHooks = {
 };
 
 function start(): void {
-  // The draft model reaches the host through the page bridge.
-  setInvoke(invoke);
   boot(hooks).catch((err) => console.error('start failed', err));
 }
 

@@ -225,6 +225,24 @@ const std::map<std::string, std::string>& Args::text_map(const std::string& key)
   return std::get<std::map<std::string, std::string>>(at(key));
 }
 
+const char* arg_kind_name(ArgType t) {
+  switch (t) {
+    case ArgType::Text:
+      return "text";
+    case ArgType::Integer:
+      return "integer";
+    case ArgType::Number:
+      return "number";
+    case ArgType::TextList:
+      return "text-list";
+    case ArgType::TextMap:
+      return "text-map";
+    case ArgType::OptText:
+      return "optional-text";
+  }
+  return "?";
+}
+
 const Command* find_command(const std::string& name) {
   for (const auto& c : command_table()) {
     if (c.name == name) return &c;

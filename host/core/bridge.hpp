@@ -92,6 +92,10 @@ struct Command {
   Handler handler;
 };
 
+// The name `--list-commands` prints for an argument type ("text", "optional-text", …); the page's
+// description of the table (ui/host/commands.ts) uses the same names.
+const char* arg_kind_name(ArgType t);
+
 // The whole table, built once. Looked up by exact (case-sensitive) name.
 const std::vector<Command>& command_table();
 const Command* find_command(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -37,9 +38,24 @@ void print_usage() {
       "  kestavo-cut                         打开主窗口\n"
       "  kestavo-cut --call NAME [JSON]      执行一条命令并打印结果\n"
       "      [--header NAME=VALUE]... [--body-file FILE]   (write_file 的请求头和请求体)\n"
+      "  kestavo-cut --list-commands         列出全部命令、参数名和参数类型\n"
       "  kestavo-cut --serve [PORT]          不开窗口，只在 127.0.0.1 上提供页面（浏览器模式）\n"
       "  kestavo-cut --help                  显示本说明\n",
       stdout);
+}
+
+int list_commands() {
+  std::string out;
+  for (const Command& c : command_table()) {
+    std::string line = c.name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
+    line += c.kind == Kind::Async ? "async" : "sync";
+    if (c.raw_body) line += " raw-body";
+    for (const ArgSpec& a : c.args) line += std::string(" ") + a.key + ":" + arg_kind_name(a.type);
+    out += line + "\n";
+  }
+  write_out(stdout, out);
+  return 0;
 }
 
 int run_call(int argc, char** argv) {

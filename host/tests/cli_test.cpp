@@ -1,6 +1,9 @@
 // `kestavo-cut --call`: the same commands from a shell, as whole processes.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "bridge.hpp"
 #include "sandbox.hpp"
 
 namespace {
@@ -35,6 +38,27 @@ TEST(Call, PrintsAnswersAndFailsWithTheErrorText) {
     EXPECT_EQ(r.err, c.err) << c.args[1];
     EXPECT_EQ(r.status, c.status) << c.args[1];
   }
+}
+
+TEST(ListCommands, PrintsEveryRowWithItsArgumentsInTableOrder) {
+  auto r = kvtest::run_app({"--list-commands"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::size_t rows = 0;
+  bool decode_pcm = false, write_file = false, auth_save = false;
+  for (std::string line; std::getline(lines, line); ++rows) {
+    std::istringstream words(line);
+    std::string name, run, rest, word;
+    words >> name >> run;
+    while (words >> word) rest += " " + word;
+    EXPECT_NE(kv::find_command(name), nullptr) << line;
+    decode_pcm |=
+        name == "decode_pcm" && run == "async" && rest == " path:text start:number duration:number";
+    write_file |= name == "write_file" && run == "sync" && rest == " raw-body";
+    auth_save |= name == "auth_save" && rest == " content:optional-text";
+  }
+  EXPECT_EQ(rows, kv::command_table().size());
+  EXPECT_TRUE(decode_pcm && write_file && auth_save) << r.out;
 }
 
 TEST(Call, FeedsWriteFileFromHeaderAndBodyFile) {

@@ -36,7 +36,7 @@ export function onTokenRejected(fn: () => void): void {
 let baseAnswer: Promise<string> | null = null;
 
 export function apiBase(): Promise<string> {
-  baseAnswer ??= invoke<string>('api_base').then(
+  baseAnswer ??= invoke('api_base').then(
     (b) => String(b).replace(/\/+$/, ''),
     (err: unknown) => {
       baseAnswer = null;

@@ -12,7 +12,7 @@ export interface AuthStorage {
 }
 
 let storage: AuthStorage = {
-  load: () => invoke<string | null>('auth_load'),
+  load: () => invoke('auth_load'),
   save: async (content) => {
     await invoke('auth_save', { content });
   },

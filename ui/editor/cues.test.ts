@@ -5,15 +5,17 @@ import { mkCue, mkStore } from './testing/store';
 const spans = (cues: { start: number; end: number; text: string }[]) => cues.map((c) => [c.start, c.end, c.text]);
 
 describe('splitCue', () => {
-  const cases: [string, number, number | undefined, [number, number, string][]][] = [
-    // name, time, cursor, resulting cues of [0, 4) "一二 三四"
-    ['by time, the text cut in proportion and trimmed', 2, undefined, [[0, 2, '一二'], [2, 4, '三四']]],
-    ['by time near the end, rounding to the nearest character', 3.5, undefined, [[0, 3.5, '一二 三'], [3.5, 4, '四']]],
-    ['by the cursor when the time is outside the cue', 9, 1, [[0, 0.8, '一'], [0.8, 4, '二 三四']]],
-    ['by time, with the text cut at the cursor', 1, 4, [[0, 1, '一二 三'], [1, 4, '四']]],
+  const text = '一二 三四';
+  const cases: [string, string, number, number | undefined, [number, number, string][]][] = [
+    // name, text of the cue [0, 4), time, cursor, resulting cues
+    ['by time, the text cut in proportion and trimmed', text, 2, undefined, [[0, 2, '一二'], [2, 4, '三四']]],
+    ['by time near the end, rounding to the nearest character', text, 3.5, undefined, [[0, 3.5, '一二 三'], [3.5, 4, '四']]],
+    ['by time in the middle of a character, rounding up past it', 'abcd', 1.5, undefined, [[0, 1.5, 'ab'], [1.5, 4, 'cd']]],
+    ['by the cursor when the time is outside the cue', text, 9, 1, [[0, 0.8, '一'], [0.8, 4, '二 三四']]],
+    ['by time, with the text cut at the cursor', text, 1, 4, [[0, 1, '一二 三'], [1, 4, '四']]],
   ];
-  it.each(cases)('%s', (_n, t, cursor, want) => {
-    const { store } = mkStore({ cues: [mkCue('c', 0, 4, '一二 三四')] });
+  it.each(cases)('%s', (_n, cueText, t, cursor, want) => {
+    const { store } = mkStore({ cues: [mkCue('c', 0, 4, cueText)] });
     const id = splitCue(store, 0, t, cursor);
     expect(spans(store.draft.cues)).toEqual(want);
     expect(store.draft.cues[1]!.id).toBe(id);

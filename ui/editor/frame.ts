@@ -3,14 +3,14 @@
 import { appWindow } from '../host';
 import { loadDraftEntries } from '../model';
 import type { Draft } from '../model';
-import type { DraftHandle } from '../home/boot';
-import { registerBackHandler } from '../home/back';
-import { registerCloseGuard } from '../home/closing';
-import { showModal } from '../home/dialogs';
-import { isTypingField } from '../home/editable';
-import { currentPage, showPage } from '../home/pages';
-import { isTablet } from '../home/platform';
-import { platformShortcutLabel } from '../home/shortcuts';
+import type { DraftHandle } from '../shell/boot';
+import { registerBackHandler } from '../shell/back';
+import { registerCloseGuard } from '../shell/closing';
+import { showModal } from '../shell/dialogs';
+import { isTypingField } from '../shell/editable';
+import { currentPage, showPage } from '../shell/pages';
+import { isTablet } from '../shell/platform';
+import { platformShortcutLabel } from '../shell/shortcuts';
 import { registerEditorAction, runEditorAction } from './actions';
 import { EDITOR_COMMANDS, bindToolbar, type CommandContext } from './commands';
 import { decideKey } from './keys';
@@ -18,28 +18,10 @@ import { nextSaveLabel, openedLabel, type SaveLabel } from './save-state';
 import { SelectionState } from './selection';
 import { DraftStore, STATUS_MS, browserStoreEnv, type ChangeKind } from './store';
 import { wireSplitters } from './splitters';
+import { editorViews, type EditorView } from './views';
 
 export const store = new DraftStore(browserStoreEnv());
 export const selection = new SelectionState();
-
-/**
- * What later parts of the editor (player, cue list, timeline, materials, inspector, cover)
- * contribute. Each starts as a no-op so the frame works alone.
- */
-export const editorParts = {
-  isFullscreen: (): boolean => false,
-  exitFullscreen: (): void => undefined,
-  pause: (): void => undefined,
-  resetPlayer: (): void => undefined,
-  resetTimelineView: (): void => undefined,
-  layoutStage: (): void => fitStageFrame(),
-  playhead: (): number => 0,
-  /** The expanded cue list of tablets: true when it collapsed. */
-  collapseCueList: (): boolean => false,
-  /** Steps 1 to 4 of a change (cover, lists, inspector, stage and timeline). */
-  refreshViews: (_kind: ChangeKind): void => fitStageFrame(),
-  afterOpen: (_draft: Draft): void => undefined,
-};
 
 /** The picture frame of the draft's ratio, as large as the stage area allows. */
 function fitStageFrame(): void {
@@ -81,7 +63,7 @@ export function showStatus(text: string): void {
 export const commandContext: CommandContext = {
   store,
   selection,
-  playhead: () => editorParts.playhead(),
+  playhead: () => editorViews.playhead(),
   status: showStatus,
 };
 
@@ -95,17 +77,28 @@ function showTab(tab: 'cues' | 'materials'): void {
   el('panel-materials').hidden = tab !== 'materials';
 }
 
-/** The editor's change listener. */
+/** The editor's change listener: every registered view, step by step. */
 export function onDraftChanged(kind: ChangeKind): void {
   selection.afterChange(kind, store.draft);
-  editorParts.refreshViews(kind);
-  for (const id of ['btn-undo', 'pb-undo']) el<HTMLButtonElement>(id).disabled = !store.canUndo();
-  for (const id of ['btn-redo', 'pb-redo']) el<HTMLButtonElement>(id).disabled = !store.canRedo();
-  el('cue-count').textContent = `${store.draft.cues.length} 条`;
-  const name = el<HTMLInputElement>('draft-name');
-  if (document.activeElement !== name) name.value = store.draft.name;
-  el<HTMLSelectElement>('ratio').value = store.draft.ratio;
+  editorViews.change(kind);
 }
+
+/** What the frame itself shows of the draft: the stage's frame, the last three steps of a change. */
+const frameView: EditorView = {
+  name: 'frame',
+  stage: () => fitStageFrame(),
+  layout: () => fitStageFrame(),
+  buttons: () => {
+    for (const id of ['btn-undo', 'pb-undo']) el<HTMLButtonElement>(id).disabled = !store.canUndo();
+    for (const id of ['btn-redo', 'pb-redo']) el<HTMLButtonElement>(id).disabled = !store.canRedo();
+  },
+  count: () => void (el('cue-count').textContent = `${store.draft.cues.length} 条`),
+  title: () => {
+    const name = el<HTMLInputElement>('draft-name');
+    if (document.activeElement !== name) name.value = store.draft.name;
+    el<HTMLSelectElement>('ratio').value = store.draft.ratio;
+  },
+};
 
 async function resolveEntry(entry: DraftHandle): Promise<{ dir: string; draft: Draft; mtime: number } | null> {
   const given = entry as Partial<{ draft: Draft; mtime: number }>;
@@ -126,22 +119,22 @@ export async function openEditor(entry: DraftHandle, leave: () => void): Promise
       maximisedByUs = true;
     }
   }
-  editorParts.resetPlayer();
+  editorViews.notify('beforeLoad');
   setSaveLabel(openedLabel(open.mtime));
   selection.clear();
   store.load({ dir: open.dir, draft: open.draft });
-  editorParts.resetTimelineView();
+  editorViews.notify('afterLoad', open.draft);
   showPage('editor');
-  editorParts.layoutStage();
+  editorViews.notify('layout');
   showTab(isTablet || open.draft.materials.length > 0 ? 'cues' : 'materials');
-  editorParts.afterOpen(open.draft);
+  editorViews.notify('afterOpen', open.draft);
 }
 
 export async function leaveEditor(): Promise<void> {
   if (leaving || currentPage() !== 'editor') return;
   leaving = true;
   try {
-    editorParts.pause();
+    editorViews.notify('beforeLeave');
     await store.save();
     showPage('home');
     if (maximisedByUs) await appWindow.unmaximize().catch(() => undefined);
@@ -156,7 +149,7 @@ export async function leaveEditor(): Promise<void> {
 
 /** The ways out: leave full-screen playback first, then the editor. */
 function goHome(): void {
-  if (editorParts.isFullscreen()) editorParts.exitFullscreen();
+  if (editorViews.isFullscreen()) editorViews.notify('exitFullscreen');
   void leaveEditor();
 }
 
@@ -186,7 +179,7 @@ function wireTitleFields(): void {
     const value = ratio.value;
     if (value === store.draft.ratio) return;
     store.commit('edit', (d) => void (d.ratio = value));
-    editorParts.layoutStage();
+    editorViews.notify('layout');
   });
 }
 
@@ -199,7 +192,7 @@ function registerOwnActions(): void {
   registerEditorAction('redo', () => store.redo());
   registerEditorAction('save', () => void store.save());
   registerEditorAction('help', openHelp);
-  registerEditorAction('exit-fullscreen', () => editorParts.exitFullscreen());
+  registerEditorAction('exit-fullscreen', () => editorViews.notify('exitFullscreen'));
   for (const command of Object.values(EDITOR_COMMANDS)) {
     registerEditorAction(command.id, () => command.run(commandContext));
   }
@@ -217,7 +210,7 @@ export function editorKeyDown(e: KeyboardEvent): void {
     {
       editorShown: currentPage() === 'editor',
       dialogOpen: document.querySelector('dialog[open]') !== null,
-      fullscreen: editorParts.isFullscreen(),
+      fullscreen: editorViews.isFullscreen(),
       inField: focusInField(),
       hasSelection: selection.current !== null,
     },
@@ -229,8 +222,8 @@ export function editorKeyDown(e: KeyboardEvent): void {
 
 function onBack(): boolean {
   if (currentPage() !== 'editor') return false;
-  if (editorParts.isFullscreen()) editorParts.exitFullscreen();
-  else if (editorParts.collapseCueList()) return true;
+  if (editorViews.isFullscreen()) editorViews.notify('exitFullscreen');
+  else if (editorViews.collapse()) return true;
   else if (selection.current !== null) selection.clear();
   else void leaveEditor();
   return true;
@@ -250,13 +243,14 @@ function wireButtons(): void {
 
 /** Wires the editor page once at start. */
 export function wireEditor(): void {
+  editorViews.register(frameView);
   store.on(onDraftChanged);
   store.onSaveState = (state, error) => setSaveLabel(nextSaveLabel(saveLabel, state, Date.now(), error));
   registerOwnActions();
   wireTitleFields();
   wireButtons();
-  wireSplitters(() => editorParts.layoutStage());
-  window.addEventListener('resize', () => currentPage() === 'editor' && editorParts.layoutStage());
+  wireSplitters(() => editorViews.notify('layout'));
+  window.addEventListener('resize', () => currentPage() === 'editor' && editorViews.notify('layout'));
   document.addEventListener('keydown', editorKeyDown);
   registerCloseGuard(() => {
     if (currentPage() !== 'editor') return true;

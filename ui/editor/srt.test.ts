@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { draftJson, setInvoke } from '../model';
+import { setInvoke } from '../host';
+import { draftJson } from '../model';
 import { formatSrt } from '../export/subtitles';
 import { decodeSubtitleBytes, importSrtFile, parseSrt, repairCues, replaceCuesQuestion } from './srt';
 import { mkCue, mkStore } from './testing/store';

@@ -1,5 +1,6 @@
 // SRT subtitle files: reading their bytes and text, and the draft side of importing one.
-import { baseName, invoke, newId } from '../model';
+import { invoke } from '../host';
+import { baseName, newId } from '../model';
 import type { Cue, Material } from '../model';
 import type { DraftStore } from './store';
 import { sortByStart } from './tracks';
@@ -131,19 +132,13 @@ export function replaceCuesFromSrt(store: DraftStore, file: SubtitleFile, parsed
   });
 }
 
-interface FileInfo {
-  exists: boolean;
-  size: number;
-  mtime_ms: number;
-}
-
 /**
  * The data side of importing an SRT file: read, decode and parse it, then replace the cues.
  * Returns the number of cues the file holds (before repairs). A parse failure changes nothing.
  */
 export async function importSrtFile(store: DraftStore, path: string): Promise<number> {
-  const info = await invoke<FileInfo>('file_info', { path });
-  const bytes = await invoke<ArrayBuffer>('read_file', { path });
+  const info = await invoke('file_info', { path });
+  const bytes = await invoke('read_file', { path });
   const parsed = parseSrt(decodeSubtitleBytes(new Uint8Array(bytes)));
   replaceCuesFromSrt(store, { path, size: info.size }, parsed);
   return parsed.length;

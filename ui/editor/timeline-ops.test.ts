@@ -90,16 +90,17 @@ describe('split, trim and move of a recording', () => {
 });
 
 describe('trim bounds', () => {
-  const cases: [string, Material, number, number][] = [
-    // name, material, trim-end target, expected end
-    ['a video stops at the end of its media', vid, 50, 22],
-    ['an image stretches up to the next clip', pic, 50, 30],
-    ['an image never shrinks below 0.1 s', pic, 0, 2.1],
+  const cases: [string, Material, number, number, number][] = [
+    // name, material, clip in-point, trim-end target, expected end
+    ['a video stops at the end of its media', vid, 0, 50, 22],
+    ['a video cut from later in its media stops sooner by its in-point', vid, 5, 50, 17],
+    ['an image stretches up to the next clip', pic, 0, 50, 30],
+    ['an image never shrinks below 0.1 s', pic, 0, 0, 2.1],
   ];
-  it.each(cases)('%s', (_name, material, t, end) => {
+  it.each(cases)('%s', (_name, material, inPoint, t, end) => {
     const { store } = mkStore({
       materials: [material],
-      visual: [{ ...mkClip('v', material.id, 2, 5), in: 0 }, mkClip('next', 'other', 30, 5)],
+      visual: [{ ...mkClip('v', material.id, 2, 5), in: inPoint }, mkClip('next', 'other', 30, 5)],
     });
     trimItem(store, { kind: 'visual', id: 'v' }, 'end', t);
     const clip = store.draft.visual[0]!;

@@ -1,8 +1,8 @@
 import { invoke } from '../host';
-import { ICP_FILING_NUMBER, ICP_QUERY_PAGE } from './config';
-import { notice } from './confirm';
-import { dialogById } from './dialogs';
-import { openPolicy } from './policy';
+import { ICP_FILING_NUMBER, ICP_QUERY_PAGE } from '../shell/config';
+import { notice } from '../shell/confirm';
+import { dialogById } from '../shell/dialogs';
+import { openPolicy } from '../shell/policy';
 
 async function openIcpQuery(): Promise<void> {
   try {

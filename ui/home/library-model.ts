@@ -1,7 +1,7 @@
 // The library's rules over plain data: the folder index, what a view shows, names and times.
 // Nothing here touches the host or the document.
 import type { DraftEntry } from '../model';
-import { folderChain, subtreeIds, type FolderLike } from './locations';
+import { folderChain, subtreeIds, type FolderLike } from '../shell/locations';
 
 export interface Folder extends FolderLike {
   createdAt: number;

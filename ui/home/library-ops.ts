@@ -1,6 +1,7 @@
 // The library's operations on draft directories and on its two files, through host commands.
 // A failed command rejects; the caller stops there.
-import { draftsRoot, invoke, joinPath, loadDraftEntries, newId, writeDraftFile } from '../model';
+import { invoke } from '../host';
+import { draftsRoot, joinPath, loadDraftEntries, newId, writeDraftFile } from '../model';
 import type { DraftEntry } from '../model';
 import { emptyIndex, parseFolderIndex, pruneIndex, splitEntries, type FolderIndex } from './library-model';
 
@@ -47,7 +48,7 @@ export async function removeForGood(entry: DraftEntry): Promise<void> {
 /** A missing or unreadable file is an empty index. */
 export async function loadFolderIndex(): Promise<FolderIndex> {
   try {
-    const text = await invoke<string>('read_text', { path: joinPath(await draftsRoot(), FOLDERS_FILE) });
+    const text = await invoke('read_text', { path: joinPath(await draftsRoot(), FOLDERS_FILE) });
     return parseFolderIndex(text);
   } catch {
     return emptyIndex();

@@ -15,7 +15,7 @@ import {
   type Folder,
   type FolderIndex,
 } from './library-model';
-import { folderChain } from './locations';
+import { folderChain } from '../shell/locations';
 
 export interface LibraryState {
   drafts: DraftEntry[];
@@ -136,7 +136,7 @@ function showThumbnails(rows: HTMLElement, entries: ReadonlyMap<string, DraftEnt
     const thumb = row.querySelector<HTMLElement>('.thumb');
     if (!entry || !thumb) continue;
     if (entry.draft.cover) {
-      void invoke<ArrayBuffer>('read_file', { path: joinPath(entry.dir, 'cover.png') })
+      void invoke('read_file', { path: joinPath(entry.dir, 'cover.png') })
         .then((bytes) => setThumb(thumb, URL.createObjectURL(new Blob([bytes], { type: 'image/png' }))))
         .catch(() => undefined);
       continue;

@@ -1,10 +1,10 @@
 // The local drafts library: its state, refresh, and the actions of its rows and tools.
 import { createDraft, newId } from '../model';
 import type { DraftEntry } from '../model';
-import type { OpenDraft } from './boot';
-import { confirmDelete } from './confirm';
-import { chooseLocation } from './folderdlg';
-import { inputDialog } from './inputdlg';
+import type { OpenDraft } from '../shell/boot';
+import { confirmDelete } from '../shell/confirm';
+import { chooseLocation } from '../shell/folderdlg';
+import { inputDialog } from '../shell/inputdlg';
 import {
   MKDIR_CLASH,
   draftsInSubtree,
@@ -20,8 +20,8 @@ import {
 import * as ops from './library-ops';
 import { inlineRename } from './library-rename';
 import { drawLibrary, type LibraryState } from './library-view';
-import { subtreeIds, type Location } from './locations';
-import { showRowMenu, type MenuItems } from './rowmenu';
+import { subtreeIds, type Location } from '../shell/locations';
+import { showRowMenu, type MenuItems } from '../shell/rowmenu';
 
 const state: LibraryState = {
   drafts: [],

@@ -16,11 +16,11 @@ class FakeSource {
 
 it('shares one stream among listeners, parses payloads and unsubscribes', async () => {
   vi.stubGlobal('EventSource', FakeSource);
-  const { listen } = await import('./events');
+  const { on } = await import('./events');
   const got: string[] = [];
-  const offA = listen<{ maximized: boolean }>('window-maximized', (p) => got.push(`a ${p.maximized}`));
-  listen<{ maximized: boolean }>('window-maximized', (p) => got.push(`b ${p.maximized}`));
-  listen<number>('ffmpeg-progress', (p) => got.push(`progress ${p + 1}`));
+  const offA = on('window-maximized', (p) => got.push(`a ${p.maximized}`));
+  on('window-maximized', (p) => got.push(`b ${p.maximized}`));
+  on('ffmpeg-progress', (p) => got.push(`progress ${p + 1}`));
   expect(FakeSource.made.map((s) => s.url)).toEqual(['/events']);
   const source = FakeSource.made[0]!;
 

@@ -38,7 +38,7 @@ describe('invoke', () => {
     ['[]', []],
   ])('resolves the answer %s', async (body, value) => {
     answer(json(body));
-    await expect(invoke('x')).resolves.toEqual(value);
+    await expect(invoke('selftest_config')).resolves.toEqual(value);
   });
 
   it('resolves a binary answer as an ArrayBuffer', async () => {
@@ -47,7 +47,7 @@ describe('invoke', () => {
         headers: { 'content-type': 'application/octet-stream' },
       }),
     );
-    const buf = await invoke<ArrayBuffer>('read_file', { path: '/a' });
+    const buf = await invoke('read_file', { path: '/a' });
     expect(buf).toBeInstanceOf(ArrayBuffer);
     expect([...new Uint8Array(buf)]).toEqual([0, 1, 255]);
   });

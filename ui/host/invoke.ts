@@ -1,8 +1,27 @@
+import type { ArgsParam, CommandAnswer, CommandName } from './commands';
 import { post, postJson } from './transport';
 
-/** Runs one host command; rejects with the host's error text as a plain string. */
-export function invoke<T = unknown>(name: string, args: object = {}): Promise<T> {
-  return postJson(`/ipc/${encodeURIComponent(name)}`, args) as Promise<T>;
+/** Any way of answering a command by name: the host over the loopback, or a test's table. */
+export type Bridge = (name: string, args?: object) => Promise<unknown>;
+
+const overHttp: Bridge = (name, args = {}) => postJson(`/ipc/${encodeURIComponent(name)}`, args);
+
+let bridge: Bridge = overHttp;
+
+/**
+ * Answers commands from somewhere other than the host (tests hand in a table); null puts the
+ * host back.
+ */
+export function setInvoke(fn: Bridge | null): void {
+  bridge = fn ?? overHttp;
+}
+
+/**
+ * Runs one host command, its arguments and answer typed by the command table (`./commands`);
+ * rejects with the host's error text as a plain string.
+ */
+export function invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>> {
+  return bridge(name, args[0] ?? {}) as Promise<CommandAnswer<N>>;
 }
 
 /** The raw-body command: the bytes travel as the request body, the target path in a header. */

@@ -8,7 +8,6 @@ export * from './paths';
 export * from './timeline';
 export * from './frame';
 export * from './format';
-export * from './host';
 export * from './storage';
 export * from './color';
 export * from './text-context';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setInvoke } from './host';
+import { setInvoke } from '../host/invoke';
 import { setPlatformClass } from './platform';
 import { createDraft, loadDraftEntries, readCloudLink, readTrash, writeDraftFile } from './storage';
 import { mkDraft } from './testing/drafts';

@@ -1,6 +1,8 @@
 // Draft directories on disk, through the host's draft-storage commands.
 import { draftJson, newDraft, normalizeDraft } from './draft';
-import { invoke } from './host';
+import type { ListedDraft } from '../host/commands';
+// The page's one bridge to the host (tests answer through `setInvoke`).
+import { invoke } from '../host/invoke';
 import { joinPath, rebaseDraftPaths } from './paths';
 import type { Draft } from './types';
 
@@ -30,20 +32,11 @@ export interface DraftEntry extends DraftFile {
   trash: TrashRecord | null;
 }
 
-/** One item of `list_drafts`. */
-interface ListedDraft {
-  dir: string;
-  json: string;
-  mtime_ms: number;
-  cloud: string | null;
-  trash: string | null;
-}
-
 // Asked once per page life; a failure is not remembered, so the next call asks again.
 let rootAnswer: Promise<string> | null = null;
 
 export function draftsRoot(): Promise<string> {
-  rootAnswer ??= invoke<string>('drafts_root').catch((err: unknown) => {
+  rootAnswer ??= invoke('drafts_root').catch((err: unknown) => {
     rootAnswer = null;
     throw err;
   });
@@ -58,7 +51,7 @@ export async function createDraft(name: string): Promise<DraftFile> {
 }
 
 export async function writeDraftFile(dir: string, draft: Draft): Promise<void> {
-  await invoke<null>('write_text_atomic', {
+  await invoke('write_text_atomic', {
     path: joinPath(dir, 'draft.json'),
     content: draftJson(draft),
   });
@@ -118,7 +111,7 @@ function updatedAt(entry: DraftEntry): number {
 
 /** Every readable draft under the drafts root, the most recently saved first. */
 export async function loadDraftEntries(): Promise<DraftEntry[]> {
-  const items = await invoke<ListedDraft[]>('list_drafts');
+  const items = await invoke('list_drafts');
   const entries: DraftEntry[] = [];
   for (const item of items) {
     const entry = toEntry(item);

@@ -1,5 +1,5 @@
 // The account dialog (nickname change), signing out and deleting the account.
-import { confirmDelete, confirmDialog, notice } from '../../home/confirm';
+import { confirmDelete, confirmDialog, notice } from '../../shell';
 import { errorText } from '../errors';
 import * as api from '../endpoints';
 import { checkNickname } from '../login-model';

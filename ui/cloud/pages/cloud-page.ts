@@ -1,6 +1,5 @@
 // The cloud pages wired together: refresh, the view, and the reaction to every sign-in change.
-import type { CloudCallbacks } from '../../home/boot';
-import { currentView } from '../../home/pages';
+import { currentView, type CloudCallbacks } from '../../shell';
 import { loadDraftEntries } from '../../model';
 import { onTokenRejected } from '../api';
 import { errorText, MSG_SIGNED_OUT } from '../errors';

@@ -1,5 +1,5 @@
 // Creating a public space within the tier's allowance.
-import { notice } from '../../home/confirm';
+import { notice } from '../../shell';
 import { errorText } from '../errors';
 import * as api from '../endpoints';
 import { cloudSize } from '../format';

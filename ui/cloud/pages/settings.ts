@@ -1,5 +1,5 @@
 // The space settings dialog: name, capacity, invitation, members, transfer, leave and delete.
-import { confirmDelete } from '../../home/confirm';
+import { confirmDelete } from '../../shell';
 import { errorText } from '../errors';
 import * as api from '../endpoints';
 import { cloudTime, memberLabel, timeMs } from '../format';

@@ -1,7 +1,6 @@
 // The spaces under "云空间": one button per space, then "加入空间" and, within the allowance,
 // "新建公共空间".
-import { confirmDelete, notice } from '../../home/confirm';
-import { currentView } from '../../home/pages';
+import { confirmDelete, currentView, notice } from '../../shell';
 import { errorText } from '../errors';
 import * as api from '../endpoints';
 import { hasNickname } from '../session';

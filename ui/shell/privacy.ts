@@ -5,18 +5,14 @@ import { joinPath } from '../model';
 // Tablets ask for consent to the privacy policy once; the answer is remembered by the existence
 // of `privacy.json` in the application data folder.
 
-interface FileInfo {
-  exists: boolean;
-}
-
 function agreementFile(dataDir: string): string {
   return joinPath(dataDir, 'privacy.json');
 }
 
 async function alreadyAgreed(): Promise<boolean> {
   try {
-    const dir = await invoke<string>('app_data_dir');
-    return (await invoke<FileInfo>('file_info', { path: agreementFile(dir) })).exists;
+    const dir = await invoke('app_data_dir');
+    return (await invoke('file_info', { path: agreementFile(dir) })).exists;
   } catch {
     // Unknown is not consent: ask.
     return false;
@@ -24,7 +20,7 @@ async function alreadyAgreed(): Promise<boolean> {
 }
 
 async function recordConsent(): Promise<void> {
-  const dir = await invoke<string>('app_data_dir');
+  const dir = await invoke('app_data_dir');
   await invoke('make_dir', { path: dir });
   const content = JSON.stringify({ agreedAt: new Date().toISOString() });
   await invoke('write_text', { path: agreementFile(dir), content });

@@ -1,4 +1,4 @@
-import { appWindow, listen } from '../host';
+import { appWindow, on } from '../host';
 
 // The window buttons a frameless window needs, drawn as 10 × 10 line glyphs with 1 px strokes.
 
@@ -69,8 +69,8 @@ export function buildWindowButtons(root: ParentNode): void {
     box.addEventListener('dblclick', (e) => e.stopPropagation());
   }
   void syncMaximized(root);
-  listen('window-resized', () => void syncMaximized(root));
-  listen<{ maximized?: boolean }>('window-maximized', (p) => {
+  on('window-resized', () => void syncMaximized(root));
+  on('window-maximized', (p) => {
     if (typeof p?.maximized === 'boolean') showMaximized(root, p.maximized);
   });
 }

@@ -18,7 +18,7 @@ function offline(body: HTMLElement, origin: URL | null): void {
 
 async function apiOrigin(): Promise<URL | null> {
   try {
-    return new URL(new URL(await invoke<string>('api_base')).origin);
+    return new URL(new URL(await invoke('api_base')).origin);
   } catch {
     return null;
   }
@@ -38,7 +38,7 @@ export async function openPolicy(): Promise<void> {
   const origin = await apiOrigin();
   try {
     if (!origin) throw new Error('no api origin');
-    const html = await invoke<string>('http_get_text', { url: origin.origin + POLICY_PATH });
+    const html = await invoke('http_get_text', { url: origin.origin + POLICY_PATH });
     const content = policyContent(html, document);
     if (ticket === opening) body.replaceChildren(...content);
   } catch {

@@ -2,7 +2,6 @@ import { invoke } from '../host';
 import { adaptToPlatform } from './adapt';
 import { handleCloseRequests } from './closing';
 import { wireDataClose } from './dialogs';
-import { wireLegal } from './legal';
 import { selectView, showPage, wireNavigation, type ViewName } from './pages';
 import { isTablet } from './platform';
 import { privacyGate } from './privacy';
@@ -23,6 +22,8 @@ export type OpenDraft = (entry: DraftHandle) => Promise<void>;
  * whatever modules the build holds; boot calls them in its fixed order.
  */
 export interface BootHooks {
+  /** The home page's legal block (policy viewer, filing query). */
+  wireLegal?(): void;
   /** The editor's entry point, handed to the library and the cloud pages. */
   openEditor?: OpenEditor;
   wireLibrary?(openDraft: OpenDraft): void;
@@ -67,7 +68,7 @@ function selfTestConfig(text: string | null): unknown {
 export async function boot(hooks: BootHooks = {}): Promise<void> {
   adaptToPlatform();
   handleCloseRequests();
-  wireLegal();
+  hooks.wireLegal?.();
   const openDraft: OpenDraft = async (entry) => {
     await hooks.openEditor?.(entry, () => void refreshLibrary(hooks));
   };
@@ -89,7 +90,7 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
   selectView('local');
   showPage('home');
 
-  const selftest = await invoke<string | null>('selftest_config').catch((err) => {
+  const selftest = await invoke('selftest_config').catch((err) => {
     console.warn('selftest_config failed', err);
     return null;
   });

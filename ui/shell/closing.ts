@@ -1,4 +1,4 @@
-import { appWindow, listen } from '../host';
+import { appWindow, on } from '../host';
 
 /** Answers whether the window may close now; false keeps it open (the guard handled the request). */
 export type CloseGuard = () => boolean | Promise<boolean>;
@@ -20,7 +20,7 @@ async function onCloseRequested(): Promise<void> {
 /** A close request only asks: nothing closes unless every guard lets it. */
 export function handleCloseRequests(): void {
   let busy = false;
-  listen('window-close-requested', () => {
+  on('window-close-requested', () => {
     if (busy) return;
     busy = true;
     onCloseRequested()

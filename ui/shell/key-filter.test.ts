@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { blocksDefault, type KeyLike } from './keys';
+import { blocksDefault, type KeyLike } from './key-filter';
 
 function key(combo: string): KeyLike {
   const parts = combo.split('+');

@@ -1,6 +1,6 @@
 import { documentBackSurface } from './dialogs';
 import { registerBackHandler, runBack } from './back';
-import { installKeyFilter } from './keys';
+import { installKeyFilter } from './key-filter';
 import { devMode, isTablet, ownWindowChrome, platform } from './platform';
 import { applyShortcutLabels } from './shortcuts';
 import { wireTitleBars } from './titlebar';
