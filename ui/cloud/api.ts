@@ -18,8 +18,8 @@ import {
 } from './session';
 import type { User } from './types';
 
-/** No answer within this time counts as no answer at all. */
-export const REQUEST_TIMEOUT_MS = 20_000;
+/** No answer within this time counts as no answer at all (a commit carries a whole draft). */
+export const REQUEST_TIMEOUT_MS = 60_000;
 /** Larger answers are not read: nothing the client asks for comes near it. */
 export const MAX_ANSWER_BYTES = 32 << 20;
 

@@ -11,7 +11,7 @@ export interface AuthStorage {
   save(content: string | null): Promise<void>;
 }
 
-let storage: AuthStorage = {
+const storage: AuthStorage = {
   load: () => invoke('auth_load'),
   save: async (content) => {
     await invoke('auth_save', { content });
@@ -24,10 +24,6 @@ let auth: AuthState | null = null;
 let epoch = 0;
 const listeners = new Set<AuthListener>();
 let saving: Promise<void> = Promise.resolve();
-
-export function useAuthStorage(s: AuthStorage): void {
-  storage = s;
-}
 
 export function currentUser(): User | null {
   return auth?.user ?? null;
@@ -143,9 +139,4 @@ export function announce(): Promise<void> {
   const saved = save();
   notify();
   return saved;
-}
-
-/** Resolves once every queued save has run (tests and the account deletion wait on it). */
-export function savesDone(): Promise<void> {
-  return saving;
 }

@@ -27,7 +27,6 @@ export const isStr = (v: unknown): v is string => typeof v === 'string';
 export const isNonEmpty = (v: unknown): v is string => typeof v === 'string' && v !== '';
 export const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 export const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
-export const isArr = (v: unknown): v is unknown[] => Array.isArray(v);
 export const isStrOrNull = (v: unknown): v is string | null => v === null || typeof v === 'string';
 
 /** A list whose items all pass `item`; any other item makes the whole answer unreadable. */

@@ -53,7 +53,7 @@ export function selectSpace(id: string | null): void {
   }
 }
 
-export const liveSpaces = (): SpaceSummary[] => cloud.spaces.filter((s) => !isDeleted(s));
+const liveSpaces = (): SpaceSummary[] => cloud.spaces.filter((s) => !isDeleted(s));
 
 export async function loadSpaces(): Promise<void> {
   const { spaces, plan } = await api.listSpaces();
