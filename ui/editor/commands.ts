@@ -1,27 +1,46 @@
-// The timeline toolbar's commands and their keys: one registry keyed by the buttons' ids, so
-// the page wires each button and shortcut to the same `run`.
-import { cueIndexAt, defaultTextStyle } from '../model';
-import type { SelectionState } from './selection';
-import type { DraftStore } from './store';
-import { addText, deleteItem, splitItem, trimItem } from './timeline-ops';
-import type { Edge } from './timeline-ops';
-import { TRIM_MARGIN, findItem, isLocked, itemSpan, lockMessage } from './tracks';
-import type { Selection } from './tracks';
+// Running the editor's commands: the actions other parts provide, the check that the table holds
+// together, and the wiring of the buttons that run them. The commands themselves are declared in
+// `./command-table`.
+import {
+  COMMAND_LIST,
+  EDITOR_COMMANDS,
+  type CommandContext,
+  type CommandId,
+  type EditorCommand,
+} from './command-table';
+import { bindingsOverlap, commandAt, keyLabel, keymapOf } from './keys';
 
-export interface CommandContext {
-  store: DraftStore;
-  selection: SelectionState;
-  playhead(): number;
-  /** The editor's status line. */
-  status(text: string): void;
+export { EDITOR_COMMANDS, type CommandContext, type CommandId, type EditorCommand } from './command-table';
+
+type Run = (ctx: CommandContext) => void;
+
+const provided = new Map<string, Run>();
+
+function known(id: string): id is CommandId {
+  return Object.hasOwn(EDITOR_COMMANDS, id);
 }
 
-export const MSG_SPLIT_NO_TARGET = '先选中要拆分的片段';
-export const MSG_TRIM_NO_TARGET = '先选中要裁剪的片段';
-export const MSG_DELETE_NO_TARGET = '先选中要删除的片段';
-export const MSG_PLAYHEAD_OUTSIDE = '播放头不在选中片段的中间';
+/**
+ * Hands over the action of a declared command (play, seek, zoom…) from the part that owns it;
+ * the returned function takes it back. An id the table does not declare, or a command that
+ * already has its action, is a wiring fault and refused with an error.
+ */
+export function provideCommand(id: string, run: Run): () => void {
+  if (!known(id)) throw new Error(`editor command "${id}" is not declared in the command table`);
+  if (EDITOR_COMMANDS[id].run || provided.has(id)) throw new Error(`editor command "${id}" already has its action`);
+  provided.set(id, run);
+  return () => {
+    if (provided.get(id) === run) provided.delete(id);
+  };
+}
 
-export type CommandId = 'tl-split' | 'tl-trim-left' | 'tl-trim-right' | 'tl-delete' | 'tl-text';
+/** Runs a command; false when nothing carries it out yet. */
+export function runCommand(id: CommandId, ctx: CommandContext): boolean {
+  const run = EDITOR_COMMANDS[id].run ?? provided.get(id);
+  if (!run) return false;
+  run(ctx);
+  return true;
+}
 
 /** A key as the page reads it: ⌘ stands for Command or Ctrl. */
 export interface KeyStroke {
@@ -30,145 +49,89 @@ export interface KeyStroke {
   shift: boolean;
 }
 
-/** A key a command listens to; `shift` absent means either. */
-export interface KeyBinding {
-  key: string;
-  mod: boolean;
-  shift?: boolean;
-}
-
-export interface EditorCommand {
-  id: CommandId;
-  /** The button's tooltip, keys in macOS symbols (the page rewrites them per platform). */
-  title: string;
-  /** Keys that run it while the focus is outside input fields. */
-  keys: readonly KeyBinding[];
-  /** The keys only apply while something is selected (the button always runs). */
-  keysNeedSelection: boolean;
-  run(ctx: CommandContext): void;
-}
-
-/** The selection when its item still exists. */
-function selectedItem(ctx: CommandContext): Selection | null {
-  const sel = ctx.selection.current;
-  return sel && findItem(ctx.store.draft, sel) ? sel : null;
-}
-
-function splitTarget(ctx: CommandContext): Selection | null {
-  const selected = selectedItem(ctx);
-  if (selected) return selected;
-  const cues = ctx.store.draft.cues;
-  const i = cueIndexAt(cues, ctx.playhead());
-  return i >= 0 ? { kind: 'cue', id: cues[i]!.id } : null;
-}
-
-function runSplit(ctx: CommandContext): void {
-  const target = splitTarget(ctx);
-  if (!target) return ctx.status(MSG_SPLIT_NO_TARGET);
-  if (isLocked(ctx.store.draft, target.kind)) return ctx.status(lockMessage(target.kind));
-  const piece = splitItem(ctx.store, target, ctx.playhead());
-  if (!piece) return ctx.status(MSG_PLAYHEAD_OUTSIDE);
-  ctx.selection.set(piece);
-}
-
-function runTrim(ctx: CommandContext, edge: Edge): void {
-  const sel = selectedItem(ctx);
-  if (!sel) return ctx.status(MSG_TRIM_NO_TARGET);
-  if (isLocked(ctx.store.draft, sel.kind)) return ctx.status(lockMessage(sel.kind));
-  const { start, end } = itemSpan(findItem(ctx.store.draft, sel)!);
-  const t = ctx.playhead();
-  if (!(t > start + TRIM_MARGIN && t < end - TRIM_MARGIN)) return ctx.status(MSG_PLAYHEAD_OUTSIDE);
-  trimItem(ctx.store, sel, edge, t);
-  ctx.store.breakCoalesce();
-}
-
-function runDelete(ctx: CommandContext): void {
-  const sel = selectedItem(ctx);
-  if (!sel) return ctx.status(MSG_DELETE_NO_TARGET);
-  if (isLocked(ctx.store.draft, sel.kind)) return ctx.status(lockMessage(sel.kind));
-  deleteItem(ctx.store, sel);
-}
-
-function runNewText(ctx: CommandContext): void {
-  if (isLocked(ctx.store.draft, 'text')) return ctx.status(lockMessage('text'));
-  const added = addText(ctx.store, ctx.playhead(), defaultTextStyle());
-  if (added) ctx.selection.set(added);
-}
-
-const plain = (key: string): KeyBinding => ({ key, mod: false });
-
-export const EDITOR_COMMANDS: Readonly<Record<CommandId, EditorCommand>> = Object.freeze({
-  'tl-split': {
-    id: 'tl-split',
-    title: '分割：在播放头处拆分选中的片段（⌘B）',
-    keys: [{ key: 'b', mod: true, shift: false }],
-    keysNeedSelection: false,
-    run: runSplit,
-  },
-  'tl-trim-left': {
-    id: 'tl-trim-left',
-    title: '向左裁剪：剪掉选中片段在播放头左边的部分（Q）',
-    keys: [plain('q')],
-    keysNeedSelection: true,
-    run: (ctx) => runTrim(ctx, 'start'),
-  },
-  'tl-trim-right': {
-    id: 'tl-trim-right',
-    title: '向右裁剪：剪掉选中片段在播放头右边的部分（W）',
-    keys: [plain('w')],
-    keysNeedSelection: true,
-    run: (ctx) => runTrim(ctx, 'end'),
-  },
-  'tl-delete': {
-    id: 'tl-delete',
-    title: '删除选中的片段（⌫）',
-    keys: [plain('backspace'), plain('delete')],
-    keysNeedSelection: true,
-    run: runDelete,
-  },
-  'tl-text': {
-    id: 'tl-text',
-    title: '新建文本：在播放头处加一段文本（如顶部标题）',
-    keys: [],
-    keysNeedSelection: false,
-    run: runNewText,
-  },
-});
-
 /**
- * The command a key runs outside input fields, or null (then the key is not the toolbar's and
- * keeps its default action). Letters match in either case.
+ * The command a key runs while the focus is outside input fields and no dialog is open, or null
+ * (then the key keeps its default action). Letters match in either case.
  */
 export function commandForKey(stroke: KeyStroke, hasSelection: boolean): EditorCommand | null {
-  const key = stroke.key.toLowerCase();
-  for (const command of Object.values(EDITOR_COMMANDS)) {
-    if (command.keysNeedSelection && !hasSelection) continue;
-    const hit = (k: KeyBinding): boolean =>
-      k.key === key && k.mod === stroke.mod && (k.shift === undefined || k.shift === stroke.shift);
-    if (command.keys.some(hit)) return command;
-  }
-  return null;
+  const ctx = { editorShown: true, dialogOpen: false, fullscreen: false, inField: false, hasSelection };
+  return commandAt({ ...stroke, alt: false }, ctx);
 }
 
-/** The part of a toolbar button the wiring touches. */
+/**
+ * The faults that make a table unusable: a key bound twice within one keymap, where one press
+ * could mean two commands. Empty when the table holds together.
+ */
+export function checkCommandTable(commands: readonly EditorCommand[] = COMMAND_LIST): string[] {
+  const problems: string[] = [];
+  const ids = new Set<string>();
+  for (const [i, a] of commands.entries()) {
+    if (ids.has(a.id)) problems.push(`editor command "${a.id}" is declared twice`);
+    ids.add(a.id);
+    for (const b of commands.slice(i)) {
+      if (keymapOf(a.when) !== keymapOf(b.when)) continue;
+      a.keys.forEach((ka, j) => {
+        const others = a === b ? b.keys.slice(j + 1) : b.keys;
+        const clash = others.find((kb) => bindingsOverlap(ka, kb));
+        if (clash) {
+          problems.push(`key ${keyLabel(ka)} is bound to both "${a.id}" and "${b.id}"`);
+        }
+      });
+    }
+  }
+  return problems;
+}
+
+/** Refuses to start with a table that does not hold together. */
+export function assertCommandTable(commands: readonly EditorCommand[] = COMMAND_LIST): void {
+  const problems = checkCommandTable(commands);
+  if (problems.length > 0) throw new Error(`editor command table: ${problems.join('; ')}`);
+}
+
+/** The part of a command button the wiring touches. */
 export interface CommandButton {
   title: string;
+  textContent?: string | null;
+  disabled?: boolean;
   addEventListener(type: 'click', listener: () => void): void;
 }
 
+type FindButton = (id: string) => CommandButton | null;
+
 /**
- * Gives each toolbar button present its tooltip (keys rewritten for the platform by `label`) and
- * runs its command on click.
+ * Wires every command button present: desktop toolbar buttons show the tooltip (keys rewritten
+ * for the platform by `label`), tablet bar buttons the command's name; a click runs the command.
  */
 export function bindToolbar(
-  find: (id: CommandId) => CommandButton | null,
+  find: FindButton,
   ctx: CommandContext,
   label: (title: string) => string = (title) => title,
 ): void {
-  for (const command of Object.values(EDITOR_COMMANDS)) {
-    const button = find(command.id);
-    if (!button) continue;
-    button.title = label(command.title);
-    button.addEventListener('click', () => command.run(ctx));
+  for (const command of COMMAND_LIST) {
+    const run = () => void runCommand(command.id as CommandId, ctx);
+    for (const id of command.toolbar ?? []) {
+      const button = find(id);
+      if (!button) continue;
+      if (command.title) button.title = label(command.title);
+      button.addEventListener('click', run);
+    }
+    for (const id of command.tablet ?? []) {
+      const button = find(id);
+      if (!button) continue;
+      button.textContent = command.label;
+      button.addEventListener('click', run);
+    }
+  }
+}
+
+/** Enables each command button whose command says when it may run (undo, redo). */
+export function refreshCommandButtons(find: FindButton, ctx: CommandContext): void {
+  for (const command of COMMAND_LIST) {
+    if (!command.enabled) continue;
+    const enabled = command.enabled(ctx);
+    for (const id of [...(command.toolbar ?? []), ...(command.tablet ?? [])]) {
+      const button = find(id);
+      if (button) button.disabled = !enabled;
+    }
   }
 }

@@ -11,8 +11,15 @@ import { isTypingField } from '../shell/editable';
 import { currentPage, showPage } from '../shell/pages';
 import { isTablet } from '../shell/platform';
 import { platformShortcutLabel } from '../shell/shortcuts';
-import { registerEditorAction, runEditorAction } from './actions';
-import { EDITOR_COMMANDS, bindToolbar, type CommandContext } from './commands';
+import {
+  assertCommandTable,
+  bindToolbar,
+  provideCommand,
+  refreshCommandButtons,
+  runCommand,
+  type CommandContext,
+} from './commands';
+import { renderHelp } from './help';
 import { decideKey } from './keys';
 import { nextSaveLabel, openedLabel, type SaveLabel } from './save-state';
 import { SelectionState } from './selection';
@@ -88,10 +95,7 @@ const frameView: EditorView = {
   name: 'frame',
   stage: () => fitStageFrame(),
   layout: () => fitStageFrame(),
-  buttons: () => {
-    for (const id of ['btn-undo', 'pb-undo']) el<HTMLButtonElement>(id).disabled = !store.canUndo();
-    for (const id of ['btn-redo', 'pb-redo']) el<HTMLButtonElement>(id).disabled = !store.canRedo();
-  },
+  buttons: () => refreshCommandButtons((id) => document.getElementById(id) as HTMLButtonElement | null, commandContext),
   count: () => void (el('cue-count').textContent = `${store.draft.cues.length} 条`),
   title: () => {
     const name = el<HTMLInputElement>('draft-name');
@@ -187,15 +191,10 @@ function openHelp(): void {
   showModal(el<HTMLDialogElement>('dlg-help'));
 }
 
-function registerOwnActions(): void {
-  registerEditorAction('undo', () => store.undo());
-  registerEditorAction('redo', () => store.redo());
-  registerEditorAction('save', () => void store.save());
-  registerEditorAction('help', openHelp);
-  registerEditorAction('exit-fullscreen', () => editorViews.notify('exitFullscreen'));
-  for (const command of Object.values(EDITOR_COMMANDS)) {
-    registerEditorAction(command.id, () => command.run(commandContext));
-  }
+/** The commands whose work is the frame's own (the table runs history, saving and the timeline's). */
+function provideOwnCommands(): void {
+  provideCommand('help', openHelp);
+  provideCommand('exit-fullscreen', () => editorViews.notify('exitFullscreen'));
 }
 
 /** A field whose own keys apply: text inputs, text areas, selectors, editable content. */
@@ -217,7 +216,7 @@ export function editorKeyDown(e: KeyboardEvent): void {
   );
   if (!decision) return;
   if (decision.preventDefault) e.preventDefault();
-  runEditorAction(decision.action);
+  runCommand(decision.action, commandContext);
 }
 
 function onBack(): boolean {
@@ -232,21 +231,20 @@ function onBack(): boolean {
 function wireButtons(): void {
   const label = (t: string): string => platformShortcutLabel(t);
   bindToolbar((id) => document.getElementById(id), commandContext, label);
-  for (const id of ['btn-undo', 'pb-undo']) el(id).addEventListener('click', () => store.undo());
-  for (const id of ['btn-redo', 'pb-redo']) el(id).addEventListener('click', () => store.redo());
-  el('btn-help').addEventListener('click', openHelp);
+  renderHelp(el<HTMLTableElement>('help-keys'), label);
   el('btn-home').addEventListener('click', goHome);
   for (const btn of document.querySelectorAll<HTMLElement>('[data-edtab]')) {
     btn.addEventListener('click', () => showTab(btn.dataset.edtab === 'cues' ? 'cues' : 'materials'));
   }
 }
 
-/** Wires the editor page once at start. */
+/** Wires the editor page once at start; a command table that does not hold together stops it. */
 export function wireEditor(): void {
+  assertCommandTable();
   editorViews.register(frameView);
   store.on(onDraftChanged);
   store.onSaveState = (state, error) => setSaveLabel(nextSaveLabel(saveLabel, state, Date.now(), error));
-  registerOwnActions();
+  provideOwnCommands();
   wireTitleFields();
   wireButtons();
   wireSplitters(() => editorViews.notify('layout'));

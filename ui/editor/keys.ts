@@ -1,26 +1,8 @@
-// The editor's keyboard shortcuts: which key means which action, decided in one place. The
-// actions themselves are registered by the parts of the editor that own them.
-import { commandForKey, type CommandId } from './commands';
+// Which key means which editor command: the bindings of the command table matched against a key
+// press in its context. Nothing here knows a particular key; the table does.
+import { COMMAND_LIST, type CommandId, type EditorCommand, type Held, type KeyBinding, type When } from './command-table';
 
-export type ShortcutAction =
-  | 'undo'
-  | 'redo'
-  | 'save'
-  | 'help'
-  | 'fullscreen'
-  | 'exit-fullscreen'
-  | 'play'
-  | 'seek-back'
-  | 'seek-forward'
-  | 'seek-back-fine'
-  | 'seek-forward-fine'
-  | 'prev-cue'
-  | 'next-cue'
-  | 'replay-cue'
-  | 'edit-cue'
-  | 'zoom-in'
-  | 'zoom-out'
-  | CommandId;
+export type ShortcutAction = CommandId;
 
 export interface KeyInput {
   key: string;
@@ -46,45 +28,86 @@ export interface KeyDecision {
   preventDefault: boolean;
 }
 
-function anytime(k: KeyInput): ShortcutAction | null {
-  if (!k.mod) return null;
-  const key = k.key.toLowerCase();
-  if (key === 'z') return k.shift ? 'redo' : 'undo';
-  if (key === 's' && !k.shift) return 'save';
-  if (key === '/' && !k.shift) return 'help';
-  if (key === 'f' && k.shift) return 'fullscreen';
+/** The two keymaps: the editor page's document-wide handler, and a cue text field's own. */
+export type Keymap = 'page' | 'cue-field';
+
+export function keymapOf(when: When): Keymap {
+  return when === 'cue-field' ? 'cue-field' : 'page';
+}
+
+function heldMatches(want: Held | undefined, held: boolean): boolean {
+  return want === 'any' || (want ?? false) === held;
+}
+
+export function bindingMatches(b: KeyBinding, k: Pick<KeyInput, 'key' | 'mod' | 'shift' | 'alt'>): boolean {
+  return (
+    b.key === k.key.toLowerCase() && heldMatches(b.mod, k.mod) && heldMatches(b.shift, k.shift) && heldMatches(b.alt, k.alt)
+  );
+}
+
+function heldOverlaps(a: Held | undefined, b: Held | undefined): boolean {
+  return a === 'any' || b === 'any' || (a ?? false) === (b ?? false);
+}
+
+/** Some key press would match both bindings. */
+export function bindingsOverlap(a: KeyBinding, b: KeyBinding): boolean {
+  return a.key === b.key && heldOverlaps(a.mod, b.mod) && heldOverlaps(a.shift, b.shift) && heldOverlaps(a.alt, b.alt);
+}
+
+export function applies(when: When, ctx: KeyContext): boolean {
+  switch (when) {
+    case 'anytime':
+      return true;
+    case 'fullscreen':
+      return ctx.fullscreen;
+    case 'outside-fields':
+      return !ctx.inField;
+    case 'with-selection':
+      return !ctx.inField && ctx.hasSelection;
+    case 'cue-field':
+      return true;
+  }
+}
+
+/** The command of the keymap that a key runs in this context, if any. */
+export function commandAt(
+  k: Pick<KeyInput, 'key' | 'mod' | 'shift' | 'alt'>,
+  ctx: KeyContext,
+  keymap: Keymap = 'page',
+  commands: readonly EditorCommand[] = COMMAND_LIST,
+): EditorCommand | null {
+  for (const command of commands) {
+    if (keymapOf(command.when) !== keymap || !applies(command.when, ctx)) continue;
+    if (command.keys.some((b) => bindingMatches(b, k))) return command;
+  }
   return null;
 }
 
-const ARROWS: Record<string, [ShortcutAction, ShortcutAction]> = {
-  arrowleft: ['seek-back', 'seek-back-fine'],
-  arrowright: ['seek-forward', 'seek-forward-fine'],
-};
-
-function outsideFields(k: KeyInput, hasSelection: boolean): ShortcutAction | null {
-  const key = k.key.toLowerCase();
-  if (k.mod) {
-    if (key === '=' || key === '+') return 'zoom-in';
-    if (key === '-') return 'zoom-out';
-  } else {
-    if (key === ' ') return 'play';
-    const arrow = ARROWS[key];
-    if (arrow) return k.shift ? arrow[1] : arrow[0];
-    if (key === 'arrowup') return 'prev-cue';
-    if (key === 'arrowdown') return 'next-cue';
-    if (key === 'r') return 'replay-cue';
-    if (key === 'enter') return 'edit-cue';
-  }
-  return commandForKey(k, hasSelection)?.id ?? null;
+/**
+ * The command of a key on the editor page, or null when the editor leaves the key alone: nothing
+ * runs while the page is hidden, while an input method composes, or under a dialog.
+ */
+export function decideKey(k: KeyInput, ctx: KeyContext): KeyDecision | null {
+  if (!ctx.editorShown || k.composing || ctx.dialogOpen) return null;
+  const command = commandAt(k, ctx);
+  return command ? { action: command.id as CommandId, preventDefault: command.keepsDefault !== true } : null;
 }
 
-/** The action of a key in the editor, or null when the editor leaves the key alone. */
-export function decideKey(k: KeyInput, ctx: KeyContext): KeyDecision | null {
-  if (!ctx.editorShown || k.composing) return null;
-  if (k.key === 'Escape') {
-    return ctx.fullscreen && !ctx.dialogOpen ? { action: 'exit-fullscreen', preventDefault: true } : null;
-  }
-  if (ctx.dialogOpen || k.alt) return null;
-  const action = anytime(k) ?? (ctx.inField ? null : outsideFields(k, ctx.hasSelection));
-  return action ? { action, preventDefault: action !== 'replay-cue' } : null;
+const KEY_NAMES: Readonly<Record<string, string>> = {
+  ' ': '空格',
+  arrowleft: '←',
+  arrowright: '→',
+  arrowup: '↑',
+  arrowdown: '↓',
+  backspace: '⌫',
+  delete: '⌦',
+  enter: 'Enter',
+  escape: 'Esc',
+  tab: 'Tab',
+};
+
+/** A binding as tooltips and the shortcut dialog write it, in macOS symbols (⇧⌘Z). */
+export function keyLabel(b: KeyBinding): string {
+  const name = KEY_NAMES[b.key] ?? b.key.toUpperCase();
+  return `${b.alt === true ? '⌥' : ''}${b.shift === true ? '⇧' : ''}${b.mod === true ? '⌘' : ''}${name}`;
 }

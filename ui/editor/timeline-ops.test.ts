@@ -285,7 +285,7 @@ function commandContext(h: Harness, playhead: number) {
   const selection = new SelectionState();
   const messages: string[] = [];
   const ctx: CommandContext = { store: h.store, selection, playhead: () => playhead, status: (t) => messages.push(t) };
-  const run = (id: CommandId) => EDITOR_COMMANDS[id].run(ctx);
+  const run = (id: CommandId) => EDITOR_COMMANDS[id].run!(ctx);
   return { selection, messages, run, ctx };
 }
 
