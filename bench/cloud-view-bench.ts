@@ -72,11 +72,30 @@ try {
   const bare: number[] = [];
   for (let i = 0; i < ROUNDS; i++) bare.push(curlMs('/spaces') + curlMs(`/spaces/${current}`));
 
+  // The same two requests sent by the page itself, one after the other: the browser's share.
+  const fromPage: number[] = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    fromPage.push(
+      await page.evaluate(
+        async ([api, sid, tok]) => {
+          const t0 = performance.now();
+          for (const path of ['/spaces', `/spaces/${sid}`]) {
+            const res = await fetch(api + path, { headers: { Authorization: `Bearer ${tok}` } });
+            JSON.parse(await res.text());
+          }
+          return performance.now() - t0;
+        },
+        [cloud.api, current, token] as const,
+      ),
+    );
+  }
+
   const v = median(view);
   const b = median(bare);
   console.log(
     `cloud view with ${spaces} spaces, the current one reading "${works}": click to drawn median ${v.toFixed(1)} ms (fastest ${Math.min(...view).toFixed(1)} ms); ` +
-      `bare GET /spaces + GET /spaces/{sid} with curl median ${b.toFixed(1)} ms; ratio ${(v / b).toFixed(2)} (target ≤ ${TARGET_RATIO})`,
+      `bare GET /spaces + GET /spaces/{sid} with curl median ${b.toFixed(1)} ms; ratio ${(v / b).toFixed(2)} (target ≤ ${TARGET_RATIO}); ` +
+      `the two requests sent by the page alone median ${median(fromPage).toFixed(1)} ms`,
   );
 } finally {
   await closeApp(app);

@@ -13,7 +13,7 @@ import { openSpaceSettings, wireSettings } from './settings';
 import { drawSignIn } from './signin-view';
 import { drawSpaceCard, wireSpaceCard } from './space-card';
 import { renderSpaces as drawSpacesList } from './spaces-list';
-import { cloud, forgetSpaces, loadCurrentSpace, loadSpaces, selectSpace } from './state';
+import { cloud, fetchEarly, forgetSpaces, loadCurrentSpace, loadSpaces, selectSpace } from './state';
 import { $ } from './dom';
 
 /** What the works browser plugs in; it draws the current space's works. */
@@ -49,10 +49,11 @@ export async function refreshCloud(): Promise<void> {
   }
   showCloudMsg('');
   try {
+    const early = fetchEarly();
     const [, drafts] = await Promise.all([loadSpaces(), loadDraftEntries()]);
     cloud.plan ??= user?.plan ?? null;
     cloud.drafts = drafts.filter((d) => !d.trash);
-    await loadCurrentSpace();
+    await loadCurrentSpace(early);
     if (cloud.folder !== null && !cloud.current?.folders.some((f) => f.id === cloud.folder)) cloud.folder = null;
   } catch (err) {
     showCloudMsg(errorText(err), true);

@@ -61,8 +61,26 @@ export async function loadSpaces(): Promise<void> {
   if (plan) cloud.plan = plan;
 }
 
-/** Loads the current space, falling back once to the first live space when it has vanished. */
-export async function loadCurrentSpace(): Promise<void> {
+/** A request for a space sent before the list said whether it is still the one to show. */
+export interface EarlySpace {
+  id: string;
+  answer: Promise<CurrentSpace>;
+}
+
+/** Asks for the remembered space at once, so that it travels beside the spaces list. */
+export function fetchEarly(): EarlySpace | null {
+  const id = cloud.currentId;
+  if (id === null) return null;
+  const answer = api.getSpace(id);
+  answer.catch(() => undefined);
+  return { id, answer };
+}
+
+/**
+ * Loads the current space, falling back once to the first live space when it has vanished. An
+ * early answer for the same space stands in for the first request.
+ */
+export async function loadCurrentSpace(early: EarlySpace | null = null): Promise<void> {
   for (let attempt = 1; ; attempt++) {
     const live = liveSpaces();
     if (!live.some((s) => s.id === cloud.currentId)) selectSpace(live[0]?.id ?? null);
@@ -71,7 +89,8 @@ export async function loadCurrentSpace(): Promise<void> {
       return;
     }
     try {
-      cloud.current = await api.getSpace(cloud.currentId);
+      const useEarly = attempt === 1 && early !== null && early.id === cloud.currentId;
+      cloud.current = await (useEarly ? early.answer : api.getSpace(cloud.currentId));
       return;
     } catch (err) {
       if (!(err instanceof CloudError) || err.status !== 404 || attempt > 1) throw err;
