@@ -44,6 +44,7 @@ try {
   await page.waitForSelector('#btn-account2 b');
 
   const view: number[] = [];
+  const beforeFrame: number[] = [];
   for (let i = 0; i < ROUNDS; i++) {
     await page.click('[data-nav="local"]');
     view.push(
@@ -51,13 +52,19 @@ try {
         () =>
           new Promise<number>((resolve) => {
             const t0 = performance.now();
-            document.addEventListener('cloud-drawn', () => requestAnimationFrame(() => resolve(performance.now() - t0)), {
-              once: true,
-            });
+            document.addEventListener(
+              'cloud-drawn',
+              () => {
+                (window as unknown as { drawnAt: number }).drawnAt = performance.now() - t0;
+                requestAnimationFrame(() => resolve(performance.now() - t0));
+              },
+              { once: true },
+            );
             document.querySelector<HTMLElement>('[data-nav="cloud"]')!.click();
           }),
       ),
     );
+    beforeFrame.push(await page.evaluate(() => (window as unknown as { drawnAt: number }).drawnAt));
   }
   const spaces = await page.locator('#nav-spaces [data-space]').count();
   const works = await page.evaluate(() => document.getElementById('space-stat')!.textContent);
@@ -93,7 +100,7 @@ try {
   const v = median(view);
   const b = median(bare);
   console.log(
-    `cloud view with ${spaces} spaces, the current one reading "${works}": click to drawn median ${v.toFixed(1)} ms (fastest ${Math.min(...view).toFixed(1)} ms); ` +
+    `cloud view with ${spaces} spaces, the current one reading "${works}": click to drawn median ${v.toFixed(1)} ms (${median(beforeFrame).toFixed(1)} ms before the frame is painted; fastest ${Math.min(...view).toFixed(1)} ms); ` +
       `bare GET /spaces + GET /spaces/{sid} with curl median ${b.toFixed(1)} ms; ratio ${(v / b).toFixed(2)} (target ≤ ${TARGET_RATIO}); ` +
       `the two requests sent by the page alone median ${median(fromPage).toFixed(1)} ms`,
   );
