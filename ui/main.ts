@@ -1,15 +1,18 @@
 import './style.css';
 import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
-import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
+import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
+import { wireTimeline } from './timeline/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   home page    wireLegal (the side bar's legal block)
-//   library      wireLibrary, refreshLibrary, findLocalDraft
-//   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor)
+//   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
+//                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
+//   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
+//                wireTimeline
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
@@ -17,7 +20,10 @@ import { loadEmbeddedFont } from './model';
 const hooks: BootHooks = {
   wireLegal,
   openEditor,
-  wireEditor,
+  wireEditor: () => {
+    wireEditor();
+    wireTimeline();
+  },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,
@@ -27,6 +33,8 @@ const hooks: BootHooks = {
   restoreSignIn: async () => {
     await loadAuth();
   },
+  setUploadHandler,
+  chooseLibraryLocation,
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
   },

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "bridge.hpp"
 #include "fsops.hpp"
+#include "textutil.hpp"
 
 namespace kv {
 
@@ -21,11 +21,6 @@ void write_out(FILE* f, const std::string& s) {
 int fail(const std::string& text) {
   write_out(stderr, text + "\n");
   return 1;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -72,7 +67,7 @@ int run_call(int argc, char** argv) {
       const std::string h = argv[++i];
       const auto eq = h.find('=');
       if (eq == std::string::npos) return fail("--header 需要 NAME=VALUE: " + h);
-      req.headers.emplace_back(lower(h.substr(0, eq)), h.substr(eq + 1));
+      req.headers.emplace_back(ascii_lower(h.substr(0, eq)), h.substr(eq + 1));
     } else if (a == "--body-file" && i + 1 < argc) {
       std::string body;
       if (auto ec = read_all(argv[++i], body))

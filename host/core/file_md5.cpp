@@ -9,6 +9,7 @@
 
 #include "fsops.hpp"
 #include "media_process.hpp"
+#include "textutil.hpp"
 
 namespace kv::cmd {
 
@@ -30,8 +31,8 @@ Answer file_md5(const std::string& path) {
   std::error_code ec;
   const auto p = to_path(path, ec);
   if (!p) return path_failure(path, ec);
-  UniqueFd fd(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return path_failure(path, last_error());
+  UniqueFd fd = open_regular(*p, ec);
+  if (!fd) return path_failure(path, ec);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -49,13 +50,7 @@ Answer file_md5(const std::string& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return Answer::ok(std::move(out));
+  return Answer::ok(hex_lower(std::string_view(reinterpret_cast<char*>(digest), len)));
 }
 
 }  // namespace kv::cmd

@@ -1,4 +1,6 @@
-// Byte-level text helpers shared by the commands: UTF-8 checks and percent-decoding.
+// Byte-level text helpers shared by the commands and the loopback server: UTF-8 checks,
+// percent-decoding, and the ASCII-only case and blank handling that protocol text (header names,
+// charsets, ranges) needs whatever the process locale is.
 #pragma once
 
 #include <string>
@@ -14,5 +16,21 @@ std::string utf8_lossy(std::string_view s);
 
 // "%" + two hex digits becomes that byte; everything else, a stray "%" included, is kept.
 std::string percent_decode(std::string_view s);
+
+// ASCII letters only: a UTF-8 name keeps its bytes.
+char ascii_lower(char c);
+char ascii_upper(char c);
+bool ascii_alpha(char c);
+std::string ascii_lower(std::string_view s);
+
+// Without leading and trailing spaces, tabs and line-end bytes.
+std::string_view trim(std::string_view s);
+
+// Equal, or starting with, ignoring ASCII case.
+bool iequals(std::string_view a, std::string_view b);
+bool istarts_with(std::string_view s, std::string_view prefix);
+
+// Two lower-case hex digits per byte.
+std::string hex_lower(std::string_view bytes);
 
 }  // namespace kv

@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 
 #include "textutil.hpp"
@@ -15,18 +14,6 @@ namespace {
 constexpr std::size_t kStatusTextChars = 300;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The charset parameter of a content type, lower case, quotes removed; empty when absent.
 std::string charset_of(std::string_view content_type) {
   std::size_t pos = content_type.find(';');
@@ -35,12 +22,12 @@ std::string charset_of(std::string_view content_type) {
     pos = content_type.find(';');
     std::string_view param = trim(content_type.substr(0, pos));
     const auto eq = param.find('=');
-    if (eq == std::string_view::npos || lower(trim(param.substr(0, eq))) != "charset") continue;
+    if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) continue;
     std::string_view value = trim(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    return lower(value);
+    return ascii_lower(value);
   }
   return {};
 }

@@ -2,9 +2,9 @@
 
 #include <openssl/ssl.h>
 
-#include <cctype>
 #include <mutex>
 
+#include "textutil.hpp"
 #include "transfer_cancel.hpp"
 
 namespace kv::transfer {
@@ -19,14 +19,6 @@ ClientSettings current_settings;
 CURLcode use_default_trust(CURL*, void* ssl_ctx, void*) {
   SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
-}
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -142,9 +134,9 @@ std::string Client::header(const char* name) const {
 bool Client::header_line(std::string_view line) {
   header_bytes_ += line.size();
   if (final_response_) return true;  // trailers of a chunked body
-  if (starts_with_nocase(line, "http/")) {
+  if (istarts_with(line, "http/")) {
     redirect_block_ = false;
-  } else if (starts_with_nocase(line, "location:")) {
+  } else if (istarts_with(line, "location:")) {
     redirect_block_ = true;
   } else if (line == "\r\n" || line == "\n") {
     // The end of one response's headers. Interim (1xx) answers and redirects that libcurl is

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "fsops.hpp"
+#include "textutil.hpp"
 #include "transfer.hpp"
 #include "transfer_body.hpp"
 #include "transfer_cancel.hpp"
@@ -72,13 +73,6 @@ bool token_char(unsigned char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Adds the caller's headers, refusing any that could break out of its own line. The body's
 // framing belongs to the host: its exact length, never chunked.
 std::string add_caller_headers(transfer::Client& client,
@@ -93,8 +87,8 @@ std::string add_caller_headers(transfer::Client& client,
     for (unsigned char c : value) {
       if ((c < 0x20 && c != '\t') || c == 0x7F) return "invalid value for HTTP header " + name;
     }
-    if (same_name(name, "content-length") || same_name(name, "transfer-encoding")) continue;
-    expect = expect || same_name(name, "expect");
+    if (iequals(name, "content-length") || iequals(name, "transfer-encoding")) continue;
+    expect = expect || iequals(name, "expect");
     // libcurl reads "Name:" as "remove this header"; "Name;" sends it with an empty value.
     client.add_header(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -111,16 +105,12 @@ Answer http_put_file(const std::string& id, const std::string& url,
   std::error_code ec;
   auto p = to_path(path, ec);
   if (!p) return Answer::fail(path + ": " + error_text(ec));
-  Fd file(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return Answer::fail(path + ": " + error_text(last_error()));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return Answer::fail(error_text(last_error()));
-  if (S_ISDIR(st.st_mode)) {
-    return Answer::fail(path + ": " + error_text(std::make_error_code(std::errc::is_a_directory)));
-  }
+  UniqueFd file = open_regular(*p, ec, &st);
+  if (!file) return Answer::fail(path + ": " + error_text(ec));
 
   transfer::Progress progress(id, ctx);
-  Source source{file.fd, static_cast<std::uint64_t>(st.st_size), progress};
+  Source source{file.get(), static_cast<std::uint64_t>(st.st_size), progress};
   progress.begin(0, source.total);
 
   transfer::Client client(&id);
@@ -130,7 +120,8 @@ Answer http_put_file(const std::string& id, const std::string& url,
   }
   CURL* curl = client.handle();
   transfer::curl_api()->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  transfer::curl_api()->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.total));
+  transfer::curl_api()->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                                    static_cast<curl_off_t>(source.total));
   transfer::curl_api()->easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, transfer::kSendBuffer);
   transfer::curl_api()->easy_setopt(curl, CURLOPT_READFUNCTION, &Source::read);
   transfer::curl_api()->easy_setopt(curl, CURLOPT_READDATA, &source);

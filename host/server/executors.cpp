@@ -58,10 +58,16 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::post(Job job) {
   std::lock_guard lock(mu_);
   jobs_.push_back(std::move(job));
-  if (idle_ < static_cast<int>(jobs_.size()))
+  if (idle_ >= static_cast<int>(jobs_.size())) return cv_.notify_one();
+  try {
     threads_.emplace_back([this] { loop(); });
-  else
-    cv_.notify_one();
+  } catch (...) {
+    // No new thread: the job waits for a busy one. With none at all it would never run, and
+    // the caller's frame it refers to is about to unwind: it must not stay queued.
+    if (!threads_.empty()) return;
+    jobs_.pop_back();
+    throw;
+  }
 }
 
 void WorkerPool::loop() {

@@ -1,70 +1,54 @@
 #include "http_server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/sendfile.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
 
+#include "textutil.hpp"
+
 namespace kv::http {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
+// After a refusal the rest of what the client sent is read and thrown away for a moment, so the
+// answer is not destroyed by the reset that closing on unread bytes sends.
+constexpr int kDrainMs = 1000;
+constexpr std::size_t kDrainBytes = 1 << 20;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-// Buffered reading from one connection with a deadline per wait.
-class Reader {
+// Buffered reading of a body on a worker, starting with what the head reader read past the head.
+class BodyReader {
  public:
-  explicit Reader(int fd) : fd_(fd) {}
+  BodyReader(int fd, std::string buf, int timeout_ms)
+      : fd_(fd), buf_(std::move(buf)), timeout_ms_(timeout_ms) {}
 
-  // Reads until the blank line that ends the head; false on close, timeout or an oversized head.
-  bool read_head(std::string& head, int timeout_ms) {
-    for (;;) {
-      const auto end = buf_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        head = buf_.substr(0, end + 2);
-        buf_.erase(0, end + 4);
-        return true;
-      }
-      if (buf_.size() > Limits::kMaxHeaderBytes || !fill(timeout_ms)) return false;
-    }
-  }
-
-  bool read_body(std::string& body, std::uint64_t length) {
+  bool read(std::string& body, std::uint64_t length) {
     body.clear();
     body.reserve(length);
     while (body.size() < length) {
-      if (buf_.empty() && !fill(Limits::kBodyTimeoutMs)) return false;
+      if (buf_.empty() && !fill()) return false;
       const auto take = std::min<std::uint64_t>(buf_.size(), length - body.size());
       body.append(buf_, 0, take);
       buf_.erase(0, take);
     }
     return true;
   }
+  std::string rest() { return std::move(buf_); }
 
  private:
-  bool fill(int timeout_ms) {
+  bool fill() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    if (::poll(&p, 1, timeout_ms_) <= 0) return false;
     char chunk[64 * 1024];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
@@ -74,146 +58,38 @@ class Reader {
 
   int fd_;
   std::string buf_;
+  int timeout_ms_;
 };
-
-bool parse_head(const std::string& head, Request& req) {
-  std::string_view rest(head);
-  const auto line_end = rest.find("\r\n");
-  std::string_view line = rest.substr(0, line_end);
-  rest.remove_prefix(line_end + 2);
-  const auto s1 = line.find(' ');
-  const auto s2 = line.rfind(' ');
-  if (s1 == std::string_view::npos || s2 == s1) return false;
-  req.method = std::string(line.substr(0, s1));
-  req.target = std::string(line.substr(s1 + 1, s2 - s1 - 1));
-  if (line.substr(s2 + 1).substr(0, 5) != "HTTP/") return false;
-  const auto q = req.target.find('?');
-  req.path = req.target.substr(0, q);
-  req.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
-  while (!rest.empty()) {
-    const auto e = rest.find("\r\n");
-    std::string_view h = rest.substr(0, e);
-    rest.remove_prefix(e == std::string_view::npos ? rest.size() : e + 2);
-    const auto colon = h.find(':');
-    if (colon == std::string_view::npos) return false;
-    req.headers.emplace_back(lower(trim(h.substr(0, colon))),
-                             std::string(trim(h.substr(colon + 1))));
-  }
-  return !req.path.empty() && req.path.front() == '/';
-}
 
 bool wants_close(const Request& req) {
   const std::string* c = req.header("connection");
-  return c && lower(*c).find("close") != std::string::npos;
+  return c && ascii_lower(*c).find("close") != std::string::npos;
 }
 
-void send_simple(int fd, int status, std::string_view text) {
-  Response res(fd, false);
+void send_simple(int fd, int status, std::string_view text, bool nonblocking) {
+  Response res(fd, false, nonblocking);
   res.close_after();
   res.send(status, {{"Content-Type", "text/plain; charset=utf-8"}}, text);
 }
 
+std::thread plain_thread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
 }  // namespace
 
-const std::string* Request::header(std::string_view name) const {
-  for (const auto& [k, v] : headers)
-    if (k == name) return &v;
-  return nullptr;
-}
-
-const char* status_text(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Payload Too Large";
-    case 416:
-      return "Range Not Satisfiable";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    default:
-      return "Unknown";
-  }
-}
-
-std::string Response::head_text(int status, const Headers& headers,
-                                std::optional<std::uint64_t> length) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
-  for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
-  if (length)
-    out += "Content-Length: " + std::to_string(*length) + "\r\n";
-  else
-    close_ = true;
-  out += close_ ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-  return out;
-}
-
-bool Response::send_all(std::string_view bytes, bool more) {
-  while (!bytes.empty() && !failed_) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      failed_ = true;
-    else
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return !failed_;
-}
-
-bool Response::send(int status, const Headers& headers, std::string_view body) {
-  started_ = true;
-  std::string out = head_text(status, headers, body.size());
-  if (head_) return send_all(out);
-  // Small answers go out in one piece; a large one (a 10 MB read_file) is not copied again.
-  if (body.size() <= kCopyLimit) return send_all(out.append(body));
-  return send_all(out, /*more=*/true) && send_all(body);
-}
-
-bool Response::begin(int status, const Headers& headers, std::optional<std::uint64_t> length) {
-  started_ = true;
-  return send_all(head_text(status, headers, length));
-}
-
-bool Response::write(std::string_view bytes) {
-  return head_ ? !failed_ : send_all(bytes);
-}
-
-bool Response::write_file(int file_fd, std::uint64_t offset, std::uint64_t length) {
-  if (head_ || failed_) return !failed_;
-  auto off = static_cast<off_t>(offset);
-  while (length > 0) {
-    const ssize_t n = ::sendfile(fd_, file_fd, &off, std::min<std::uint64_t>(length, 1u << 30));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !(failed_ = true);
-    length -= static_cast<std::uint64_t>(n);
-  }
-  return true;
+Server::Server(Limits limits) : limits_(limits), starter_(plain_thread) {
+  workers_.reserve(limits_.max_workers);  // adding a started thread must not fail
 }
 
 Server::~Server() {
   stop();
+  for (int fd : {listen_fd_, epoll_fd_, wake_fd_})
+    if (fd >= 0) ::close(fd);
 }
 
 std::string Server::bind(int port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return std::strerror(errno);
   const int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -222,7 +98,7 @@ std::string Server::bind(int port) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
+      ::listen(listen_fd_, 128) != 0) {
     std::string err = std::strerror(errno);
     ::close(listen_fd_);
     listen_fd_ = -1;
@@ -234,85 +110,310 @@ std::string Server::bind(int port) {
   return {};
 }
 
-void Server::start(Gate gate, Handler handler) {
+std::string Server::start(Gate gate, Handler handler) {
   // sendfile() has no MSG_NOSIGNAL: a media element that drops a range request half-way must
   // cost a failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   gate_ = std::move(gate);
   handler_ = std::move(handler);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (epoll_fd_ < 0 || wake_fd_ < 0) return std::strerror(errno);
+  for (int fd : {listen_fd_, wake_fd_}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  try {
+    reader_ = std::thread([this] { read_loop(); });
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
 }
 
 void Server::stop() {
   if (stopping_.exchange(true)) return;
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
-  if (acceptor_.joinable()) acceptor_.join();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  std::unique_lock lock(mu_);
-  for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-  idle_.wait(lock, [this] { return running_ == 0; });
-}
-
-void Server::track(int fd, bool add) {
-  std::lock_guard lock(mu_);
-  if (add) {
-    open_.insert(fd);
-    ++running_;
-  } else {
-    open_.erase(fd);
-    if (--running_ == 0) idle_.notify_all();
+  wake();
+  if (reader_.joinable()) reader_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : busy_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& r : queue_) ::close(r.fd);
+    queue_.clear();
+    workers.swap(workers_);
   }
+  work_.notify_all();
+  for (auto& t : workers) t.join();
 }
 
-void Server::accept_loop() {
+void Server::wake() {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+}
+
+// --- head reader --------------------------------------------------------------------------
+
+void Server::read_loop() {
+  epoll_event events[64];
   while (!stopping_) {
+    const int n = ::epoll_wait(epoll_fd_, events, 64, wait_ms());
+    for (int i = 0; i < n && !stopping_; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listen_fd_) {
+        accept_all();
+      } else if (fd == wake_fd_) {
+        std::uint64_t count;
+        [[maybe_unused]] auto r = ::read(wake_fd_, &count, sizeof count);
+        take_returned();
+      } else {
+        on_readable(fd);
+      }
+    }
+    expire();
+  }
+  while (!waiting_.empty()) drop(waiting_.begin()->first);
+  std::lock_guard lock(mu_);
+  for (auto& r : returned_) ::close(r.fd);
+  returned_.clear();
+}
+
+int Server::wait_ms() const {
+  if (waiting_.empty()) return -1;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(next_deadline_ - Clock::now()).count() +
+      1;
+  return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+}
+
+void Server::accept_all() {
+  for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (stopping_) return;
-      ::usleep(10'000);  // out of descriptors: wait for some to close rather than spin
+    if (fd >= 0) {
+      admit(fd);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    track(fd, true);
-    if (stopping_) ::shutdown(fd, SHUT_RDWR);
-    std::thread([this, fd] {
-      serve_connection(fd);
-      track(fd, false);
-      ::close(fd);
-    }).detach();
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    // Out of descriptors: give the longest waiting connection's to the new one, or wait a little
+    // for some to close rather than spin.
+    if ((errno == EMFILE || errno == ENFILE) && !evict_oldest()) ::usleep(10'000);
+    return;
   }
 }
 
-void Server::serve_connection(int fd) {
-  Reader reader(fd);
-  std::string head;
-  while (!stopping_ && reader.read_head(head, Limits::kIdleTimeoutMs)) {
-    Request req;
-    if (!parse_head(head, req)) return send_simple(fd, 400, "bad request");
-    Response res(fd, req.method == "HEAD");
-    if (gate_ && gate_(req, res)) return;
-    if (req.header("transfer-encoding"))
-      return send_simple(fd, 501, "chunked bodies are not accepted");
-    std::uint64_t length = 0;
-    if (const std::string* cl = req.header("content-length")) {
-      auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
-      if (ec != std::errc() || p != cl->data() + cl->size())
-        return send_simple(fd, 400, "bad length");
-      if (length > Limits::kMaxBodyBytes) return send_simple(fd, 413, "body too large");
-    }
-    const std::string* expect = req.header("expect");
-    if (length > 0 && expect && lower(*expect) == "100-continue") {
-      Response cont(fd, false);
-      if (!cont.write("HTTP/1.1 100 Continue\r\n\r\n")) return;
-    }
-    if (!reader.read_body(req.body, length)) return;
-    if (wants_close(req)) res.close_after();
-    handler_(req, res);
-    if (!res.started()) send_simple(fd, 500, "no answer");
-    if (res.closes()) return;
+void Server::admit(int fd) {
+  if (connections_ >= limits_.max_connections && !evict_oldest()) {
+    ::close(fd);  // every connection is in a worker's hands: nothing can be made to wait less
+    return;
   }
+  ++connections_;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  add_waiting(fd, {}, /*idle=*/false, /*draining=*/false);
+}
+
+void Server::add_waiting(int fd, std::string buf, bool idle, bool draining) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP;
+  ev.data.fd = fd;
+  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    ::close(fd);
+    --connections_;
+    return;
+  }
+  const auto now = Clock::now();
+  Waiting& w = waiting_[fd];
+  w = Waiting{};
+  w.since = now;
+  w.idle = idle && buf.empty();
+  set_deadline(w, now + std::chrono::milliseconds(w.idle ? limits_.idle_timeout_ms
+                                                         : limits_.head_timeout_ms));
+  w.buf = std::move(buf);
+  if (draining) return drain(fd, w);
+  if (!w.buf.empty()) try_head(fd, w);  // a request sent right behind the last one
+}
+
+void Server::on_readable(int fd) {
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) return;
+  Waiting& w = it->second;
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return drop(fd);
+    const auto got = static_cast<std::size_t>(n);
+    if (w.draining) {
+      if ((w.drained += got) > kDrainBytes) return drop(fd);
+      continue;
+    }
+    if (w.idle) {  // the next head has begun: from now on it has to arrive whole, and soon
+      w.idle = false;
+      set_deadline(w, Clock::now() + std::chrono::milliseconds(limits_.head_timeout_ms));
+    }
+    const std::size_t from = w.buf.size() < 3 ? 0 : w.buf.size() - 3;
+    w.buf.append(chunk, got);
+    if (w.buf.find("\r\n\r\n", from) != std::string::npos || w.buf.size() > limits_.max_head_bytes)
+      break;  // body bytes stay in the socket for the worker
+  }
+  if (!w.draining) try_head(fd, w);
+}
+
+void Server::try_head(int fd, Waiting& w) {
+  const auto end = w.buf.find("\r\n\r\n");
+  if (end == std::string::npos ? w.buf.size() > limits_.max_head_bytes
+                               : end + 4 > limits_.max_head_bytes)
+    return refuse(fd, w, 431, "request head too large");
+  if (end == std::string::npos) return;
+  Request req;
+  if (const int status = parse_head(std::string_view(w.buf).substr(0, end), req))
+    return refuse(fd, w, status, "bad request");
+  Response res(fd, req.method == "HEAD", /*nonblocking=*/true);
+  if (gate_ && gate_(req, res)) return drain(fd, w);
+  if (req.header("transfer-encoding")) return refuse(fd, w, 501, "chunked bodies are not accepted");
+  std::uint64_t length = 0;
+  if (const std::string* cl = req.header("content-length")) {
+    auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), length);
+    if (ec != std::errc() || p != cl->data() + cl->size()) return refuse(fd, w, 400, "bad length");
+    if (length > limits_.max_body_bytes) return refuse(fd, w, 413, "body too large");
+  }
+  Ready ready{fd, std::move(req), length, w.buf.substr(end + 4)};
+  if (!hand_off(fd, std::move(ready))) refuse(fd, w, 503, "busy");
+}
+
+void Server::refuse(int fd, Waiting& w, int status, std::string_view text) {
+  send_simple(fd, status, text, /*nonblocking=*/true);
+  drain(fd, w);
+}
+
+void Server::drain(int fd, Waiting& w) {
+  ::shutdown(fd, SHUT_WR);
+  w.draining = true;
+  w.buf.clear();
+  w.buf.shrink_to_fit();
+  set_deadline(w, Clock::now() + std::chrono::milliseconds(kDrainMs));
+}
+
+void Server::set_deadline(Waiting& w, Clock::time_point when) {
+  w.deadline = when;
+  next_deadline_ = std::min(next_deadline_, when);
+}
+
+void Server::drop(int fd) {
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+  ::close(fd);
+  waiting_.erase(fd);
+  --connections_;
+}
+
+bool Server::evict_oldest() {
+  if (waiting_.empty()) return false;
+  auto oldest = std::min_element(
+      waiting_.begin(), waiting_.end(),
+      [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+  drop(oldest->first);
+  return true;
+}
+
+// Trickling connections wake the reader thousands of times a second: the connections are only
+// looked through when the earliest deadline has come.
+void Server::expire() {
+  const auto now = Clock::now();
+  if (now < next_deadline_) return;
+  next_deadline_ = Clock::time_point::max();
+  std::vector<int> late;
+  for (const auto& [fd, w] : waiting_) {
+    if (w.deadline <= now)
+      late.push_back(fd);
+    else
+      next_deadline_ = std::min(next_deadline_, w.deadline);
+  }
+  for (int fd : late) drop(fd);
+}
+
+void Server::take_returned() {
+  std::vector<Returned> back;
+  {
+    std::lock_guard lock(mu_);
+    back.swap(returned_);
+  }
+  for (auto& r : back) add_waiting(r.fd, std::move(r.rest), /*idle=*/true, r.close);
+}
+
+bool Server::hand_off(int fd, Ready ready) {
+  std::unique_lock lock(mu_);
+  if (idle_workers_ <= queue_.size() && workers_.size() < limits_.max_workers) {
+    try {
+      workers_.push_back(starter_([this] { work_loop(); }));
+    } catch (const std::exception&) {
+      // No new thread: the request waits for a busy worker, or is refused when there is none.
+      if (workers_.empty()) return false;
+    }
+  }
+  // Out of the reader's hands before a worker can see it, so no byte of the body is read here.
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+  waiting_.erase(fd);
+  busy_.insert(fd);
+  queue_.push_back(std::move(ready));
+  lock.unlock();
+  work_.notify_one();
+  return true;
+}
+
+// --- workers ------------------------------------------------------------------------------
+
+void Server::work_loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_workers_;
+    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_workers_;
+    if (queue_.empty()) return;
+    Ready r = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    Returned back = serve(r);
+    if (back.close) ::shutdown(back.fd, SHUT_WR);  // the end of the answer, without waiting
+    lock.lock();
+    busy_.erase(back.fd);
+    if (stopping_) {
+      ::close(back.fd);
+      --connections_;
+      continue;
+    }
+    returned_.push_back(std::move(back));
+    lock.unlock();
+    wake();
+    lock.lock();
+  }
+}
+
+Server::Returned Server::serve(Ready& r) {
+  Returned back{r.fd, {}, true};
+  BodyReader reader(r.fd, std::move(r.rest), limits_.body_timeout_ms);
+  const std::string* expect = r.req.header("expect");
+  if (r.length > 0 && expect && iequals(*expect, "100-continue")) {
+    Response cont(r.fd, false);
+    if (!cont.write("HTTP/1.1 100 Continue\r\n\r\n")) return back;
+  }
+  if (!reader.read(r.req.body, r.length)) return back;
+  Response res(r.fd, r.req.method == "HEAD");
+  if (wants_close(r.req)) res.close_after();
+  try {
+    handler_(r.req, res);
+  } catch (const std::exception&) {
+    // A command that could not even start (no thread for it): the page gets an answer, the
+    // process keeps serving.
+    res.close_after();
+  }
+  if (!res.started()) send_simple(r.fd, 500, "no answer", false);
+  back.close = !res.started() || res.closes();
+  back.rest = reader.rest();
+  return back;
 }
 
 }  // namespace kv::http

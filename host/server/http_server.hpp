@@ -1,12 +1,20 @@
 // A small HTTP/1.1 server for the page's loopback origin. It knows only what the page and its
 // media elements send: one request at a time per connection, bodies by Content-Length, answers
-// either whole or streamed (files, the event stream). One thread per connection: the webview
-// opens a handful, and a connection that waits for a command's answer must not hold up others.
+// either whole or streamed (files, the event stream).
+//
+// Any program of the machine can connect, so a connection costs no thread until it has sent a
+// whole request head: one thread reads every head under a total deadline and answers whatever is
+// refused from the head alone (the token gate included). Only then does a request go to one of a
+// bounded set of worker threads, where a command may wait for its answer without holding up other
+// connections. Past the connection cap, the connection that has waited longest for its head is
+// dropped, so a crowd of silent or trickling connections cannot keep the page out.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -14,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,10 +31,13 @@ namespace kv::http {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Limits {
-  static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-  static constexpr std::uint64_t kMaxBodyBytes = 2ull << 30;  // raw-body writes of large pictures
-  static constexpr int kIdleTimeoutMs = 120'000;              // keep-alive connections
-  static constexpr int kBodyTimeoutMs = 30'000;               // a body that stops arriving
+  std::size_t max_head_bytes = 64 * 1024;
+  std::uint64_t max_body_bytes = 2ull << 30;  // raw-body writes of large pictures
+  int idle_timeout_ms = 120'000;              // a kept-alive connection between requests
+  int head_timeout_ms = 10'000;               // a whole head, from accept or from its first byte
+  int body_timeout_ms = 30'000;               // a body that stops arriving
+  std::size_t max_connections = 256;          // open at once, whatever state they are in
+  std::size_t max_workers = 64;               // threads running requests
 };
 
 struct Request {
@@ -40,10 +52,17 @@ struct Request {
   const std::string* header(std::string_view name) const;
 };
 
+// Parses a request head (up to and without the blank line). 0 when it is a request this server
+// reads, otherwise the status that refuses it: 400 for a malformed line, two Host headers or two
+// different lengths (a proxy in between could read another request out of the same bytes).
+int parse_head(std::string_view head, Request& req);
+
 // One answer on one connection: either send() once, or begin() then write() any number of times.
 class Response {
  public:
-  Response(int fd, bool head) : fd_(fd), head_(head) {}
+  // `nonblocking`: a send that would wait fails instead (the head reader must never wait).
+  Response(int fd, bool head, bool nonblocking = false)
+      : fd_(fd), head_(head), nonblocking_(nonblocking) {}
 
   bool head() const { return head_; }
   bool started() const { return started_; }
@@ -58,8 +77,8 @@ class Response {
   // False when the peer left or the file ended early.
   bool write_file(int file_fd, std::uint64_t offset, std::uint64_t length);
 
-  // True when the connection must close after this answer.
-  bool closes() const { return close_; }
+  // True when the connection must close after this answer (asked for, or the peer is gone).
+  bool closes() const { return close_ || failed_; }
   void close_after() { close_ = true; }
 
  private:
@@ -69,19 +88,22 @@ class Response {
 
   int fd_;
   bool head_;
+  bool nonblocking_;
   bool started_ = false;
   bool close_ = false;
   bool failed_ = false;
 };
 
-// Runs before the body is read: an answer here (the connection then closes) refuses the request
-// without reading or running anything.
+// Runs on the head reader before the body is read: an answer here (the connection then closes)
+// refuses the request without reading or running anything. It must not wait for anything.
 using Gate = std::function<bool(const Request& headers_only, Response& res)>;
 using Handler = std::function<void(const Request&, Response&)>;
+// Starts a thread; throws (std::system_error) when the system refuses one.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
 class Server {
  public:
-  Server() = default;
+  explicit Server(Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -90,26 +112,84 @@ class Server {
   std::string bind(int port);
   int port() const { return port_; }
 
-  // Starts accepting in a thread of its own.
-  void start(Gate gate, Handler handler);
-  // Stops accepting, ends every open connection and waits for their threads.
+  // Tests replace how worker threads start to see what a refused thread does.
+  void set_thread_starter(ThreadStarter starter) { starter_ = std::move(starter); }
+
+  // Starts serving. Returns an error text, or empty on success.
+  std::string start(Gate gate, Handler handler);
+  // Stops accepting, ends every open connection and waits for the threads.
   void stop();
 
  private:
-  void accept_loop();
-  void serve_connection(int fd);
-  void track(int fd, bool add);
+  using Clock = std::chrono::steady_clock;
 
+  // A connection the head reader owns: waiting for a head, or draining after a refusal.
+  struct Waiting {
+    std::string buf;  // bytes read and not used yet
+    Clock::time_point since;
+    Clock::time_point deadline;
+    bool idle = false;  // kept alive, no byte of the next head yet
+    bool draining = false;
+    std::size_t drained = 0;
+  };
+  // A request whose head is in, for a worker.
+  struct Ready {
+    int fd = -1;
+    Request req;
+    std::uint64_t length = 0;
+    std::string rest;  // bytes after the head
+  };
+  // A connection a worker hands back.
+  struct Returned {
+    int fd = -1;
+    std::string rest;
+    bool close = false;
+  };
+
+  // Head reader.
+  void read_loop();
+  void accept_all();
+  void admit(int fd);
+  void add_waiting(int fd, std::string buf, bool idle, bool draining);
+  void on_readable(int fd);
+  void try_head(int fd, Waiting& w);
+  void refuse(int fd, Waiting& w, int status, std::string_view text);
+  void drain(int fd, Waiting& w);
+  void set_deadline(Waiting& w, Clock::time_point when);
+  void drop(int fd);
+  bool evict_oldest();
+  void expire();
+  int wait_ms() const;
+  void take_returned();
+  bool hand_off(int fd, Ready ready);
+
+  // Workers.
+  void work_loop();
+  Returned serve(Ready& r);
+  void give_back(Returned r);
+  void wake();
+
+  Limits limits_;
+  ThreadStarter starter_;
   int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
   int port_ = 0;
   Gate gate_;
   Handler handler_;
-  std::thread acceptor_;
+  std::thread reader_;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> connections_{0};
+  std::unordered_map<int, Waiting> waiting_;                    // reader thread only
+  Clock::time_point next_deadline_ = Clock::time_point::max();  // none of waiting_ is earlier
+
   std::mutex mu_;
-  std::condition_variable idle_;
-  std::set<int> open_;
-  int running_ = 0;
+  std::condition_variable work_;
+  std::deque<Ready> queue_;
+  std::vector<Returned> returned_;
+  std::set<int> busy_;  // connections a worker holds
+  std::vector<std::thread> workers_;
+  std::size_t idle_workers_ = 0;
 };
 
 const char* status_text(int status);

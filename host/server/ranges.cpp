@@ -3,18 +3,14 @@
 #include <charconv>
 #include <optional>
 
+#include "textutil.hpp"
+
 namespace kv::http {
 
 namespace {
 
 // More spans than this in one header is a request to amplify the answer, not a media player.
 constexpr std::size_t kMaxSpans = 64;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::uint64_t> number(std::string_view s) {
   std::uint64_t v = 0;

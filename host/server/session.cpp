@@ -23,22 +23,10 @@ std::string make_token() {
     }
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Splits `list` at `sep` and returns the value of the first "name=value" item.
 std::optional<std::string_view> find_pair(std::string_view list, char sep, std::string_view name) {
@@ -71,9 +59,17 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+bool from_own_page(const Request& req, std::string_view own_origin) {
+  const std::string* origin = req.header("origin");
+  if (origin && *origin != own_origin) return false;
+  const std::string* site = req.header("sec-fetch-site");
+  return !site || !(iequals(*site, "same-site") || iequals(*site, "cross-site"));
+}
+
 Access check_access(const Request& req, const std::string& token, int port) {
+  const std::string own = "127.0.0.1:" + std::to_string(port);
   const std::string* host = req.header("host");
-  if (!host || *host != "127.0.0.1:" + std::to_string(port)) return Access::Denied;
+  if (!host || *host != own || !from_own_page(req, "http://" + own)) return Access::Denied;
   if (const std::string* cookie = req.header("cookie");
       cookie && same_secret(cookie_value(*cookie, kTokenCookie), token))
     return Access::Cookie;

@@ -24,6 +24,12 @@ bool same_secret(std::string_view a, std::string_view b);
 
 enum class Access { Denied, Cookie, Query };
 
+// A page on another port of this machine is the same site to the browser, so the strict cookie
+// goes along with what it sends: a request that a browser says comes from another origin or site
+// is not our page's, whatever it carries. Media elements of our page send no Origin and
+// "same-origin"; the user typing the address sends "none".
+bool from_own_page(const Request& req, std::string_view own_origin);
+
 // How (and whether) a request proves it comes from our page.
 Access check_access(const Request& req, const std::string& token, int port);
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "textutil.hpp"
+
 namespace kv::shell {
 
 namespace {
@@ -15,14 +17,14 @@ struct Pending {
 // Case-insensitive patterns, so "mp4" also offers "CLIP.MP4".
 std::string any_case_pattern(const std::string& ext) {
   std::string p = "*.";
-  for (unsigned char c : ext) {
-    if (std::isalpha(c)) {
+  for (char c : ext) {
+    if (ascii_alpha(c)) {
       p += '[';
-      p += static_cast<char>(std::tolower(c));
-      p += static_cast<char>(std::toupper(c));
+      p += ascii_lower(c);
+      p += ascii_upper(c);
       p += ']';
     } else {
-      p += static_cast<char>(c);
+      p += c;
     }
   }
   return p;

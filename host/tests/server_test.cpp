@@ -73,6 +73,8 @@ TEST(Ranges, PlansFollowTheRangeHeaderRules) {
       {"bytes=-10", 100, Kind::Partial, {{90, 99}}},
       {"bytes=-500", 100, Kind::Partial, {{0, 99}}},
       {"bytes=50-500", 100, Kind::Partial, {{50, 99}}},
+      {"bytes=0-100", 100, Kind::Partial, {{0, 99}}},  // the last byte is size - 1, never size
+      {"bytes=99-100", 100, Kind::Partial, {{99, 99}}},
       {"bytes=0-0, 5-6", 100, Kind::Partial, {{0, 0}, {5, 6}}},
       {"bytes=200-300, 0-1", 100, Kind::Partial, {{0, 1}}},  // the unsatisfiable one is dropped
       {"bytes=100-", 100, Kind::Unsatisfiable, {}},
@@ -119,6 +121,45 @@ TEST(Access, RequestsWithoutTheTokenOrFromAForeignHostAreRefusedBeforeAnythingRu
     EXPECT_EQ(a.body, "forbidden") << r;
   }
   EXPECT_FALSE(fs::exists(made));
+}
+
+// A page on another port of 127.0.0.1 is the same site to the browser, so it sends the cookie:
+// what the browser says about where a request comes from decides.
+TEST(Access, RequestsABrowserSaysComeFromAnotherOriginAreRefusedWithTheCookie) {
+  Origin o;
+  const fs::path made = o.sandbox.dir() / "made-by-command";
+  const std::string body = R"({"path":")" + made.string() + R"("})";
+  const std::string own = "http://127.0.0.1:" + std::to_string(o.port());
+  const std::string other = "http://127.0.0.1:" + std::to_string(o.port() + 1);
+  const std::string foreign[] = {
+      "Origin: " + other + "\r\n",
+      "Origin: null\r\n",
+      "Origin: " + own + ".evil.example\r\n",
+      "Sec-Fetch-Site: same-site\r\n",
+      "Sec-Fetch-Site: cross-site\r\n",
+      "Origin: " + own + "\r\nSec-Fetch-Site: same-site\r\n",
+  };
+  for (const auto& headers : foreign) {
+    auto a = o.post("/ipc/make_dir", body, headers);
+    EXPECT_EQ(a.status, 403) << headers;
+    EXPECT_EQ(o.get("/index.html", headers).status, 403) << headers;
+    EXPECT_EQ(o.get("/file" + (o.sandbox.dir() / "page" / "index.html").string(), headers).status,
+              403)
+        << headers;
+  }
+  EXPECT_FALSE(fs::exists(made));
+
+  // The page itself, its media elements (no Origin on a plain GET) and the user's own navigation.
+  EXPECT_EQ(o.post("/ipc/make_dir", body, "Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n")
+                .status,
+            200);
+  EXPECT_TRUE(fs::is_directory(made));
+  const std::string media = o.file_url(o.sandbox.dir() / "page" / "index.html");
+  EXPECT_EQ(
+      o.get(media, "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: video\r\nRange: bytes=0-\r\n")
+          .status,
+      206);
+  EXPECT_EQ(o.get("/index.html", "Sec-Fetch-Site: none\r\n").status, 200);
 }
 
 TEST(Access, TheTokenInThePageAddressBecomesAStrictHttpOnlyCookie) {

@@ -54,4 +54,10 @@ describe('dragging', () => {
     expect(snapMove(draft, view, 'cue', 'c', 2.96, 2)).toEqual({ time: 2.96, guide: null });
     expect(snapMove(draft, view, 'visual', 'v', 15, 2)).toEqual({ time: 15, guide: null });
   });
+
+  it('shows no guide when nothing snapped, even where start + length − length is not the start', () => {
+    // 13.01 + 2.2 − 2.2 is not 13.01 in doubles.
+    expect(13.01 + 2.2 - 2.2).not.toBe(13.01);
+    expect(snapMove(draft, view, 'visual', 'v', 13.01, 2.2)).toEqual({ time: 13.01, guide: null });
+  });
 });

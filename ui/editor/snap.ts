@@ -50,7 +50,9 @@ export function snapTime(draft: Draft, view: SnapView, t: number, draggedId: str
 export function snapMove(draft: Draft, view: SnapView, kind: TrackKind, id: string, n: number, d: number): Snapped {
   if (kind === 'cue') return { time: n, guide: null };
   const a = snapTime(draft, view, n, id);
-  const b = snapTime(draft, view, n + d, id) - d;
+  // An end that did not snap leaves the start as it was: (n + d) − d need not give n back.
+  const end = snapTime(draft, view, n + d, id);
+  const b = end === n + d ? n : end - d;
   if (a !== n && (b === n || Math.abs(a - n) <= Math.abs(b - n))) return { time: a, guide: a };
   if (b !== n) return { time: b, guide: b + d };
   return { time: n, guide: null };

@@ -5,14 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <stdexcept>
+
+#include "textutil.hpp"
 
 namespace kvtest {
 
-namespace {
-
-int connect_to(int port) {
+int http_connect(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -25,6 +24,8 @@ int connect_to(int port) {
   return fd;
 }
 
+namespace {
+
 void send_all(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
@@ -33,16 +34,11 @@ void send_all(int fd, std::string_view s) {
   }
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 void http_stream(int port, const std::string& request,
                  const std::function<bool(std::string_view)>& on_data) {
-  const int fd = connect_to(port);
+  const int fd = http_connect(port);
   send_all(fd, request);
   char buf[256 * 1024];
   for (;;) {
@@ -69,7 +65,7 @@ HttpAnswer http_exchange(int port, const std::string& request, bool head, bool d
         const auto e = h.find("\r\n", pos);
         const std::string line = h.substr(pos, e - pos);
         const auto colon = line.find(':');
-        a.headers[lower(line.substr(0, colon))] = line.substr(colon + 2);
+        a.headers[kv::ascii_lower(line.substr(0, colon))] = line.substr(colon + 2);
         pos = e + 2;
       }
       in_body = true;

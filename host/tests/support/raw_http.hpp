@@ -21,6 +21,9 @@ struct HttpAnswer {
   }
 };
 
+// A connected socket to 127.0.0.1:port (throws when nothing listens there).
+int http_connect(int port);
+
 // Sends `request` to 127.0.0.1:port and reads the answer (Content-Length or until close).
 // With `discard`, body bytes are only counted, never kept.
 HttpAnswer http_exchange(int port, const std::string& request, bool head = false,

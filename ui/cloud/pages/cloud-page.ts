@@ -19,7 +19,8 @@ import { $ } from './dom';
 /** What the works browser plugs in; it draws the current space's works. */
 export const worksHooks = { draw: (): void => {} };
 
-let callbacks: CloudCallbacks = { openLocalDraft: async () => {}, localDraftsChanged: () => {} };
+// Set by wireCloud; until then nothing outside the cloud pages hears from them.
+let callbacks: Pick<CloudCallbacks, 'localDraftsChanged'> = { localDraftsChanged: () => {} };
 
 const signInActions = {
   openLogin,

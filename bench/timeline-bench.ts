@@ -1,0 +1,32 @@
+// One full redraw of the timeline with 5,000 cues, 200 clips and a 3-hour waveform, zoomed out
+// and at 80 px/s, in Chromium. Printed as ratios against the 4 ms frame target, beside the cost
+// of a bare full-canvas fill measured in the same run (the machine is shared, so that floor moves).
+import { join } from 'node:path';
+import { launchChromium } from '../e2e/support/chromium';
+import { startHarness } from '../e2e/support/harness-server';
+import { median, report } from './support/timing';
+
+const TARGET_MS = 4;
+const ROUNDS = 120;
+
+const server = await startHarness(join(process.cwd(), 'bench', 'support', 'timeline-harness.ts'));
+const browser = await launchChromium();
+try {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => 'kv' in window, null, { timeout: 60_000 });
+  type Kv = { run(p: number | null, r: number): number[]; floor(r: number): number[] };
+  const floor = median(await page.evaluate((rounds) => (window as unknown as { kv: Kv }).kv.floor(rounds), ROUNDS));
+  console.log(`bare full-canvas fill: median ${floor.toFixed(3)} ms`);
+  for (const [name, pxPerSec] of [
+    ['timeline redraw, whole 3-hour draft fitted', null],
+    ['timeline redraw at 80 px/s', 80],
+  ] as const) {
+    const times = await page.evaluate(([pps, rounds]) => (window as unknown as { kv: Kv }).kv.run(pps, rounds), [pxPerSec, ROUNDS] as const);
+    report(name, times, TARGET_MS);
+    console.log(`  ${(median(times) / Math.max(floor, 1e-3)).toFixed(1)}× the bare fill`);
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}

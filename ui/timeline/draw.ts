@@ -1,0 +1,591 @@
+// One frame of the timeline: a thin loop over the layout of geometry.ts, hit-test.ts and
+// peaks.ts. Everything is drawn in CSS pixels on a context scaled to the device pixel ratio.
+import { clipEnd, formatClock, isTrackSilenced } from '../model';
+import type { AudioClip, Cue, Draft, Material, TextClip, VisualClip } from '../model';
+import { VOLUME_LINE_PX } from '../editor/timeline-ops';
+import { findItem, isLocked, itemSpan } from '../editor/tracks';
+import type { Selection, TrackKind } from '../editor/tracks';
+import { COLORS, FONT, LABEL, TABLET_CUE_FONT } from './style';
+import {
+  HEAD_BUTTONS_W,
+  RULER_H,
+  SCROLLBAR_H,
+  headerWidth,
+  itemBlock,
+  rulerTicks,
+  scrollbar,
+  xOfTime,
+} from './geometry';
+import type { Lanes, Rect, Row, Viewport } from './geometry';
+import { COVER_BOX, SWITCH_X, TRACK_SWITCHES, hasVolumeLine, switchOn } from './hit-test';
+import { TABLET_HANDLE_W } from './gestures';
+import { waveColumns, waveHeight } from './peaks';
+import type { Pyramid } from './peaks';
+
+export type Ctx = CanvasRenderingContext2D;
+
+export interface Frame {
+  vp: Viewport;
+  dpr: number;
+  rows: readonly Row[];
+  lanes: Lanes;
+  draft: Draft;
+  duration: number;
+  selection: Selection | null;
+  playhead: number;
+  guide: number | null;
+  /** The pyramid of a material's waveform, or null while it is not (yet) there. */
+  wave(materialId: string): Pyramid | null;
+  /** A picture material's image once it has loaded. */
+  picture(material: Material): CanvasImageSource | null;
+  cover: CanvasImageSource | null;
+}
+
+export const MISSING_MATERIAL = '（素材丢失）';
+export const EMPTY_CUE = '（空）';
+export const MUTED_LABEL = '静音';
+export const COVER_WORD = '封面';
+const HIDDEN_ALPHA = 0.4;
+const WAVE_TOP = 18;
+const PEAK_SHARE = 0.13;
+const FILM_TOP = 18;
+const FILM_SPARE = 34;
+const FILM_MIN = 8;
+
+export function drawFrame(ctx: Ctx, f: Frame): void {
+  const { vp } = f;
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
+  ctx.fillStyle = COLORS.background;
+  ctx.fillRect(0, 0, vp.width, vp.height);
+  ctx.font = FONT;
+  ctx.textBaseline = 'middle';
+  drawRuler(ctx, f);
+  drawLanes(ctx, f);
+  for (const row of f.rows) drawRow(ctx, f, row);
+  if (vp.tablet) drawHandles(ctx, f);
+  else drawHeads(ctx, f);
+  drawPlayhead(ctx, f);
+  drawGuide(ctx, f);
+  drawScrollbar(ctx, f);
+}
+
+function drawRuler(ctx: Ctx, f: Frame): void {
+  const px = 1 / f.dpr;
+  for (const tick of rulerTicks(f.vp, f.dpr)) {
+    ctx.fillStyle = tick.major ? COLORS.majorTick : COLORS.minorTick;
+    ctx.fillRect(tick.x, 4, px, tick.major ? 10 : 5.5);
+    if (tick.label) {
+      ctx.fillStyle = COLORS.rulerLabel;
+      ctx.fillText(tick.label, tick.x + 4.5, 9.5);
+    }
+  }
+}
+
+function lanesLeft(f: Frame): number {
+  return f.vp.tablet ? Math.max(0, xOfTime(f.vp, 0)) : headerWidth(f.vp);
+}
+
+function drawLanes(ctx: Ctx, f: Frame): void {
+  const left = lanesLeft(f);
+  ctx.fillStyle = COLORS.lane;
+  for (const row of f.rows) ctx.fillRect(left, row.y - 1, f.vp.width - left, row.h + 2);
+}
+
+function rowHidden(draft: Draft, kind: TrackKind): boolean {
+  return kind !== 'audio' && (draft.trackHide as unknown as Record<string, boolean>)[kind] === true;
+}
+
+function drawRow(ctx: Ctx, f: Frame, row: Row): void {
+  ctx.save();
+  if (rowHidden(f.draft, row.kind)) ctx.globalAlpha = HIDDEN_ALPHA;
+  if (row.kind === 'text') drawTexts(ctx, f, row);
+  else if (row.kind === 'cue') drawCues(ctx, f, row);
+  else drawClips(ctx, f, row, row.kind === 'audio' ? f.draft.audio : f.draft.visual);
+  ctx.restore();
+  if (isLocked(f.draft, row.kind)) drawLockVeil(ctx, f, row);
+}
+
+const isSelected = (f: Frame, kind: TrackKind, id: string): boolean =>
+  !f.vp.tablet && f.selection?.kind === kind && f.selection.id === id;
+
+const blockRadius = (b: Rect): number => Math.max(0, Math.min(3, b.w / 2, b.h / 2));
+
+/**
+ * Fills a block and, when its content may spill over (labels, picture tiles), clips drawing to
+ * it; the caller restores. Clipping costs more than the block itself when thousands are shown.
+ */
+function openBlock(ctx: Ctx, b: Rect, color: string, radius = blockRadius(b), clip = true): void {
+  ctx.save();
+  ctx.fillStyle = color;
+  ctx.beginPath();
+  ctx.roundRect(b.x, b.y, b.w, b.h, Math.max(0, radius));
+  ctx.fill();
+  if (clip) ctx.clip();
+}
+
+function closeBlock(ctx: Ctx, b: Rect, selected: boolean): void {
+  ctx.restore();
+  if (!selected) return;
+  ctx.strokeStyle = COLORS.selection;
+  ctx.lineWidth = 2;
+  ctx.strokeRect(b.x + 1, b.y + 1, b.w - 2, b.h - 2);
+}
+
+function drawTexts(ctx: Ctx, f: Frame, row: Row): void {
+  const [t0, t1] = visibleTimes(f.vp);
+  for (const clip of f.draft.texts as TextClip[]) {
+    if (f.lanes.byId.get(clip.id) !== row.lane || clipEnd(clip) < t0 || clip.start > t1) continue;
+    const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
+    if (!b || b.w <= 0) continue;
+    openBlock(ctx, b, COLORS.textBlock);
+    if (b.w > LABEL.minBlock) drawLabels(ctx, b, [clip.text], true);
+    closeBlock(ctx, b, isSelected(f, 'text', clip.id));
+  }
+}
+
+function visibleTimes(vp: Viewport): [number, number] {
+  return [vp.scroll, vp.scroll + (vp.width - headerWidth(vp)) / vp.pxPerSec];
+}
+
+/** The first cue ending at or after t, by bisection over the sorted cues. */
+export function firstCueEndingAfter(cues: readonly Cue[], t: number): number {
+  let lo = 0;
+  let hi = cues.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (cues[mid]!.end < t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function drawCues(ctx: Ctx, f: Frame, row: Row): void {
+  const cues = f.draft.cues;
+  const [t0, t1] = visibleTimes(f.vp);
+  // Zoomed out, thousands of cues are a few pixels wide and carry no label: they are filled
+  // together as one path instead of one clipped block each.
+  const plain = new Path2D();
+  for (let i = firstCueEndingAfter(cues, t0); i < cues.length; i++) {
+    const cue = cues[i]!;
+    if (cue.start > t1) break;
+    const b = itemBlock(f.vp, row, cue.start, cue.end);
+    if (!b || b.w <= 0) continue;
+    if (f.vp.tablet) drawTabletCue(ctx, b, cue);
+    else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id)) plain.roundRect(b.x, b.y, b.w, b.h, blockRadius(b));
+    else {
+      openBlock(ctx, b, COLORS.textBlock);
+      if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);
+      closeBlock(ctx, b, isSelected(f, 'cue', cue.id));
+    }
+  }
+  ctx.fillStyle = COLORS.textBlock;
+  ctx.fill(plain);
+}
+
+function drawTabletCue(ctx: Ctx, b: Rect, cue: Cue): void {
+  openBlock(ctx, b, COLORS.tabletCue, Math.min(4, b.w / 2, b.h / 2));
+  if (b.w > 20) {
+    ctx.font = TABLET_CUE_FONT;
+    ctx.fillStyle = '#ffffff';
+    ctx.textBaseline = 'top';
+    ctx.fillText(cue.text || EMPTY_CUE, b.x + 12, b.y + 17);
+    ctx.font = FONT;
+    ctx.textBaseline = 'middle';
+  }
+  ctx.restore();
+}
+
+function labelTop(b: Rect, centred: boolean): number {
+  return centred ? b.y + (b.h - LABEL.h) / 2 : b.y + 2;
+}
+
+function labelBox(ctx: Ctx, x: number, top: number, w: number): void {
+  ctx.fillStyle = COLORS.labelBg;
+  ctx.beginPath();
+  ctx.roundRect(x, top, w, LABEL.h, 3);
+  ctx.fill();
+}
+
+/** Labels in a row from the block's left; those starting past its right edge are dropped. */
+function drawLabels(ctx: Ctx, b: Rect, texts: readonly string[], centred: boolean, startX = b.x + 4): void {
+  const top = labelTop(b, centred);
+  let x = startX;
+  for (const text of texts) {
+    if (x >= b.x + b.w) break;
+    const w = ctx.measureText(text).width + 5;
+    labelBox(ctx, x, top, w);
+    ctx.fillStyle = COLORS.label;
+    ctx.fillText(text, x + 2.5, top + LABEL.h / 2);
+    x += w + LABEL.gap;
+  }
+}
+
+/** A subtitle glyph (a bold "A" over three short lines) on its own label, then the text. */
+function drawCueLabel(ctx: Ctx, b: Rect, text: string): void {
+  const top = labelTop(b, true);
+  const x = b.x + 4;
+  labelBox(ctx, x, top, LABEL.h);
+  ctx.fillStyle = COLORS.label;
+  ctx.font = `bold 8px ${FONT.slice(FONT.indexOf(' ') + 1)}`;
+  ctx.fillText('A', x + 1.5, top + 5);
+  ctx.fillRect(x + 7.5, top + 3, 4.5, 1);
+  ctx.fillRect(x + 7.5, top + 6, 4.5, 1);
+  ctx.fillRect(x + 2, top + 10, 10, 1);
+  ctx.font = FONT;
+  drawLabels(ctx, b, [text], true, x + LABEL.h + LABEL.gap);
+}
+
+function clipLabels(clip: AudioClip, material: Material | undefined): string[] {
+  const labels = [material ? material.name : MISSING_MATERIAL, formatClock(clip.duration)];
+  if (clip.muted) labels.push(MUTED_LABEL);
+  else if (clip.volume !== 1) labels.push(`${Math.round(clip.volume * 100)}%`);
+  return labels;
+}
+
+function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | VisualClip)[]): void {
+  const [t0, t1] = visibleTimes(f.vp);
+  const kind = row.kind as 'visual' | 'audio';
+  const silenced = isTrackSilenced(f.draft, kind);
+  for (const clip of clips) {
+    if (clipEnd(clip) < t0 || clip.start > t1) continue;
+    const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
+    if (!b || b.w <= 0) continue;
+    const material = f.draft.materials.find((m) => m.id === clip.materialId);
+    const labelled = b.w > LABEL.minBlock;
+    openBlock(ctx, b, kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock, blockRadius(b), labelled);
+    if (kind === 'audio' && material) drawWave(ctx, f, b, clip, silenced || clip.muted);
+    if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
+    if (hasVolumeLine(kind, material)) {
+      ctx.fillStyle = COLORS.volumeLine;
+      ctx.fillRect(b.x, row.y + row.h - VOLUME_LINE_PX * clip.volume, b.w, 1);
+    }
+    if (labelled) drawLabels(ctx, b, clipLabels(clip, material), false);
+    closeBlock(ctx, b, isSelected(f, kind, clip.id));
+  }
+}
+
+function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): void {
+  const pyr = f.wave(clip.materialId);
+  if (!pyr) return;
+  const band = b.h - WAVE_TOP;
+  const bottom = b.y + b.h;
+  const first = Math.ceil(b.x * f.dpr);
+  const cols = Math.floor((b.x + b.w) * f.dpr) - first;
+  if (band <= 0 || cols <= 0) return;
+  const values = waveColumns(pyr, clip, f.vp, f.dpr, first, cols);
+  const outline = new Path2D();
+  // The loudest parts show orange tips: the columns reaching into the band's top 13 %.
+  const tips = new Path2D();
+  const tipLine = bottom - band * (1 - PEAK_SHARE);
+  const step = 1 / f.dpr;
+  outline.moveTo(first * step, bottom);
+  for (let c = 0; c < cols; c++) {
+    const top = bottom - waveHeight(values[c]!, band);
+    const x = (first + c) * step;
+    outline.lineTo(x, top);
+    outline.lineTo(x + step, top);
+    if (top < tipLine) tips.rect(x, top, step, tipLine - top);
+  }
+  outline.lineTo((first + cols) * step, bottom);
+  outline.closePath();
+  ctx.fillStyle = grey ? COLORS.waveSilent : COLORS.wave;
+  ctx.fill(outline);
+  if (grey) return;
+  ctx.fillStyle = COLORS.peak;
+  ctx.fill(tips);
+}
+
+function imageSize(img: CanvasImageSource): { w: number; h: number } {
+  const any = img as { naturalWidth?: number; naturalHeight?: number; width?: number | SVGAnimatedLength; height?: number | SVGAnimatedLength };
+  const w = any.naturalWidth ?? (typeof any.width === 'number' ? any.width : 0);
+  const h = any.naturalHeight ?? (typeof any.height === 'number' ? any.height : 0);
+  return { w, h };
+}
+
+/** A picture scaled once to the tile height, so each tile is a plain copy. */
+const tileCache = new WeakMap<object, { h: number; tile: HTMLCanvasElement }>();
+
+function scaledTile(img: CanvasImageSource, tw: number, th: number): HTMLCanvasElement {
+  const h = Math.round(th);
+  const cached = tileCache.get(img as object);
+  if (cached && cached.h === h) return cached.tile;
+  const tile = document.createElement('canvas');
+  tile.width = Math.max(1, Math.round(tw));
+  tile.height = Math.max(1, h);
+  tile.getContext('2d')?.drawImage(img, 0, 0, tile.width, tile.height);
+  tileCache.set(img as object, { h, tile });
+  return tile;
+}
+
+/** Tiles laid from the clip's start, so they stay put while the view scrolls. */
+function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: Material): void {
+  const img = f.picture(material);
+  const th = b.h - FILM_SPARE;
+  if (!img || th < FILM_MIN) return;
+  const { w, h } = imageSize(img);
+  if (!(w > 0 && h > 0)) return;
+  const tw = (th * w) / h;
+  const tile = scaledTile(img, (tw - 1) * f.dpr, th * f.dpr);
+  const x0 = xOfTime(f.vp, clip.start);
+  const firstTile = Math.max(0, Math.floor((b.x - x0) / tw));
+  const w1 = Math.max(1, tw - 1);
+  const right = b.x + b.w;
+  // Tiles are cut at the block's edges from the source, so the block needs no clipping.
+  const k = tile.width / w1;
+  for (let x = x0 + firstTile * tw; x < right; x += tw) {
+    const left = Math.max(x, b.x);
+    const w = Math.min(x + w1, right) - left;
+    if (w > 0) ctx.drawImage(tile, (left - x) * k, 0, w * k, tile.height, left, b.y + FILM_TOP, w, th);
+  }
+}
+
+function drawLockVeil(ctx: Ctx, f: Frame, row: Row): void {
+  const left = lanesLeft(f);
+  ctx.save();
+  ctx.fillStyle = COLORS.lockVeil;
+  ctx.fillRect(left, row.y, f.vp.width - left, row.h);
+  ctx.beginPath();
+  ctx.rect(left, row.y, f.vp.width - left, row.h);
+  ctx.clip();
+  ctx.strokeStyle = COLORS.lockHatch;
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  for (let x = left - row.h; x < f.vp.width; x += 8) {
+    ctx.moveTo(x, row.y + row.h);
+    ctx.lineTo(x + row.h, row.y);
+  }
+  ctx.stroke();
+  ctx.restore();
+}
+
+function drawPlayhead(ctx: Ctx, f: Frame): void {
+  const { vp } = f;
+  // Lines start on a device pixel so that they stay sharp.
+  const x = Math.floor(xOfTime(vp, f.playhead) * f.dpr) / f.dpr;
+  ctx.fillStyle = COLORS.playhead;
+  if (vp.tablet) {
+    ctx.fillRect(x - 1, 24, 2, vp.height - 24);
+    return;
+  }
+  if (x < headerWidth(vp) || x > vp.width) return;
+  ctx.fillRect(x, 13, 1, vp.height - 13);
+  const cx = x + 0.5;
+  ctx.beginPath();
+  ctx.moveTo(cx, 13);
+  ctx.lineTo(cx - 4.5, 8.5);
+  ctx.lineTo(cx - 4.5, 3);
+  ctx.quadraticCurveTo(cx - 4.5, 0.6, cx, 0.6);
+  ctx.quadraticCurveTo(cx + 4.5, 0.6, cx + 4.5, 3);
+  ctx.lineTo(cx + 4.5, 8.5);
+  ctx.closePath();
+  ctx.fillStyle = COLORS.background;
+  ctx.fill();
+  ctx.strokeStyle = COLORS.playhead;
+  ctx.lineWidth = 1.2;
+  ctx.stroke();
+}
+
+function drawGuide(ctx: Ctx, f: Frame): void {
+  if (f.guide === null) return;
+  const x = Math.round((xOfTime(f.vp, f.guide) - 0.75) * f.dpr) / f.dpr;
+  ctx.fillStyle = COLORS.guide;
+  ctx.fillRect(x, RULER_H, 1.5, f.vp.height - SCROLLBAR_H - RULER_H);
+}
+
+function drawScrollbar(ctx: Ctx, f: Frame): void {
+  const bar = scrollbar(f.vp, f.duration);
+  if (!bar) return;
+  const head = headerWidth(f.vp);
+  const top = f.vp.height - SCROLLBAR_H;
+  ctx.fillStyle = COLORS.background;
+  ctx.fillRect(head, top, f.vp.width - head, SCROLLBAR_H);
+  ctx.fillStyle = COLORS.thumb;
+  ctx.beginPath();
+  ctx.roundRect(bar.thumbX, top + 2, bar.thumbW, 8, 4);
+  ctx.fill();
+}
+
+/** Tablets: white bars along the selected item's row and a grip handle outside each end. */
+function drawHandles(ctx: Ctx, f: Frame): void {
+  const item = findItem(f.draft, f.selection);
+  const row = f.rows.find((r) => r.kind === f.selection?.kind);
+  if (!item || !row) return;
+  const { start, end } = itemSpan(item);
+  const xs = xOfTime(f.vp, start);
+  const xe = xOfTime(f.vp, end);
+  if (xe < -TABLET_HANDLE_W || xs > f.vp.width + TABLET_HANDLE_W) return;
+  ctx.fillStyle = COLORS.selection;
+  ctx.fillRect(xs, row.y, xe - xs, 2);
+  ctx.fillRect(xs, row.y + row.h - 2, xe - xs, 2);
+  for (const [x, radii] of [
+    [xs - TABLET_HANDLE_W, [4, 0, 0, 4]],
+    [xe, [0, 4, 4, 0]],
+  ] as const) {
+    ctx.fillStyle = COLORS.selection;
+    ctx.beginPath();
+    ctx.roundRect(x, row.y, TABLET_HANDLE_W, row.h, [...radii]);
+    ctx.fill();
+    ctx.fillStyle = COLORS.grip;
+    ctx.fillRect(x + TABLET_HANDLE_W / 2 - 1, row.y + row.h / 2 - 7, 2, 14);
+  }
+}
+
+function drawHeads(ctx: Ctx, f: Frame): void {
+  const { vp } = f;
+  const head = headerWidth(vp);
+  ctx.fillStyle = COLORS.background;
+  ctx.fillRect(0, 0, head, vp.height);
+  ctx.fillStyle = COLORS.divider;
+  ctx.fillRect(HEAD_BUTTONS_W, RULER_H, 1, vp.height - RULER_H);
+  for (const row of f.rows) {
+    ctx.fillStyle = COLORS.rowHead;
+    ctx.fillRect(0, row.y, HEAD_BUTTONS_W, row.h);
+    drawTrackIcon(ctx, row);
+    for (const which of TRACK_SWITCHES[row.kind]) {
+      drawSwitch(ctx, which, SWITCH_X[which], row.y + row.h / 2, switchOn(f.draft, which, row.kind));
+    }
+    if (row.kind === 'visual') drawCoverBox(ctx, f, row);
+  }
+}
+
+function drawTrackIcon(ctx: Ctx, row: Row): void {
+  const x = 14;
+  const cy = row.y + row.h / 2;
+  ctx.save();
+  ctx.strokeStyle = COLORS.icon;
+  ctx.fillStyle = COLORS.icon;
+  ctx.lineWidth = 1.2;
+  if (row.kind === 'text' || row.kind === 'cue') {
+    ctx.font = 'bold 11px Georgia, "Times New Roman", serif';
+    ctx.fillText('TI', x - 4, cy + 0.5);
+  } else if (row.kind === 'visual') {
+    ctx.strokeRect(x - 6, cy - 5, 12, 10);
+    ctx.beginPath();
+    ctx.moveTo(x - 2, cy - 3);
+    ctx.lineTo(x + 3, cy);
+    ctx.lineTo(x - 2, cy + 3);
+    ctx.closePath();
+    ctx.fill();
+  } else {
+    ctx.beginPath();
+    ctx.arc(x, cy, 6.5, 0, Math.PI * 2);
+    ctx.stroke();
+    ctx.beginPath();
+    ctx.arc(x - 1.5, cy + 2, 1.8, 0, Math.PI * 2);
+    ctx.fill();
+    ctx.fillRect(x - 0.2, cy - 3.5, 1.1, 5.5);
+    ctx.fillRect(x - 0.2, cy - 3.5, 2.8, 1.1);
+  }
+  ctx.restore();
+}
+
+function drawSwitch(ctx: Ctx, which: string, x: number, cy: number, on: boolean): void {
+  ctx.save();
+  ctx.lineWidth = 1.2;
+  ctx.lineCap = 'round';
+  if (which === 'lock') drawLock(ctx, x, cy, on);
+  else if (which === 'eye') drawEye(ctx, x, cy, on);
+  else if (which === 'mute') drawSpeaker(ctx, x, cy, on);
+  else {
+    ctx.font = 'bold 11px sans-serif';
+    ctx.fillStyle = on ? COLORS.accent : COLORS.soloOff;
+    ctx.textAlign = 'center';
+    ctx.fillText('S', x, cy + 0.5);
+  }
+  ctx.restore();
+}
+
+function drawLock(ctx: Ctx, x: number, cy: number, locked: boolean): void {
+  const color = locked ? COLORS.accent : COLORS.icon;
+  ctx.strokeStyle = color;
+  ctx.fillStyle = color;
+  ctx.fillRect(x - 4.5, cy - 1, 9, 6.5);
+  ctx.beginPath();
+  // An open lock lifts its shackle to one side.
+  if (locked) ctx.arc(x, cy - 2, 3, Math.PI, 0);
+  else ctx.arc(x - 3, cy - 3, 3, Math.PI, 0);
+  ctx.stroke();
+}
+
+function drawEye(ctx: Ctx, x: number, cy: number, hidden: boolean): void {
+  ctx.strokeStyle = hidden ? COLORS.eyeHidden : COLORS.icon;
+  ctx.fillStyle = ctx.strokeStyle;
+  ctx.beginPath();
+  ctx.moveTo(x - 6, cy);
+  ctx.quadraticCurveTo(x, cy - 6, x + 6, cy);
+  ctx.quadraticCurveTo(x, cy + 6, x - 6, cy);
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.arc(x, cy, 1.8, 0, Math.PI * 2);
+  ctx.fill();
+  if (!hidden) return;
+  ctx.beginPath();
+  ctx.moveTo(x - 5.5, cy + 5.5);
+  ctx.lineTo(x + 5.5, cy - 5.5);
+  ctx.stroke();
+}
+
+function drawSpeaker(ctx: Ctx, x: number, cy: number, muted: boolean): void {
+  const color = muted ? COLORS.muted : COLORS.icon;
+  ctx.strokeStyle = color;
+  ctx.fillStyle = color;
+  ctx.beginPath();
+  ctx.moveTo(x - 6, cy - 2);
+  ctx.lineTo(x - 3.5, cy - 2);
+  ctx.lineTo(x, cy - 5);
+  ctx.lineTo(x, cy + 5);
+  ctx.lineTo(x - 3.5, cy + 2);
+  ctx.lineTo(x - 6, cy + 2);
+  ctx.closePath();
+  ctx.fill();
+  ctx.beginPath();
+  if (muted) {
+    ctx.moveTo(x + 2, cy - 2.5);
+    ctx.lineTo(x + 6.5, cy + 2.5);
+    ctx.moveTo(x + 6.5, cy - 2.5);
+    ctx.lineTo(x + 2, cy + 2.5);
+  } else {
+    ctx.arc(x + 0.5, cy, 3, -Math.PI / 4, Math.PI / 4);
+    ctx.moveTo(x + 0.5 + 6 * Math.cos(-Math.PI / 4), cy + 6 * Math.sin(-Math.PI / 4));
+    ctx.arc(x + 0.5, cy, 6, -Math.PI / 4, Math.PI / 4);
+  }
+  ctx.stroke();
+}
+
+/** The cover square: the picture cropped to fill it, darkened, with a pencil and the word. */
+function drawCoverBox(ctx: Ctx, f: Frame, row: Row): void {
+  const s = COVER_BOX.size;
+  const x = COVER_BOX.x;
+  const y = row.y + (row.h - s) / 2;
+  ctx.save();
+  ctx.beginPath();
+  ctx.roundRect(x, y, s, s, 4);
+  ctx.fillStyle = COLORS.coverBox;
+  ctx.fill();
+  ctx.clip();
+  if (f.cover) {
+    const { w, h } = imageSize(f.cover);
+    if (w > 0 && h > 0) {
+      const k = Math.max(s / w, s / h);
+      ctx.drawImage(f.cover, x + (s - w * k) / 2, y + (s - h * k) / 2, w * k, h * k);
+    }
+    ctx.fillStyle = 'rgba(0,0,0,0.2)';
+    ctx.fillRect(x, y, s, s);
+  }
+  ctx.shadowColor = 'rgba(0,0,0,0.6)';
+  ctx.shadowBlur = 3;
+  ctx.strokeStyle = '#ffffff';
+  ctx.lineWidth = 1.2;
+  const px = x + s / 2;
+  const py = y + 13;
+  ctx.beginPath();
+  ctx.moveTo(px - 4, py + 4);
+  ctx.lineTo(px + 3, py - 3);
+  ctx.moveTo(px - 4, py + 4);
+  ctx.lineTo(px - 3, py + 1);
+  ctx.stroke();
+  ctx.fillStyle = '#ffffff';
+  ctx.textAlign = 'center';
+  ctx.fillText(COVER_WORD, px, y + 27);
+  ctx.restore();
+}

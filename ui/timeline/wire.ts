@@ -1,0 +1,36 @@
+// Plugs the timeline view into the editor page: the canvas, the zoom commands and slider of the
+// toolbar, the playhead the commands act at, and a fresh view for each opened draft.
+import { provideCommand } from '../editor/commands';
+import { selection, showStatus, store } from '../editor/frame';
+import { editorViews } from '../editor/views';
+import { isTablet } from '../shell/platform';
+import { timeline } from './view';
+
+export const ZOOM_STEP = 1.5;
+
+const el = <T extends HTMLElement>(id: string): T | null => document.getElementById(id) as T | null;
+
+function wireZoom(slider: HTMLInputElement | null): void {
+  provideCommand('tl-proof', () => timeline.zoomForProofread());
+  provideCommand('tl-fit', () => timeline.zoomToFit());
+  provideCommand('zoom-in', () => timeline.zoom(ZOOM_STEP));
+  provideCommand('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
+  slider?.addEventListener('input', () => timeline.setZoomFrac(Number(slider.value) / 1000));
+}
+
+export function wireTimeline(): void {
+  const canvas = el<HTMLCanvasElement>('timeline');
+  if (!canvas) return;
+  const slider = el<HTMLInputElement>('tl-zoom');
+  timeline.attach(canvas, { store, selection, status: showStatus, slider });
+  if (isTablet) timeline.setIpadMode(true);
+  wireZoom(slider);
+  editorViews.register({
+    name: 'timeline',
+    // Until the player owns the clock, the timeline's playhead is the editor's time.
+    playhead: () => timeline.playhead.time,
+    beforeLoad: () => timeline.playhead.seek(0),
+    afterLoad: () => timeline.reset(),
+    timeline: () => timeline.request(),
+  });
+}
