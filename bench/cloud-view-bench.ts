@@ -72,9 +72,13 @@ try {
   // The view needs the spaces list, then the current space; curl sends the same two in turn.
   const curlMs = (path: string) =>
     Number(
-      execFileSync('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', '-H', `Authorization: Bearer ${token}`, cloud.api + path], {
-        encoding: 'utf8',
-      }),
+      execFileSync(
+        'curl',
+        ['-s', '-o', '/dev/null', '-w', '%{time_total}', '-H', `Authorization: Bearer ${token}`, cloud.api + path],
+        {
+          encoding: 'utf8',
+        },
+      ),
     ) * 1000;
   const bare: number[] = [];
   for (let i = 0; i < ROUNDS; i++) bare.push(curlMs('/spaces') + curlMs(`/spaces/${current}`));

@@ -48,27 +48,42 @@ async function open(): Promise<Page> {
 const outcome = (page: Page) =>
   page.evaluate(() => ({ ...(window as unknown as { kv: { outcome: object } }).kv.outcome }));
 const start = (page: Page, path: string) =>
-  page.evaluate((u) => (window as unknown as { kv: { start(u: string): void } }).kv.start(u), server.url + path.slice(1));
+  page.evaluate(
+    (u) => (window as unknown as { kv: { start(u: string): void } }).kv.start(u),
+    server.url + path.slice(1),
+  );
 
 it('loads the widget, opens its popup and completes with the value of a success', async () => {
   const page = await open();
   await start(page, '/vendor-ok.js');
   await page.waitForSelector('#aliyunCaptcha-window-popup', { state: 'attached' });
   const seen = await page.evaluate(() => {
-    const s = (window as unknown as { standIn: { clicks: number; config: unknown; options: Record<string, unknown> } }).standIn;
+    const s = (window as unknown as { standIn: { clicks: number; config: unknown; options: Record<string, unknown> } })
+      .standIn;
     return { clicks: s.clicks, config: s.config, options: JSON.parse(JSON.stringify(s.options)) };
   });
   expect(seen.clicks).toBe(1);
   expect(seen.config).toEqual({ region: 'cn', prefix: 'kvtest' });
   expect(seen.options).toEqual({
-    SceneId: 'scene-1', prefix: 'kvtest', mode: 'popup', element: '#kv-captcha', button: '#kv-captcha-btn',
-    slideStyle: { width: 320, height: 44 }, language: 'cn',
+    SceneId: 'scene-1',
+    prefix: 'kvtest',
+    mode: 'popup',
+    element: '#kv-captcha',
+    button: '#kv-captcha-btn',
+    slideStyle: { width: 320, height: 44 },
+    language: 'cn',
   });
-  expect(await page.evaluate(() => (window as unknown as { kv: { captchaShowing(): boolean } }).kv.captchaShowing())).toBe(true);
-  const btn = await page.$eval('#kv-captcha-btn', (b) => ({ type: (b as HTMLButtonElement).type, tab: (b as HTMLElement).tabIndex }));
+  expect(
+    await page.evaluate(() => (window as unknown as { kv: { captchaShowing(): boolean } }).kv.captchaShowing()),
+  ).toBe(true);
+  const btn = await page.$eval('#kv-captcha-btn', (b) => ({
+    type: (b as HTMLButtonElement).type,
+    tab: (b as HTMLElement).tabIndex,
+  }));
   expect(btn).toEqual({ type: 'button', tab: -1 });
   await page.evaluate(() => {
-    const o = (window as unknown as { standIn: { options: { fail(): void; success(v: string): void } } }).standIn.options;
+    const o = (window as unknown as { standIn: { options: { fail(): void; success(v: string): void } } }).standIn
+      .options;
     o.fail();
     o.success('vendor-value');
     o.success('second');
@@ -78,7 +93,9 @@ it('loads the widget, opens its popup and completes with the value of a success'
   // Loaded once: a second run uses the global already there.
   await start(page, '/vendor-ok.js');
   await page.evaluate(() =>
-    (window as unknown as { standIn: { options: { onClose(r: string): void } } }).standIn.options.onClose('userDismiss'),
+    (window as unknown as { standIn: { options: { onClose(r: string): void } } }).standIn.options.onClose(
+      'userDismiss',
+    ),
   );
   await expect.poll(() => outcome(page)).toEqual({ value: null });
   const scripts = await page.evaluate(() => (window as unknown as { kv: { scripts(): string[] } }).kv.scripts());
@@ -89,9 +106,11 @@ it('loads the widget, opens its popup and completes with the value of a success'
 it('gives up after five clicks that open no popup', async () => {
   const page = await open();
   await start(page, '/vendor-silent.js');
-  await expect.poll(() => outcome(page), { timeout: 20_000, interval: 500 }).toEqual({
-    error: '安全验证加载不出来，请检查网络后再试',
-  });
+  await expect
+    .poll(() => outcome(page), { timeout: 20_000, interval: 500 })
+    .toEqual({
+      error: '安全验证加载不出来，请检查网络后再试',
+    });
   expect(await page.evaluate(() => (window as unknown as { standIn: { clicks: number } }).standIn.clicks)).toBe(5);
   await page.close();
 });

@@ -37,7 +37,10 @@ describe('spaces', () => {
     const owner = await user('13900139000', '老周');
     await owner.click('#nav-spaces [data-action="new"]');
     expect(await owner.$$eval('#newsp-plan dd', (dd) => dd.map((d) => d.textContent))).toEqual([
-      '普通', '5 GB', '10 人（含你自己）', '已拥有 0 / 最多 1 个',
+      '普通',
+      '5 GB',
+      '10 人（含你自己）',
+      '已拥有 0 / 最多 1 个',
     ]);
     // Twenty-one characters are refused even if the field's limit is bypassed.
     await owner.evaluate(() => ((document.getElementById('newsp-name') as HTMLInputElement).value = '一'.repeat(21)));
@@ -53,7 +56,9 @@ describe('spaces', () => {
     expect(await text(owner, '#cap-total')).toBe('共 5 GB');
     // The allowance is used up: no more "新建公共空间".
     expect(await owner.$$eval('#nav-spaces .nav-space', (b) => b.map((x) => x.textContent))).toEqual([
-      '我的空间', '茶苑', '加入空间',
+      '我的空间',
+      '茶苑',
+      '加入空间',
     ]);
     expect(await owner.getAttribute('#nav-spaces [data-space].on', 'title')).toBe('公共空间');
 
@@ -67,10 +72,14 @@ describe('spaces', () => {
     expect(await text(owner, '#set-invite-status')).toMatch(/^\d+\/\d\d \d\d:\d\d 到期 · 已有 0 人用这个码加入$/);
     expect(await owner.getAttribute('.chip.on', 'data-days')).toBe('7');
     await owner.click('.chip[data-days="null"]');
-    await owner.waitForFunction(() => document.getElementById('set-invite-status')?.textContent?.startsWith('长期有效'));
+    await owner.waitForFunction(() =>
+      document.getElementById('set-invite-status')?.textContent?.startsWith('长期有效'),
+    );
     await owner.click('#set-copy-code');
     expect(await text(owner, '#set-copy-code')).toBe('已复制');
-    expect(await owner.evaluate(() => navigator.clipboard.readText().catch(() => 'unreadable'))).toMatch(/^(\d{8}|unreadable)$/);
+    expect(await owner.evaluate(() => navigator.clipboard.readText().catch(() => 'unreadable'))).toMatch(
+      /^(\d{8}|unreadable)$/,
+    );
     const url = (await owner.getAttribute('#set-url', 'title'))!;
     expect(url.endsWith(`/cut-join/${code}`)).toBe(true);
     await owner.click('#set-done');

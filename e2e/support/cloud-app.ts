@@ -59,4 +59,3 @@ export async function closeApp(app: CloudApp): Promise<void> {
   await app.host.stop();
   rmSync(app.root, { recursive: true, force: true });
 }
-

@@ -9,7 +9,11 @@ import { closeApp, openCloudApp, type CloudApp } from './cloud-app';
  * One browser and one cloud service for a test file; applications opened with `open` are closed
  * after each test.
  */
-export function cloudSuite(): { browser(): Browser; cloud(): Cloud; open(api?: string, root?: string): Promise<CloudApp> } {
+export function cloudSuite(): {
+  browser(): Browser;
+  cloud(): Cloud;
+  open(api?: string, root?: string): Promise<CloudApp>;
+} {
   let browser: Browser;
   let cloud: Cloud;
   const apps: CloudApp[] = [];

@@ -25,7 +25,11 @@ export interface Cloud {
 
 function codeLines(data: string): string[] {
   const file = join(data, 'sms-codes.txt');
-  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter((l) => l.trim() !== '') : [];
+  return existsSync(file)
+    ? readFileSync(file, 'utf8')
+        .split('\n')
+        .filter((l) => l.trim() !== '')
+    : [];
 }
 
 export async function startCloud(config?: object): Promise<Cloud> {

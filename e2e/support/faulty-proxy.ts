@@ -4,9 +4,7 @@ import { createServer, request, type IncomingMessage, type ServerResponse } from
 import type { AddressInfo } from 'node:net';
 
 export type Fault =
-  | { kind: 'html'; status: number }
-  | { kind: 'json'; status: number; body: unknown }
-  | { kind: 'huge'; bytes: number };
+  { kind: 'html'; status: number } | { kind: 'json'; status: number; body: unknown } | { kind: 'huge'; bytes: number };
 
 export interface FaultyProxy {
   api: string;
@@ -54,7 +52,13 @@ export async function startFaultyProxy(upstreamApi: string): Promise<FaultyProxy
       return answerFault(res, fault);
     }
     const fwd = request(
-      { host: up.hostname, port: up.port, method: req.method, path: req.url, headers: { ...req.headers, host: up.host } },
+      {
+        host: up.hostname,
+        port: up.port,
+        method: req.method,
+        path: req.url,
+        headers: { ...req.headers, host: up.host },
+      },
       (upRes) => {
         res.writeHead(upRes.statusCode ?? 502, upRes.headers);
         upRes.pipe(res);

@@ -332,4 +332,3 @@ export async function downloadManifest(sid: string, wid: string): Promise<Downlo
     }),
   };
 }
-

@@ -22,10 +22,30 @@ describe('a failed answer becomes one message and at most one change to the sign
     [403, { error: 'x', details: { needNickname: 'yes' } }, signedIn, 'x', 'none', { needNickname: 'yes' }],
     [403, null, signedIn, '服务器出错（HTTP 403）', 'none', undefined],
     [404, { error: '空间不存在' }, signedIn, '空间不存在', 'none', undefined],
-    [409, { error: '有新版本', details: { version: 3, updatedAt: '2026-01-01T00:00:00.000Z', updatedBy: { id: 'u', name: '甲', tail: '1234' } } },
-      signedIn, '有新版本', 'none', { version: 3, updatedAt: '2026-01-01T00:00:00.000Z', updatedBy: { id: 'u', name: '甲', tail: '1234' } }],
+    [
+      409,
+      {
+        error: '有新版本',
+        details: {
+          version: 3,
+          updatedAt: '2026-01-01T00:00:00.000Z',
+          updatedBy: { id: 'u', name: '甲', tail: '1234' },
+        },
+      },
+      signedIn,
+      '有新版本',
+      'none',
+      { version: 3, updatedAt: '2026-01-01T00:00:00.000Z', updatedBy: { id: 'u', name: '甲', tail: '1234' } },
+    ],
     [409, { error: '缺文件', details: { missing: ['a.mp3'] } }, signedIn, '缺文件', 'none', { missing: ['a.mp3'] }],
-    [413, { error: '空间满了', details: { quota: 100, used: 90, need: 20 } }, signedIn, '空间满了', 'none', { quota: 100, used: 90, need: 20 }],
+    [
+      413,
+      { error: '空间满了', details: { quota: 100, used: 90, need: 20 } },
+      signedIn,
+      '空间满了',
+      'none',
+      { quota: 100, used: 90, need: 20 },
+    ],
     [500, { error: '存储读不出来', details: { open: true } }, signedIn, '存储读不出来', 'none', { open: true }],
     // A proxy's HTML page parses as nothing.
     [502, null, signedIn, '服务器出错（HTTP 502）', 'none', undefined],

@@ -21,8 +21,7 @@ export function maskedPhone(phone: string): string {
   return `${phone.slice(0, 3)}****${phone.slice(-4)}`;
 }
 
-export const sentHint = (phone: string): string =>
-  `已发到 ${maskedPhone(phone)}，短信开头是【朗拓】，5 分钟内有效。`;
+export const sentHint = (phone: string): string => `已发到 ${maskedPhone(phone)}，短信开头是【朗拓】，5 分钟内有效。`;
 
 export type SmsPhase = 'idle' | 'captcha' | 'sending';
 
@@ -98,7 +97,11 @@ export function autoSubmits(m: LoginModel, phoneText: string, code: string): boo
 }
 
 /** A login submission; `phone`/`code` are set only when a request is to be sent. */
-export function beginLogin(m: LoginModel, phoneText: string, codeText: string): Step<{ phone?: string; code?: string }> {
+export function beginLogin(
+  m: LoginModel,
+  phoneText: string,
+  codeText: string,
+): Step<{ phone?: string; code?: string }> {
   const phone = normalizePhone(phoneText);
   if (!phone) return { state: m, error: MSG_PHONE };
   if (!/^\d{4}$/.test(codeText)) return { state: m, error: MSG_CODE };

@@ -1,9 +1,22 @@
 import { describe, expect, it } from 'vitest';
-import { allowance, capacity, deletionLines, expiryChip, extractJoinCode, folderPathText, spacedCode } from './spaces-model';
+import {
+  allowance,
+  capacity,
+  deletionLines,
+  expiryChip,
+  extractJoinCode,
+  folderPathText,
+  spacedCode,
+} from './spaces-model';
 import type { Invite, SpaceSummary } from './types';
 
 const space = (kind: string, role: string, deletedAt: string | null = null): SpaceSummary => ({
-  id: `${kind}${role}${deletedAt}`, name: 'x', kind, role, enabled: true, deletedAt,
+  id: `${kind}${role}${deletedAt}`,
+  name: 'x',
+  kind,
+  role,
+  enabled: true,
+  deletedAt,
 });
 
 describe('join codes', () => {
@@ -26,7 +39,12 @@ describe('join codes', () => {
 
 describe('public-space allowance', () => {
   it('counts owned public spaces that are not deleted against the plan, 1 when absent', () => {
-    const list = [space('private', 'owner'), space('shared', 'owner'), space('shared', 'owner', '2026-01-01'), space('shared', 'member')];
+    const list = [
+      space('private', 'owner'),
+      space('shared', 'owner'),
+      space('shared', 'owner', '2026-01-01'),
+      space('shared', 'member'),
+    ];
     expect(allowance(list, { maxSharedSpaces: 3 })).toEqual({ count: 1, max: 3 });
     expect(allowance(list, null)).toEqual({ count: 1, max: 1 });
   });
@@ -35,7 +53,9 @@ describe('public-space allowance', () => {
 describe('expiry chips', () => {
   const now = Date.UTC(2026, 0, 1);
   const inv = (days: number | null): Invite => ({
-    code: '12345678', url: '', uses: 0,
+    code: '12345678',
+    url: '',
+    uses: 0,
     expiresAt: days === null ? null : new Date(now + days * 86_400_000).toISOString(),
   });
   it.each([

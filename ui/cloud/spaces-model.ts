@@ -13,7 +13,10 @@ export const isPrivate = (s: { kind: string }): boolean => s.kind === 'private';
 export const isOwner = (s: { role: string }): boolean => s.role === 'owner';
 
 /** How many public spaces the user owns (not deleted) and may own. */
-export function allowance(spaces: readonly SpaceSummary[], plan: Plan | null | undefined): { count: number; max: number } {
+export function allowance(
+  spaces: readonly SpaceSummary[],
+  plan: Plan | null | undefined,
+): { count: number; max: number } {
   const max = typeof plan?.maxSharedSpaces === 'number' ? plan.maxSharedSpaces : 1;
   const count = spaces.filter((s) => s.kind === 'shared' && s.role === 'owner' && !isDeleted(s)).length;
   return { count, max };
@@ -57,7 +60,10 @@ export function spaceStat(s: SpaceDetail, liveWorks: number): string {
 }
 
 /** The capacity bar: fill in percent (0–100) and whether it shows as full. */
-export function capacity(used: number | undefined, quota: number | undefined): { pct: number; full: boolean; used: string; quota: string } {
+export function capacity(
+  used: number | undefined,
+  quota: number | undefined,
+): { pct: number; full: boolean; used: string; quota: string } {
   const u = used ?? 0;
   const q = quota ?? 0;
   const ratio = q > 0 ? Math.min(1, Math.max(0, u / q)) : 0;
@@ -97,7 +103,7 @@ export function folderNames(folders: readonly Folder[], id: string | null): stri
   const byId = new Map(folders.map((f) => [f.id, f]));
   const names: string[] = [];
   const seen = new Set<string>();
-  for (let cur = id; cur !== null && !seen.has(cur); ) {
+  for (let cur = id; cur !== null && !seen.has(cur);) {
     seen.add(cur);
     const f = byId.get(cur);
     if (!f) break;

@@ -42,6 +42,7 @@ export function isPlainEnter(e: KeyboardEvent): boolean {
 
 export const ICON = {
   lock: '<svg viewBox="0 0 16 16" aria-hidden="true"><rect x="3.5" y="7" width="9" height="6.5" rx="1.2"/><path d="M5.5 7V5.3a2.5 2.5 0 0 1 5 0V7"/></svg>',
-  people: '<svg viewBox="0 0 16 16" aria-hidden="true"><circle cx="6" cy="5.6" r="2.2"/><path d="M2 13.2a4 4 0 0 1 8 0"/><circle cx="11.2" cy="6.2" r="1.8"/><path d="M10.6 9.6a3.3 3.3 0 0 1 3.9 3.4"/></svg>',
+  people:
+    '<svg viewBox="0 0 16 16" aria-hidden="true"><circle cx="6" cy="5.6" r="2.2"/><path d="M2 13.2a4 4 0 0 1 8 0"/><circle cx="11.2" cy="6.2" r="1.8"/><path d="M10.6 9.6a3.3 3.3 0 0 1 3.9 3.4"/></svg>',
   plus: '<svg viewBox="0 0 16 16" aria-hidden="true"><path d="M8 3.5v9M3.5 8h9"/></svg>',
 };

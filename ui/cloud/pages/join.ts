@@ -47,7 +47,10 @@ function drawPreview(p: InvitePreview): void {
   const text = el('div');
   const owner = s.owner ? memberLabel(s.owner) : '（已注销）';
   const expiry = p.expiresAt !== null ? ` · ${cloudTime(p.expiresAt)} 到期` : '';
-  text.append(el('b', '', s.name), el('div', 'muted', `所有者 ${owner} · 现有 ${s.members}/${s.maxMembers} 人${expiry}`));
+  text.append(
+    el('b', '', s.name),
+    el('div', 'muted', `所有者 ${owner} · 现有 ${s.members}/${s.maxMembers} 人${expiry}`),
+  );
   card.appendChild(text);
   card.hidden = false;
   if (p.joined) {

@@ -14,7 +14,10 @@ const dialog = () => $('dlg-newspace') as HTMLDialogElement;
 export async function openNewSpace(): Promise<void> {
   const { count, max } = publicAllowance();
   if (count >= max) {
-    await notice('公共空间数量已满', `当前档位最多可拥有 ${max} 个公共空间，已有 ${count} 个。需要增加名额请联系站长。`);
+    await notice(
+      '公共空间数量已满',
+      `当前档位最多可拥有 ${max} 个公共空间，已有 ${count} 个。需要增加名额请联系站长。`,
+    );
     return;
   }
   const plan = cloud.plan;

@@ -151,7 +151,13 @@ function leftColumn(s: CurrentSpace): Node[] {
   if (st.mode === 'invite') return owned(s) ? [inviteSection(s)] : [];
   const out: Node[] = [nameSection(s), capacitySection(s)];
   if (isPrivate(s)) {
-    out.push(el('p', 'note muted', '私人空间只有你自己，不能邀请别人、不能删除。要和别人一起用，可以在左边「云空间」下面新建一个公共空间。'));
+    out.push(
+      el(
+        'p',
+        'note muted',
+        '私人空间只有你自己，不能邀请别人、不能删除。要和别人一起用，可以在左边「云空间」下面新建一个公共空间。',
+      ),
+    );
   } else if (isOwner(s)) out.push(inviteSection(s));
   else out.push(el('p', 'note muted', `所有者是 ${ownerText(s)}。要邀请别人，请找所有者要邀请码。`));
   return out;
