@@ -76,6 +76,7 @@ describe('spaces', () => {
       document.getElementById('set-invite-status')?.textContent?.startsWith('长期有效'),
     );
     await owner.click('#set-copy-code');
+    await owner.waitForFunction(() => document.getElementById('set-copy-code')!.textContent !== '复制');
     expect(await text(owner, '#set-copy-code')).toBe('已复制');
     expect(await owner.evaluate(() => navigator.clipboard.readText().catch(() => 'unreadable'))).toMatch(
       /^(\d{8}|unreadable)$/,
