@@ -74,6 +74,9 @@ describe('navigation', () => {
     expect(await page.isHidden('#view-local')).toBe(true);
     expect(await page.getAttribute('[data-nav="cloud"]', 'class')).toContain('on');
     expect(await page.getAttribute('[data-nav="local"]', 'class')).not.toContain('on');
+    // Nobody is signed in: the cloud view asks for the sign-in over the whole window.
+    await page.waitForSelector('#dlg-login[open]');
+    await page.click('#login-x');
     await page.click('[data-nav="local"]');
     expect(await page.isVisible('#view-local')).toBe(true);
     expect(await page.isHidden('#view-cloud')).toBe(true);

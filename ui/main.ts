@@ -4,6 +4,7 @@ import { wireLegal } from './home/legal';
 import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { wireMaterials } from './materials/wire';
+import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
 import { wireTimeline } from './timeline/wire';
 import { wireCover } from './cover/cover';
 import { wireCoverDialog } from './cover/dialog';
@@ -36,6 +37,12 @@ const hooks: BootHooks = {
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,
+  wireCloud,
+  refreshCloud,
+  renderSpaces,
+  restoreSignIn: async () => {
+    await loadAuth();
+  },
   setUploadHandler,
   chooseLibraryLocation,
   loadEmbeddedFont: async () => {

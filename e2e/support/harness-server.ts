@@ -33,7 +33,10 @@ async function fontFile(path: string): Promise<Buffer | null> {
   return readFile(file).catch(() => null);
 }
 
-export async function startHarness(entry: string): Promise<HarnessServer> {
+/** Extra files the harness serves, by path: content type and body. */
+export type ExtraFiles = Record<string, { type: string; body: string }>;
+
+export async function startHarness(entry: string, extra: ExtraFiles = {}): Promise<HarnessServer> {
   const script = await bundle(entry);
   const server: Server = createServer((req, res) => {
     const path = new URL(req.url ?? '/', 'http://x').pathname;
@@ -43,6 +46,8 @@ export async function startHarness(entry: string): Promise<HarnessServer> {
     };
     if (path === '/') return reply(200, 'text/html; charset=utf-8', PAGE);
     if (path === '/harness.js') return reply(200, 'text/javascript', script);
+    const file = extra[path];
+    if (file) return reply(200, file.type, file.body);
     if (path.startsWith('/fonts/')) {
       void fontFile(path).then((data) => (data ? reply(200, 'font/ttf', data) : reply(404, 'text/plain', 'not found')));
       return;
