@@ -1,6 +1,6 @@
 // Plugs the timeline view into the editor page: the canvas, the zoom controls of the toolbar,
 // the zoom keys, the playhead the commands act at, and a fresh view for each opened draft.
-import { registerEditorAction } from '../editor/actions';
+import { provideCommand } from '../editor/commands';
 import { selection, showStatus, store } from '../editor/frame';
 import { editorViews } from '../editor/views';
 import { isTablet } from '../shell/platform';
@@ -16,8 +16,8 @@ function wireZoomControls(slider: HTMLInputElement | null): void {
   el('tl-zoom-out')?.addEventListener('click', () => timeline.zoom(1 / ZOOM_STEP));
   el('tl-zoom-in')?.addEventListener('click', () => timeline.zoom(ZOOM_STEP));
   slider?.addEventListener('input', () => timeline.setZoomFrac(Number(slider.value) / 1000));
-  registerEditorAction('zoom-in', () => timeline.zoom(ZOOM_STEP));
-  registerEditorAction('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
+  provideCommand('zoom-in', () => timeline.zoom(ZOOM_STEP));
+  provideCommand('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
 }
 
 export function wireTimeline(): void {

@@ -1,0 +1,95 @@
+// Decoded sound in 10-second chunks and the cache that keeps the last 30 of them, so that seeking
+// back and replaying a cue decode nothing new. A chunk still decoding is in the cache already:
+// the scheduler, the prefetch and a preload asking for it share the one decode.
+import { AUDIO, decodeSpan } from './schedule';
+
+/** The two channels of a chunk; the engine supplies the buffer type of its audio system. */
+export interface ChannelSink {
+  copyToChannel(data: Float32Array, channel: number): void;
+}
+
+export interface Chunk<B> {
+  buf: B;
+  /** Seconds of lead-in at the buffer's head (already scaled by the speed). */
+  lead: number;
+}
+
+export type DecodePcm = (args: { path: string; start: number; duration: number; speed?: number }) => Promise<ArrayBuffer>;
+
+/** 48 kHz interleaved stereo float samples into a two-channel buffer; null when there are none. */
+export function splitChannels<B extends ChannelSink>(bytes: ArrayBuffer, make: (frames: number) => B): B | null {
+  const floats = new Float32Array(bytes, 0, Math.floor(bytes.byteLength / 4));
+  const frames = Math.floor(floats.length / 2);
+  if (frames === 0) return null;
+  const left = new Float32Array(frames);
+  const right = new Float32Array(frames);
+  for (let f = 0, j = 0; f < frames; f++, j += 2) {
+    left[f] = floats[j]!;
+    right[f] = floats[j + 1]!;
+  }
+  const buf = make(frames);
+  buf.copyToChannel(left, 0);
+  buf.copyToChannel(right, 1);
+  return buf;
+}
+
+/** Decodes chunk k of a file; null for a file that yields no sound there. */
+export async function decodeChunk<B extends ChannelSink>(
+  decode: DecodePcm,
+  make: (frames: number) => B,
+  path: string,
+  k: number,
+  speed = 1,
+): Promise<Chunk<B> | null> {
+  const span = decodeSpan(k);
+  const args = { path, start: span.start, duration: span.duration };
+  const bytes = await decode(speed === 1 ? args : { ...args, speed });
+  const buf = splitChannels(bytes, make);
+  return buf ? { buf, lead: span.lead / speed } : null;
+}
+
+/** Least recently used first out; a failed load leaves no entry, so it is tried again next time. */
+export class ChunkCache<T> {
+  private readonly entries = new Map<string, Promise<T | null>>();
+
+  constructor(
+    private readonly fetch: (path: string, k: number) => Promise<T | null>,
+    private readonly limit: number = AUDIO.cacheChunks,
+  ) {}
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  has(path: string, k: number): boolean {
+    return this.entries.has(keyOf(path, k));
+  }
+
+  load(path: string, k: number): Promise<T | null> {
+    const key = keyOf(path, k);
+    const hit = this.entries.get(key);
+    if (hit) {
+      this.entries.delete(key);
+      this.entries.set(key, hit);
+      return hit;
+    }
+    const pending: Promise<T | null> = this.fetch(path, k).catch(() => {
+      if (this.entries.get(key) === pending) this.entries.delete(key);
+      return null;
+    });
+    this.entries.set(key, pending);
+    while (this.entries.size > this.limit) {
+      const oldest = this.entries.keys().next().value as string;
+      this.entries.delete(oldest);
+    }
+    return pending;
+  }
+
+  clear(): void {
+    this.entries.clear();
+  }
+}
+
+function keyOf(path: string, k: number): string {
+  return `${k}\u0000${path}`;
+}
