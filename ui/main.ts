@@ -4,13 +4,14 @@ import { wireLegal } from './home/legal';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { wireTimeline } from './timeline/wire';
+import { player, wirePlayback } from './playback/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   home page    wireLegal (the side bar's legal block)
 //   library      wireLibrary, refreshLibrary, findLocalDraft
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
-//                wireTimeline
+//                wireTimeline, wirePlayback (the player, the stage, the transport bar)
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
@@ -20,7 +21,8 @@ const hooks: BootHooks = {
   openEditor,
   wireEditor: () => {
     wireEditor();
-    wireTimeline();
+    wireTimeline(() => player.refresh());
+    wirePlayback();
   },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),

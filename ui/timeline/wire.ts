@@ -20,17 +20,15 @@ function wireZoomControls(slider: HTMLInputElement | null): void {
   provideCommand('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
 }
 
-export function wireTimeline(): void {
+export function wireTimeline(refreshStage?: () => void): void {
   const canvas = el<HTMLCanvasElement>('timeline');
   if (!canvas) return;
   const slider = el<HTMLInputElement>('tl-zoom');
-  timeline.attach(canvas, { store, selection, status: showStatus, slider });
+  timeline.attach(canvas, { store, selection, status: showStatus, slider, refreshStage });
   if (isTablet) timeline.setIpadMode(true);
   wireZoomControls(slider);
   editorViews.register({
     name: 'timeline',
-    // Until the player owns the clock, the timeline's playhead is the editor's time.
-    playhead: () => timeline.playhead.time,
     beforeLoad: () => timeline.playhead.seek(0),
     afterLoad: () => timeline.reset(),
     timeline: () => timeline.request(),
