@@ -167,6 +167,8 @@ export class Player {
     }
     this.sync();
     this.redraw();
+    // The duration may have changed with the draft.
+    this.tellTime();
   }
 
   /** A new draft: nothing playing, no pictures of the old one. */
