@@ -48,20 +48,21 @@ describe('decoded samples', () => {
     expect(chunk!.buf.frames).toBe(504000);
   });
 
-  it('asks for a faster chunk only when the speed is not 1', async () => {
+  it('stretches a faster chunk here and gives its lead-in in output seconds', async () => {
     const asked: unknown[] = [];
     const chunk = await decodeChunk(
       async (args) => {
         asked.push(args);
-        return new Float32Array(4).buffer;
+        return new Float32Array(2 * 48000).buffer;
       },
       (n) => new FakeBuffer(n),
       '/a.wav',
       1,
       2,
     );
-    expect(asked).toEqual([{ path: '/a.wav', start: 9.5, duration: 10.5, speed: 2 }]);
+    expect(asked).toEqual([{ path: '/a.wav', start: 9.5, duration: 10.5 }]);
     expect(chunk!.lead).toBe(0.25);
+    expect(chunk!.buf.frames).toBe(24000);
   });
 });
 

@@ -2,6 +2,7 @@
 // back and replaying a cue decode nothing new. A chunk still decoding is in the cache already:
 // the scheduler, the prefetch and a preload asking for it share the one decode.
 import { AUDIO, decodeSpan } from './schedule';
+import { timeStretch } from './stretch';
 
 /** The two channels of a chunk; the engine supplies the buffer type of its audio system. */
 export interface ChannelSink {
@@ -14,10 +15,10 @@ export interface Chunk<B> {
   lead: number;
 }
 
-export type DecodePcm = (args: { path: string; start: number; duration: number; speed?: number }) => Promise<ArrayBuffer>;
+export type DecodePcm = (args: { path: string; start: number; duration: number }) => Promise<ArrayBuffer>;
 
-/** 48 kHz interleaved stereo float samples into a two-channel buffer; null when there are none. */
-export function splitChannels<B extends ChannelSink>(bytes: ArrayBuffer, make: (frames: number) => B): B | null {
+/** 48 kHz interleaved stereo float samples as two channels; null when there are none. */
+export function deinterleave(bytes: ArrayBuffer): [Float32Array, Float32Array] | null {
   const floats = new Float32Array(bytes, 0, Math.floor(bytes.byteLength / 4));
   const frames = Math.floor(floats.length / 2);
   if (frames === 0) return null;
@@ -27,13 +28,26 @@ export function splitChannels<B extends ChannelSink>(bytes: ArrayBuffer, make: (
     left[f] = floats[j]!;
     right[f] = floats[j + 1]!;
   }
-  const buf = make(frames);
+  return [left, right];
+}
+
+function toBuffer<B extends ChannelSink>([left, right]: [Float32Array, Float32Array], make: (frames: number) => B): B {
+  const buf = make(left.length);
   buf.copyToChannel(left, 0);
   buf.copyToChannel(right, 1);
   return buf;
 }
 
-/** Decodes chunk k of a file; null for a file that yields no sound there. */
+/** 48 kHz interleaved stereo float samples into a two-channel buffer; null when there are none. */
+export function splitChannels<B extends ChannelSink>(bytes: ArrayBuffer, make: (frames: number) => B): B | null {
+  const channels = deinterleave(bytes);
+  return channels ? toBuffer(channels, make) : null;
+}
+
+/**
+ * Decodes chunk k of a file; null for a file that yields no sound there. Away from 1× the chunk
+ * is stretched here, pitch kept, so its buffer and lead-in are in output seconds.
+ */
 export async function decodeChunk<B extends ChannelSink>(
   decode: DecodePcm,
   make: (frames: number) => B,
@@ -42,10 +56,10 @@ export async function decodeChunk<B extends ChannelSink>(
   speed = 1,
 ): Promise<Chunk<B> | null> {
   const span = decodeSpan(k);
-  const args = { path, start: span.start, duration: span.duration };
-  const bytes = await decode(speed === 1 ? args : { ...args, speed });
-  const buf = splitChannels(bytes, make);
-  return buf ? { buf, lead: span.lead / speed } : null;
+  const channels = deinterleave(await decode({ path, start: span.start, duration: span.duration }));
+  if (!channels) return null;
+  const [left, right] = channels;
+  return { buf: toBuffer(timeStretch(left, right, speed), make), lead: span.lead / speed };
 }
 
 /** Least recently used first out; a failed load leaves no entry, so it is tried again next time. */
