@@ -3,7 +3,7 @@
 // the audio system does not), and a generation number makes every late answer of an older start
 // harmless.
 import { invoke } from '../host';
-import { ChunkCache, decodeChunk, type Chunk } from './pcm';
+import { ChunkCache, decodeChunk, type Chunk, type DecodePcm } from './pcm';
 import { AUDIO, engineNow, placeSegment, preloadChunk, windowChunks, type Anchor, type SoundSource } from './schedule';
 
 type Timer = ReturnType<typeof setInterval>;
@@ -17,7 +17,27 @@ function makeContext(): AudioContext {
   return new AudioContext({ sampleRate: AUDIO.rate, latencyHint: 'interactive' });
 }
 
+/** What the engine takes from the page: the audio system, the host's decoder and the clocks. */
+export interface EngineEnv {
+  makeContext(): AudioContext;
+  makeBuffer(frames: number): AudioBuffer;
+  decode: DecodePcm;
+  /** Milliseconds, for the page's own clock when there is no sound output. */
+  monotonic(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+export const browserEngineEnv = (): EngineEnv => ({
+  makeContext,
+  makeBuffer: (frames) => new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: AUDIO.rate }),
+  decode: (args) => invoke('decode_pcm', args),
+  monotonic: () => performance.now(),
+  sleep,
+});
+
 export class AudioEngine {
+  constructor(private readonly env: EngineEnv = browserEngineEnv()) {}
+
   private ctx: AudioContext | null = null;
   private cache: ChunkCache<Chunk<AudioBuffer>> = this.newCache();
   private gains = new Map<string, GainNode>();
@@ -43,12 +63,8 @@ export class AudioEngine {
   private newCache(): ChunkCache<Chunk<AudioBuffer>> {
     return new ChunkCache((path, k) => {
       const speed = this.speed;
-      return decodeChunk((args) => invoke('decode_pcm', args), (n) => this.buffer(n), path, k, speed);
+      return decodeChunk(this.env.decode, (n) => this.env.makeBuffer(n), path, k, speed);
     });
-  }
-
-  private buffer(frames: number): AudioBuffer {
-    return new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: AUDIO.rate });
   }
 
   get started(): boolean {
@@ -59,7 +75,7 @@ export class AudioEngine {
   private silent = false;
 
   private clock(): number {
-    return this.ctx && !this.silent ? this.ctx.currentTime : performance.now() / 1000;
+    return this.ctx && !this.silent ? this.ctx.currentTime : this.env.monotonic() / 1000;
   }
 
   now(): number {
@@ -70,21 +86,21 @@ export class AudioEngine {
   async start(t: number, sources: readonly SoundSource[]): Promise<void> {
     this.stop();
     const g = this.generation;
-    const began = performance.now();
+    const began = this.env.monotonic();
     this.sources = sources.map((s) => ({ ...s }));
     this.baseT = t;
     const ctx = await this.wake();
     if (g !== this.generation) return;
     this.silent = ctx?.state !== 'running';
     const loads: Promise<unknown>[] = [];
-    for (const src of this.sources) {
+    for (const src of this.silent ? [] : this.sources) {
       const k = preloadChunk(src, t);
       if (k !== null) loads.push(this.cache.load(src.path, k));
     }
-    await Promise.race([Promise.all(loads), sleep(AUDIO.preloadWaitMs)]);
+    await Promise.race([Promise.all(loads), this.env.sleep(AUDIO.preloadWaitMs)]);
     if (g !== this.generation) return;
     this.anchor = { baseT: t, baseCtx: this.clock() + AUDIO.startOffset, speed: this.speed };
-    this.lastStartMs = performance.now() - began;
+    this.lastStartMs = this.env.monotonic() - began;
     this.schedule();
     this.timer = setInterval(() => this.schedule(), AUDIO.periodMs);
   }
@@ -92,12 +108,12 @@ export class AudioEngine {
   /** The output, running: one more try with a fresh one when it will not resume. */
   private async wake(): Promise<AudioContext | null> {
     try {
-      this.ctx ??= makeContext();
+      this.ctx ??= this.env.makeContext();
       if (await this.resume(this.ctx)) return this.ctx;
       void this.ctx.close().catch(() => undefined);
       this.gains.clear();
       this.cache = this.newCache();
-      this.ctx = makeContext();
+      this.ctx = this.env.makeContext();
       await this.resume(this.ctx);
       return this.ctx;
     } catch (err) {
@@ -107,7 +123,7 @@ export class AudioEngine {
   }
 
   private async resume(ctx: AudioContext): Promise<boolean> {
-    await Promise.race([ctx.resume().catch(() => undefined), sleep(AUDIO.resumeWaitMs)]);
+    await Promise.race([ctx.resume().catch(() => undefined), this.env.sleep(AUDIO.resumeWaitMs)]);
     return ctx.state === 'running';
   }
 
