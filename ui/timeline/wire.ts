@@ -1,5 +1,6 @@
-// Plugs the timeline view into the editor page: the canvas, the zoom controls of the toolbar,
-// the zoom keys, the playhead the commands act at, and a fresh view for each opened draft.
+// Plugs the timeline view into the editor page: the canvas, the zoom commands and slider of the
+// toolbar, the stage refresh after gestures, and a fresh view for each opened draft. The player
+// answers the playhead and drives the timeline's (../playback/wire).
 import { provideCommand } from '../editor/commands';
 import { selection, showStatus, store } from '../editor/frame';
 import { editorViews } from '../editor/views';
@@ -10,14 +11,12 @@ export const ZOOM_STEP = 1.5;
 
 const el = <T extends HTMLElement>(id: string): T | null => document.getElementById(id) as T | null;
 
-function wireZoomControls(slider: HTMLInputElement | null): void {
-  el('tl-proof')?.addEventListener('click', () => timeline.zoomForProofread());
-  el('tl-fit')?.addEventListener('click', () => timeline.zoomToFit());
-  el('tl-zoom-out')?.addEventListener('click', () => timeline.zoom(1 / ZOOM_STEP));
-  el('tl-zoom-in')?.addEventListener('click', () => timeline.zoom(ZOOM_STEP));
-  slider?.addEventListener('input', () => timeline.setZoomFrac(Number(slider.value) / 1000));
+function wireZoom(slider: HTMLInputElement | null): void {
+  provideCommand('tl-proof', () => timeline.zoomForProofread());
+  provideCommand('tl-fit', () => timeline.zoomToFit());
   provideCommand('zoom-in', () => timeline.zoom(ZOOM_STEP));
   provideCommand('zoom-out', () => timeline.zoom(1 / ZOOM_STEP));
+  slider?.addEventListener('input', () => timeline.setZoomFrac(Number(slider.value) / 1000));
 }
 
 export function wireTimeline(refreshStage?: () => void): void {
@@ -26,7 +25,7 @@ export function wireTimeline(refreshStage?: () => void): void {
   const slider = el<HTMLInputElement>('tl-zoom');
   timeline.attach(canvas, { store, selection, status: showStatus, slider, refreshStage });
   if (isTablet) timeline.setIpadMode(true);
-  wireZoomControls(slider);
+  wireZoom(slider);
   editorViews.register({
     name: 'timeline',
     beforeLoad: () => timeline.playhead.seek(0),
