@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
@@ -158,6 +158,43 @@ describe('playback in the editor', () => {
     });
     expect(inked).toBeGreaterThan(200);
     await page.keyboard.press('Space');
+  });
+
+  it('remembers the chosen speed for the user, not in the draft, and follows it with ] and [', async () => {
+    const draft = fixture('速度', () => {});
+    await open(draft);
+    await page.selectOption('#pb-speed', '1.5');
+    await page.locator('#stage-wrap').click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press(']');
+    expect(await page.inputValue('#pb-speed')).toBe('2');
+    await page.keyboard.press(']'); // 2× is the fastest
+    await page.keyboard.press('[');
+    expect(await page.inputValue('#pb-speed')).toBe('1.5');
+    await page.reload();
+    await booted(page);
+    expect(await page.inputValue('#pb-speed')).toBe('1.5');
+    const stored = readFileSync(join(host.dataDir, 'drafts', draft.id, 'draft.json'), 'utf8');
+    expect(stored).not.toContain('1.5');
+    await page.evaluate(() => localStorage.removeItem('playbackSpeed'));
+    await page.reload();
+    await booted(page);
+    expect(await page.inputValue('#pb-speed')).toBe('1');
+    expect(errors).toEqual([]);
+  });
+
+  it('enters and leaves full-screen playback with its keys, the look and the button title following', async () => {
+    await open(fixture('全屏', () => {}));
+    expect(await page.getAttribute('#btn-fullscreen', 'title')).toBe('全屏播放（Ctrl+Shift+F，Esc 退出）');
+    await page.keyboard.press('Control+Shift+F');
+    await expect.poll(() => page.evaluate(() => document.body.classList.contains('fs'))).toBe(true);
+    expect(await page.getAttribute('#btn-fullscreen', 'title')).toBe('退出全屏（Esc）');
+    const stage = await page.locator('#stage-wrap').boundingBox();
+    const viewport = page.viewportSize()!;
+    expect(stage!.width).toBeGreaterThan(viewport.width - 2);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.evaluate(() => document.body.classList.contains('fs'))).toBe(false);
+    expect(await page.getAttribute('#btn-fullscreen', 'title')).toBe('全屏播放（Ctrl+Shift+F，Esc 退出）');
+    expect(errors).toEqual([]);
   });
 
   it('plays on, silent, when the sound file has vanished, and only images are on the stage', async () => {
