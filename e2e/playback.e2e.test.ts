@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
@@ -131,12 +131,22 @@ describe('playback in the editor', () => {
       d.trackHide.visual = true;
     });
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=10:duration=8', '-f', 'lavfi', '-i', 'sine=duration=8', '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus', '-shortest', join(media, 'clip.webm')]);
+    // Shown, the video's picture is on the stage while it plays…
+    await open({ ...structuredClone(draft), id: `${draft.id}-shown`, name: '显示画面', trackHide: { ...draft.trackHide, visual: false } });
+    await page.keyboard.press('Space');
+    await expect.poll(async () => seconds(await shown()), { timeout: 8000 }).toBeGreaterThan(0.5);
+    await expect.poll(blackShare).toBeLessThan(0.5);
+    await page.keyboard.press('Space');
+    // …and hidden, the stage is black while the clip's sound is still decoded (a copy of the
+    // file, so that the chunks cached by the first run do not answer for it).
+    copyFileSync(join(media, 'clip.webm'), join(media, 'hidden.webm'));
+    draft.materials[0]!.path = join(media, 'hidden.webm');
     decoded.length = 0;
     await open(draft);
     await page.keyboard.press('Space');
     await expect.poll(async () => seconds(await shown()), { timeout: 8000 }).toBeGreaterThan(0.5);
     expect(await blackShare()).toBeGreaterThan(0.99);
-    expect(decoded.some((body) => body.includes('clip.webm'))).toBe(true);
+    expect(decoded.some((body) => body.includes('hidden.webm'))).toBe(true);
     await page.keyboard.press('Space');
     expect(errors).toEqual([]);
   });

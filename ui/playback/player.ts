@@ -180,6 +180,14 @@ export class Player {
     this.tellTime();
   }
 
+  /** Tablets: the on-screen keyboard is up while a cue is edited; the subtitle line fills the view. */
+  setFocusBand(on: boolean): void {
+    if (on === this.focusBand) return;
+    this.focusBand = on;
+    this.layout();
+    this.redraw();
+  }
+
   /** A new speed takes effect at once, from where the playhead is. */
   setSpeed(speed: number): void {
     if (speed === this.speed) return;
