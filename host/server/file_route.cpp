@@ -8,26 +8,13 @@
 #include <cstring>
 #include <random>
 
+#include "fd.hpp"
 #include "mime.hpp"
 #include "ranges.hpp"
 
 namespace kv::http {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void fail(Response& res, int status, const std::string& text, const Headers& extra) {
   Headers h = extra;
@@ -94,7 +81,7 @@ void serve_multipart(int fd, const std::vector<ByteSpan>& spans, std::uint64_t s
 void serve_file(const std::string& path, const Request& req, Response& res, const Headers& extra) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
     return fail(res, 400, "不是绝对路径: " + path, extra);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
     return fail(res, status_for(err), path + ": " + std::strerror(err), extra);

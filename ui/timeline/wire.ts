@@ -4,6 +4,7 @@
 import { provideCommand } from '../editor/commands';
 import { selection, showStatus, store } from '../editor/frame';
 import { editorViews } from '../editor/views';
+import { openCoverDialog } from '../cover/dialog';
 import { isTablet } from '../shell/platform';
 import { timeline } from './view';
 
@@ -23,7 +24,7 @@ export function wireTimeline(refreshStage?: () => void): void {
   const canvas = el<HTMLCanvasElement>('timeline');
   if (!canvas) return;
   const slider = el<HTMLInputElement>('tl-zoom');
-  timeline.attach(canvas, { store, selection, status: showStatus, slider, refreshStage });
+  timeline.attach(canvas, { store, selection, status: showStatus, slider, refreshStage, editCover: () => openCoverDialog() });
   if (isTablet) timeline.setIpadMode(true);
   wireZoom(slider);
   editorViews.register({
