@@ -35,8 +35,8 @@ function fixture(name: string, parts: (d: Draft) => void): Draft {
   return d;
 }
 
-async function open(draft: Draft): Promise<void> {
-  seedDraft(host.dataDir, draft);
+async function open(draft: Draft, waves: Record<string, Uint8Array> = {}): Promise<void> {
+  seedDraft(host.dataDir, draft, waves);
   if (await page.isVisible('#editor')) await backHome(page);
   await page.click('[data-nav="local"]');
   await row(page, draft.name).click();
@@ -152,7 +152,11 @@ describe('playback in the editor', () => {
   });
 
   it('shows the subtitle of the time on the stage while playing (a picture kept for the eye)', async () => {
-    await open(fixture('截图', (d) => (d.cues[0]!.start = 0)));
+    const wave = Uint8Array.from({ length: 2000 }, (_, i) => 60 + ((i * 7) % 190));
+    await open(
+      fixture('截图', (d) => (d.cues[0]!.start = 0)),
+      { rec: wave },
+    );
     await page.keyboard.press('Space');
     await expect.poll(async () => seconds(await shown()), { timeout: 8000 }).toBeGreaterThan(0.6);
     const shots = process.env.KVCUT_SCREENSHOTS ?? join(process.cwd(), 'e2e', 'artifacts');
