@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ChunkCache, decodeChunk, splitChannels } from './pcm';
+import { placeSegment } from './schedule';
 
 class FakeBuffer {
   readonly channels: Float32Array[] = [];
@@ -60,9 +61,44 @@ describe('decoded samples', () => {
       1,
       2,
     );
-    expect(asked).toEqual([{ path: '/a.wav', start: 9.5, duration: 10.5 }]);
+    // a little more than the chunk, for the cross-fade into the next one
+    expect(asked).toEqual([{ path: '/a.wav', start: 9.5, duration: 10.6 }]);
     expect(chunk!.lead).toBe(0.25);
     expect(chunk!.buf.frames).toBe(24000);
+  });
+});
+
+describe('joins of stretched chunks', () => {
+  const R = 48000;
+  // Two tones that do not share a period, so a misplaced piece shows as a jump.
+  const signal = Float32Array.from({ length: R * 32 }, (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / R) + 0.2 * Math.sin((2 * Math.PI * 173 * i) / R));
+  const decode = async ({ start, duration }: { start: number; duration: number }) => {
+    const part = signal.subarray(Math.round(start * R), Math.min(signal.length, Math.round((start + duration) * R)));
+    const out = new Float32Array(part.length * 2);
+    part.forEach((v, i) => ((out[2 * i] = v), (out[2 * i + 1] = v)));
+    return out.buffer;
+  };
+
+  it.each([0.5, 0.75, 1.25, 1.5, 2])('at %d× meet without a click where the scheduler overlaps them', async (speed) => {
+    const anchor = { baseT: 12, baseCtx: 0, speed };
+    const src = { clipId: 'c', path: '/a', start: 0, in: 0, duration: 30, gain: 1 };
+    const mix = new Float32Array(Math.round((14 / speed) * R));
+    for (const [k, r, i] of [[1, 12, 20], [2, 20, 30]] as const) {
+      const chunk = (await decodeChunk(decode, (n) => new FakeBuffer(n), '/a', k, speed))!;
+      const p = placeSegment(anchor, src, k, r, i, chunk.lead, -1)!;
+      const data = chunk.buf.channels[0]!;
+      const from = Math.round(p.offset * R);
+      const at = Math.round(p.when * R);
+      for (let j = 0; j < Math.round(p.length * R) && at + j < mix.length; j++) mix[at + j]! += data[from + j] ?? 0;
+    }
+    const join = Math.round((8 / speed) * R);
+    const step = (a: number, b: number) => {
+      let m = 0;
+      for (let j = a + 1; j < b; j++) m = Math.max(m, Math.abs(mix[j]! - mix[j - 1]!));
+      return m;
+    };
+    const steady = step(join - 4 * R / 10, join - 2 * R / 10);
+    expect(step(join - 960, join + 960)).toBeLessThan(1.5 * steady);
   });
 });
 

@@ -56,10 +56,33 @@ export async function decodeChunk<B extends ChannelSink>(
   speed = 1,
 ): Promise<Chunk<B> | null> {
   const span = decodeSpan(k);
-  const channels = deinterleave(await decode({ path, start: span.start, duration: span.duration }));
+  const duration = speed === 1 ? span.duration : span.duration + AUDIO.stretchTail;
+  const channels = deinterleave(await decode({ path, start: span.start, duration }));
   if (!channels) return null;
   const [left, right] = channels;
-  return { buf: toBuffer(timeStretch(left, right, speed), make), lead: span.lead / speed };
+  if (speed === 1) return { buf: toBuffer(channels, make), lead: span.lead };
+  const lead = span.lead / speed;
+  const stretched = timeStretch(left, right, speed);
+  for (const ch of stretched) fadeJoins(ch, lead, AUDIO.chunk / speed, k > 0);
+  return { buf: toBuffer(stretched, make), lead };
+}
+
+/**
+ * Complementary fades round a stretched chunk's two joins, where the scheduler overlaps neighbours:
+ * in over the fade centred on its start (unless it is the file's first chunk), out over the fade
+ * centred on its end. Seconds are output seconds.
+ */
+export function fadeJoins(x: Float32Array, start: number, length: number, fadeIn: boolean): void {
+  const R = AUDIO.rate;
+  const f = Math.round(AUDIO.joinFade * R);
+  const a = Math.round((start - AUDIO.joinFade / 2) * R);
+  const b = Math.round((start + length - AUDIO.joinFade / 2) * R);
+  for (let i = 0; i < x.length; i++) {
+    let g = 1;
+    if (fadeIn && i < a + f) g = i < a ? 0 : Math.sin(((i - a) / f) * (Math.PI / 2)) ** 2;
+    if (i >= b) g *= i >= b + f ? 0 : Math.cos(((i - b) / f) * (Math.PI / 2)) ** 2;
+    x[i]! *= g;
+  }
 }
 
 /** Least recently used first out; a failed load leaves no entry, so it is tried again next time. */

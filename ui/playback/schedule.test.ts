@@ -139,10 +139,14 @@ describe('placing a piece on the output clock', () => {
     expect([p.when, p.offset, p.length]).toEqual([118, 7, 3]);
   });
 
-  it('runs the buffer faster on the clock at a higher speed', () => {
+  it('runs the buffer faster on the clock at a higher speed, overlapping neighbours for a cross-fade', () => {
     const fast = { ...anchor, speed: 2 };
+    // joined on both sides: 10 ms earlier, 20 ms longer
     const p = placeSegment(fast, src(0, 0, 100), 2, 20, 30, 0.25, 100)!;
-    expect([p.when, p.offset, p.length]).toEqual([104, 0.25, 5]);
+    expect([p.when, p.offset, p.length].map((v) => +v.toFixed(9))).toEqual([103.99, 0.24, 5.02]);
+    // a clip's own edges are not joins: nothing added there
+    const edge = placeSegment(fast, src(20, 20, 5), 2, 20, 25, 0.25, 100)!;
+    expect([edge.when, edge.offset, edge.length].map((v) => +v.toFixed(9))).toEqual([104, 0.25, 2.5]);
     expect(engineNow(fast, 12, 103)).toBe(18);
   });
 

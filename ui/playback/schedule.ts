@@ -18,6 +18,13 @@ export const AUDIO = {
   startOffset: 0.03,
   resumeWaitMs: 800,
   late: 0.02,
+  /**
+   * Away from 1× each chunk is stretched on its own, so neighbours do not meet sample for sample:
+   * they overlap by this much of output time at a join and cross-fade there instead.
+   */
+  joinFade: 0.02,
+  /** Media seconds decoded past a stretched chunk's end, for its half of the cross-fade. */
+  stretchTail: 0.1,
 } as const;
 
 export interface SoundSource {
@@ -127,6 +134,15 @@ export function placeSegment(anchor: Anchor, src: SoundSource, k: number, r: num
   let when = anchor.baseCtx + (src.start + (r - src.in) - anchor.baseT) / s;
   let offset = lead + (r - AUDIO.chunk * k) / s;
   let length = (i - r) / s;
+  if (s !== 1) {
+    const half = AUDIO.joinFade / 2;
+    if (r === AUDIO.chunk * k && r > src.in) {
+      when -= half;
+      offset -= half;
+      length += half;
+    }
+    if (i === AUDIO.chunk * (k + 1) && i < src.in + src.duration) length += half;
+  }
   if (when < anchor.baseCtx) {
     const cut = anchor.baseCtx - when;
     when += cut;
