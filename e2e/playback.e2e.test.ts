@@ -19,16 +19,49 @@ const errors: string[] = [];
 const decoded: string[] = [];
 
 function tone(path: string, seconds: number): void {
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ac', '2', '-ar', '48000', path]);
+  execFileSync('ffmpeg', [
+    '-v',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    `sine=frequency=440:duration=${seconds}`,
+    '-ac',
+    '2',
+    '-ar',
+    '48000',
+    path,
+  ]);
 }
 
 function fixture(name: string, parts: (d: Draft) => void): Draft {
   const d = newDraft(name);
   d.materials.push(
-    { id: 'pic', kind: 'image', name: '图.png', path: join(media, 'pic.png'), size: 1000, duration: 0, width: 320, height: 180 },
+    {
+      id: 'pic',
+      kind: 'image',
+      name: '图.png',
+      path: join(media, 'pic.png'),
+      size: 1000,
+      duration: 0,
+      width: 320,
+      height: 180,
+    },
     { id: 'rec', kind: 'audio', name: '录音.wav', path: join(media, 'tone.wav'), size: 1000, duration: 20 },
   );
-  d.visual.push({ id: 'v1', materialId: 'pic', start: 0, in: 0, duration: 20, volume: 1, muted: false, scale: 1, x: 0, y: 0 });
+  d.visual.push({
+    id: 'v1',
+    materialId: 'pic',
+    start: 0,
+    in: 0,
+    duration: 20,
+    volume: 1,
+    muted: false,
+    scale: 1,
+    x: 0,
+    y: 0,
+  });
   d.audio.push({ id: 'a1', materialId: 'rec', start: 0, in: 0, duration: 20, volume: 1, muted: false });
   d.cues.push({ id: 'c1', start: 1, end: 2.5, text: '第一句字幕' }, { id: 'c2', start: 4, end: 6, text: '第二句' });
   parts(d);
@@ -125,14 +158,51 @@ describe('playback in the editor', () => {
   it('shows black for a hidden visual track while its sound is still asked for', async () => {
     const draft = fixture('隐藏画面', (d) => {
       d.audio = [];
-      d.materials[0] = { id: 'vid', kind: 'video', name: '片.webm', path: join(media, 'clip.webm'), size: 1000, duration: 8, width: 160, height: 90, hasAudio: true };
+      d.materials[0] = {
+        id: 'vid',
+        kind: 'video',
+        name: '片.webm',
+        path: join(media, 'clip.webm'),
+        size: 1000,
+        duration: 8,
+        width: 160,
+        height: 90,
+        hasAudio: true,
+      };
       d.visual[0] = { ...d.visual[0]!, materialId: 'vid', duration: 8 };
       d.cues = [];
       d.trackHide.visual = true;
     });
-    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=10:duration=8', '-f', 'lavfi', '-i', 'sine=duration=8', '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-c:a', 'libopus', '-shortest', join(media, 'clip.webm')]);
+    execFileSync('ffmpeg', [
+      '-v',
+      'error',
+      '-y',
+      '-f',
+      'lavfi',
+      '-i',
+      'testsrc=size=160x90:rate=10:duration=8',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=duration=8',
+      '-c:v',
+      'libvpx',
+      '-deadline',
+      'realtime',
+      '-cpu-used',
+      '8',
+      '-c:a',
+      'libopus',
+      '-shortest',
+      join(media, 'clip.webm'),
+    ]);
     // Shown, the video's picture is on the stage while it plays…
-    await open({ ...structuredClone(draft), id: `${draft.id}-shown`, name: '显示画面', trackHide: { ...draft.trackHide, visual: false } });
+    await open({
+      ...structuredClone(draft),
+      id: `${draft.id}-shown`,
+      name: '显示画面',
+      trackHide: { ...draft.trackHide, visual: false },
+    });
     await page.keyboard.press('Space');
     await expect.poll(async () => seconds(await shown()), { timeout: 8000 }).toBeGreaterThan(0.5);
     await expect.poll(blackShare).toBeLessThan(0.5);
@@ -165,7 +235,9 @@ describe('playback in the editor', () => {
     // The subtitle is drawn on the text layer: it has opaque pixels in its lower part.
     const inked = await page.evaluate(() => {
       const c = document.querySelector<HTMLCanvasElement>('.stage-overlay')!;
-      const data = c.getContext('2d')!.getImageData(0, Math.round(c.height * 0.7), c.width, Math.round(c.height * 0.3)).data;
+      const data = c
+        .getContext('2d')!
+        .getImageData(0, Math.round(c.height * 0.7), c.width, Math.round(c.height * 0.3)).data;
       let n = 0;
       for (let i = 3; i < data.length; i += 4) if (data[i]! > 200) n++;
       return n;

@@ -24,7 +24,8 @@ class FakeContext {
       onended: null as unknown,
       connect: (g: FakeGain) => void (target = g),
       disconnect: () => undefined,
-      start: (when: number, offset: number, length: number) => void ctx.started.push({ when, offset, length, gain: target! }),
+      start: (when: number, offset: number, length: number) =>
+        void ctx.started.push({ when, offset, length, gain: target! }),
       stop: () => undefined,
     };
   }

@@ -71,7 +71,10 @@ describe('decoded samples', () => {
 describe('joins of stretched chunks', () => {
   const R = 48000;
   // Two tones that do not share a period, so a misplaced piece shows as a jump.
-  const signal = Float32Array.from({ length: R * 32 }, (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / R) + 0.2 * Math.sin((2 * Math.PI * 173 * i) / R));
+  const signal = Float32Array.from(
+    { length: R * 32 },
+    (_, i) => 0.5 * Math.sin((2 * Math.PI * 440 * i) / R) + 0.2 * Math.sin((2 * Math.PI * 173 * i) / R),
+  );
   const decode = async ({ start, duration }: { start: number; duration: number }) => {
     const part = signal.subarray(Math.round(start * R), Math.min(signal.length, Math.round((start + duration) * R)));
     const out = new Float32Array(part.length * 2);
@@ -83,7 +86,10 @@ describe('joins of stretched chunks', () => {
     const anchor = { baseT: 12, baseCtx: 0, speed };
     const src = { clipId: 'c', path: '/a', start: 0, in: 0, duration: 30, gain: 1 };
     const mix = new Float32Array(Math.round((14 / speed) * R));
-    for (const [k, r, i] of [[1, 12, 20], [2, 20, 30]] as const) {
+    for (const [k, r, i] of [
+      [1, 12, 20],
+      [2, 20, 30],
+    ] as const) {
       const chunk = (await decodeChunk(decode, (n) => new FakeBuffer(n), '/a', k, speed))!;
       const p = placeSegment(anchor, src, k, r, i, chunk.lead, -1)!;
       const data = chunk.buf.channels[0]!;
@@ -97,7 +103,7 @@ describe('joins of stretched chunks', () => {
       for (let j = a + 1; j < b; j++) m = Math.max(m, Math.abs(mix[j]! - mix[j - 1]!));
       return m;
     };
-    const steady = step(join - 4 * R / 10, join - 2 * R / 10);
+    const steady = step(join - (4 * R) / 10, join - (2 * R) / 10);
     expect(step(join - 960, join + 960)).toBeLessThan(1.5 * steady);
   });
 });

@@ -38,7 +38,11 @@ function setup(): { player: Player; engine: FakeEngine; draft: Draft } {
     cues: [{ id: 'c', start: 2, end: 3.5, text: 'x' }],
   });
   const engine = new FakeEngine();
-  const player = new Player(engine as unknown as AudioEngine, { draft: () => draft, selected: () => null, tablet: false });
+  const player = new Player(engine as unknown as AudioEngine, {
+    draft: () => draft,
+    selected: () => null,
+    tablet: false,
+  });
   return { player, engine, draft };
 }
 

@@ -258,7 +258,8 @@ export class Player {
     drawTexts(ctx, draft, t, canvas.width, canvas.height);
     if (this.fullscreen) return;
     const picked = selectedText(draft, t, sel);
-    if (picked) drawSelection(ctx, picked.text, picked.style, canvas.width, canvas.height, window.devicePixelRatio || 1);
+    if (picked)
+      drawSelection(ctx, picked.text, picked.style, canvas.width, canvas.height, window.devicePixelRatio || 1);
   }
 
   /** The texts of the current time on a w × h canvas: the preview, to set beside an exported frame. */

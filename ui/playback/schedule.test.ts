@@ -91,11 +91,29 @@ describe('chunks', () => {
 
   it.each([
     // a source from 0, in 0, 100 s: the window [8, 12] spans chunks 0 and 1, prefetches 2
-    ['across a chunk border', src(0, 0, 100), 8, [[0, 0, 10], [1, 10, 20]], 2],
+    [
+      'across a chunk border',
+      src(0, 0, 100),
+      8,
+      [
+        [0, 0, 10],
+        [1, 10, 20],
+      ],
+      2,
+    ],
     // a clip using media 25…31 placed at 100: its window is [100, 104] → media 25…29
     ['inside one chunk, trimmed to the clip', src(100, 25, 6), 100, [[2, 25, 30]], 3],
     // the window ends at the clip's end: media 28…31 → chunks 2 and 3 (segment 30…31)
-    ['cut at the clip end', src(100, 25, 6), 103, [[2, 25, 30], [3, 30, 31]], null],
+    [
+      'cut at the clip end',
+      src(100, 25, 6),
+      103,
+      [
+        [2, 25, 30],
+        [3, 30, 31],
+      ],
+      null,
+    ],
     ['a window exactly on a chunk end', src(0, 0, 100), 6, [[0, 0, 10]], 2],
   ])('finds the chunks of a window %s', (_name, s, now, needs, prefetch) => {
     const w = windowChunks(s, now)!;

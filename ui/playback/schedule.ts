@@ -38,7 +38,14 @@ export interface SoundSource {
 
 function sourceOf(draft: Draft, clip: AudioClip, track: SoundTrack, path: string): SoundSource {
   const silent = isTrackSilenced(draft, track) || clip.muted;
-  return { clipId: clip.id, path, start: clip.start, in: clip.in, duration: clip.duration, gain: silent ? 0 : clip.volume };
+  return {
+    clipId: clip.id,
+    path,
+    start: clip.start,
+    in: clip.in,
+    duration: clip.duration,
+    gain: silent ? 0 : clip.volume,
+  };
 }
 
 /** Audio clips first, then the visual clips whose material carries sound; missing materials make none. */
@@ -129,7 +136,15 @@ export interface Placement {
  * at `clock`: what lies before the run's start is dropped, and so is what is already past (a
  * piece is late when more than 20 ms of it had to go). Null when nothing remains to play.
  */
-export function placeSegment(anchor: Anchor, src: SoundSource, k: number, r: number, i: number, lead: number, clock: number): Placement | null {
+export function placeSegment(
+  anchor: Anchor,
+  src: SoundSource,
+  k: number,
+  r: number,
+  i: number,
+  lead: number,
+  clock: number,
+): Placement | null {
   const s = anchor.speed;
   let when = anchor.baseCtx + (src.start + (r - src.in) - anchor.baseT) / s;
   let offset = lead + (r - AUDIO.chunk * k) / s;

@@ -41,7 +41,8 @@ function beatPeriod(x: Float32Array): number {
   }
   const peaks: number[] = [];
   for (let i = 1; i < levels.length - 1; i++) {
-    if (levels[i]! > levels[i - 1]! && levels[i]! >= levels[i + 1]! && levels[i]! > 0.5 * Math.max(...levels)) peaks.push(i);
+    if (levels[i]! > levels[i - 1]! && levels[i]! >= levels[i + 1]! && levels[i]! > 0.5 * Math.max(...levels))
+      peaks.push(i);
   }
   return ((peaks[2]! - peaks[1]!) * win) / RATE;
 }
@@ -54,13 +55,16 @@ describe('stretching sound in time', () => {
     expect(r).toBe(x);
   });
 
-  it.each([0.5, 0.75, 1.25, 1.5, 2])('at %d× keeps a 440 Hz tone within 2 %% and the length follows the speed', (speed) => {
-    const x = tone(3, 440);
-    const [l, r] = timeStretch(x, x, speed);
-    expect(l.length).toBe(Math.floor(x.length / speed));
-    expect(Math.abs(pitch(l) / 440 - 1)).toBeLessThan(0.02);
-    expect(Math.abs(pitch(r) / 440 - 1)).toBeLessThan(0.02);
-  });
+  it.each([0.5, 0.75, 1.25, 1.5, 2])(
+    'at %d× keeps a 440 Hz tone within 2 %% and the length follows the speed',
+    (speed) => {
+      const x = tone(3, 440);
+      const [l, r] = timeStretch(x, x, speed);
+      expect(l.length).toBe(Math.floor(x.length / speed));
+      expect(Math.abs(pitch(l) / 440 - 1)).toBeLessThan(0.02);
+      expect(Math.abs(pitch(r) / 440 - 1)).toBeLessThan(0.02);
+    },
+  );
 
   it.each([0.5, 1.5, 2])('at %d× plays the rhythm of the sound at that pace', (speed) => {
     const x = tone(4, 300, 2); // two beats a second

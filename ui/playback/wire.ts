@@ -29,7 +29,8 @@ let fullscreen: Fullscreen | null = null;
 export function replayCue(): void {
   const cues = store.draft.cues;
   const sel = selection.current;
-  const cue = (sel?.kind === 'cue' ? cues.find((c) => c.id === sel.id) : undefined) ?? cues[cueIndexAt(cues, player.time)];
+  const cue =
+    (sel?.kind === 'cue' ? cues.find((c) => c.id === sel.id) : undefined) ?? cues[cueIndexAt(cues, player.time)];
   if (!cue) return;
   player.seek(cue.start);
   void player.play(cue.end);

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { mkClip, mkDraft, mkMaterial } from '../model/testing/drafts';
-import { currentVisual, overlayKey, overlaySize, selectionFrame, stageLayout, videoFix, visibleCue, visibleTexts, type OverlayState } from './compose';
+import {
+  currentVisual,
+  overlayKey,
+  overlaySize,
+  selectionFrame,
+  stageLayout,
+  videoFix,
+  visibleCue,
+  visibleTexts,
+  type OverlayState,
+} from './compose';
 
 const base = { W: 1920, H: 1080, tablet: false, focusBand: false, subtitleY: -0.8 };
 
@@ -71,7 +81,15 @@ describe('what is on the stage', () => {
 });
 
 describe('the overlay key', () => {
-  const s: OverlayState = { cue: 2, cueText: 'a', texts: ['t1'], changes: 4, selection: 'cue:x', fullscreen: false, size: '800x450' };
+  const s: OverlayState = {
+    cue: 2,
+    cueText: 'a',
+    texts: ['t1'],
+    changes: 4,
+    selection: 'cue:x',
+    fullscreen: false,
+    size: '800x450',
+  };
   it.each<[string, Partial<OverlayState>]>([
     ['another cue', { cue: 3 }],
     ['edited cue text', { cueText: 'ab' }],

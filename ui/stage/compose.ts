@@ -98,7 +98,12 @@ export function overlayKey(s: OverlayState): string {
 }
 
 /** What a running or paused video element needs to follow the clock; null when it is close enough. */
-export function videoFix(playing: boolean, paused: boolean, position: number, m: number): 'start' | 'seek' | 'pause' | null {
+export function videoFix(
+  playing: boolean,
+  paused: boolean,
+  position: number,
+  m: number,
+): 'start' | 'seek' | 'pause' | null {
   if (playing) {
     if (paused) return 'start';
     return Math.abs(position - m) > 0.25 ? 'seek' : null;
@@ -126,7 +131,14 @@ const outward = (v: number): number => Math.floor(v - 0.5) + 0.5;
  * The frame round a selected text: its box grown by m = max(4p, a quarter of the font size),
  * kept 4.5p inside the canvas unless rotated, edges on half pixels so the 1-pixel line is sharp.
  */
-export function selectionFrame(box: Rect, fontPx: number, rotation: number, p: number, cw: number, ch: number): SelectionFrame {
+export function selectionFrame(
+  box: Rect,
+  fontPx: number,
+  rotation: number,
+  p: number,
+  cw: number,
+  ch: number,
+): SelectionFrame {
   const m = Math.max(4 * p, 0.25 * fontPx);
   // Edges on half pixels so a 1-pixel line is sharp: outwards, so the margin holds…
   let x0 = outward(box.x - m);

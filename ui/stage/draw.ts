@@ -13,7 +13,11 @@ export function drawTexts(ctx: CanvasRenderingContext2D, draft: Draft, t: number
 }
 
 /** The selected text shown now, with its style: the current cue or a visible title text. */
-export function selectedText(draft: Draft, t: number, sel: { kind: string; id: string } | null): { text: string; style: TextStyle } | null {
+export function selectedText(
+  draft: Draft,
+  t: number,
+  sel: { kind: string; id: string } | null,
+): { text: string; style: TextStyle } | null {
   if (!sel) return null;
   if (sel.kind === 'cue') {
     const i = visibleCue(draft, t);
@@ -27,7 +31,14 @@ export function selectedText(draft: Draft, t: number, sel: { kind: string; id: s
   return null;
 }
 
-export function drawSelection(ctx: CanvasRenderingContext2D, text: string, style: TextStyle, w: number, h: number, p: number): void {
+export function drawSelection(
+  ctx: CanvasRenderingContext2D,
+  text: string,
+  style: TextStyle,
+  w: number,
+  h: number,
+  p: number,
+): void {
   const box = textBox(ctx, text, style, w, h);
   const f = selectionFrame(box, fontPx(style, h), style.rotation ?? 0, p, w, h);
   ctx.save();
@@ -43,7 +54,12 @@ export function drawSelection(ctx: CanvasRenderingContext2D, text: string, style
     ctx.lineWidth = p;
     ctx.stroke();
   };
-  for (const [x, y] of [[x0, y0], [-x0, y0], [x0, -y0], [-x0, -y0]] as const) {
+  for (const [x, y] of [
+    [x0, y0],
+    [-x0, y0],
+    [x0, -y0],
+    [-x0, -y0],
+  ] as const) {
     ctx.beginPath();
     ctx.arc(x, y, f.dot, 0, Math.PI * 2);
     ctx.fillStyle = '#e8e8e8';
