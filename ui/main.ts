@@ -6,6 +6,7 @@ import { openEditor, wireEditor } from './editor/frame';
 import { wireMaterials } from './materials/wire';
 import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
 import { wireTimeline } from './timeline/wire';
+import { player, wirePlayback } from './playback/wire';
 import { wireCover } from './cover/cover';
 import { wireCoverDialog } from './cover/dialog';
 import { wireExport } from './export/wire';
@@ -17,7 +18,8 @@ import { loadEmbeddedFont } from './model';
 //   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
 //                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
-//                wireTimeline, wireCover, wireInspector, wireCoverDialog, wireExport
+//                wireTimeline, wirePlayback (the player, the stage, the transport bar),
+//                wireCover, wireInspector, wireCoverDialog, wireExport
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
@@ -27,7 +29,8 @@ const hooks: BootHooks = {
   openEditor,
   wireEditor: () => {
     wireEditor();
-    wireTimeline();
+    wireTimeline(() => player.refresh());
+    wirePlayback();
     wireMaterials();
     wireCover();
     wireInspector();

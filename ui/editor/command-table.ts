@@ -147,6 +147,8 @@ const COMMANDS = [
     history: 'none',
     keepsDefault: true,
   },
+  { id: 'speed-down', label: '放慢播放', keys: [{ key: '[' }], when: 'outside-fields', history: 'none' },
+  { id: 'speed-up', label: '加快播放', keys: [{ key: ']' }], when: 'outside-fields', history: 'none' },
   {
     id: 'edit-cue',
     label: '在时间线上改当前这条字幕',
@@ -293,6 +295,7 @@ export const HELP_ROWS: readonly HelpRow[] = [
   { ids: ['seek-back', 'seek-forward'], text: '后退 / 前进 2 秒（按住 Shift 是 0.1 秒）' },
   { ids: ['prev-cue', 'next-cue'], text: '上一条 / 下一条字幕' },
   { ids: ['replay-cue'], text: '重听当前这条字幕' },
+  { ids: ['speed-down', 'speed-up'], text: '放慢 / 加快播放（0.5× 到 2×，音调不变）' },
   { ids: ['edit-cue'], text: '在时间线上改当前这条字幕（也可以双击字幕块）' },
   { ids: ['tl-split'], text: '在播放头处拆分选中的片段' },
   { ids: ['tl-trim-left', 'tl-trim-right'], text: '向左 / 向右裁剪：剪掉选中片段在播放头左边 / 右边的部分' },

@@ -30,19 +30,6 @@ import { editorViews, type EditorView } from './views';
 export const store = new DraftStore(browserStoreEnv());
 export const selection = new SelectionState();
 
-/** The picture frame of the draft's ratio, as large as the stage area allows. */
-function fitStageFrame(): void {
-  const wrap = document.getElementById('stage-wrap');
-  const media = document.getElementById('stage-media');
-  if (!wrap || !media) return;
-  const [w, h] = store.draft.ratio.split(':').map(Number);
-  const ratio = w && h ? w / h : 16 / 9;
-  const box = wrap.getBoundingClientRect();
-  const width = Math.min(box.width, box.height * ratio);
-  media.style.width = `${Math.floor(width)}px`;
-  media.style.height = `${Math.floor(width / ratio)}px`;
-}
-
 const el = <T extends HTMLElement = HTMLElement>(id: string): T => document.getElementById(id) as T;
 
 let onLeave: (() => void) | null = null;
@@ -90,11 +77,9 @@ export function onDraftChanged(kind: ChangeKind): void {
   editorViews.change(kind);
 }
 
-/** What the frame itself shows of the draft: the stage's frame, the last three steps of a change. */
+/** What the frame itself shows of the draft: the last three steps of a change. */
 const frameView: EditorView = {
   name: 'frame',
-  stage: () => fitStageFrame(),
-  layout: () => fitStageFrame(),
   buttons: () => refreshCommandButtons((id) => document.getElementById(id) as HTMLButtonElement | null, commandContext),
   count: () => void (el('cue-count').textContent = `${store.draft.cues.length} 条`),
   title: () => {

@@ -1,5 +1,6 @@
 // Plugs the timeline view into the editor page: the canvas, the zoom commands and slider of the
-// toolbar, the playhead the commands act at, and a fresh view for each opened draft.
+// toolbar, the stage refresh after gestures, and a fresh view for each opened draft. The player
+// answers the playhead and drives the timeline's (../playback/wire).
 import { provideCommand } from '../editor/commands';
 import { selection, showStatus, store } from '../editor/frame';
 import { editorViews } from '../editor/views';
@@ -19,17 +20,15 @@ function wireZoom(slider: HTMLInputElement | null): void {
   slider?.addEventListener('input', () => timeline.setZoomFrac(Number(slider.value) / 1000));
 }
 
-export function wireTimeline(): void {
+export function wireTimeline(refreshStage?: () => void): void {
   const canvas = el<HTMLCanvasElement>('timeline');
   if (!canvas) return;
   const slider = el<HTMLInputElement>('tl-zoom');
-  timeline.attach(canvas, { store, selection, status: showStatus, slider, editCover: () => openCoverDialog() });
+  timeline.attach(canvas, { store, selection, status: showStatus, slider, refreshStage, editCover: () => openCoverDialog() });
   if (isTablet) timeline.setIpadMode(true);
   wireZoom(slider);
   editorViews.register({
     name: 'timeline',
-    // Until the player owns the clock, the timeline's playhead is the editor's time.
-    playhead: () => timeline.playhead.time,
     beforeLoad: () => timeline.playhead.seek(0),
     afterLoad: () => timeline.reset(),
     timeline: () => timeline.request(),
