@@ -4,6 +4,7 @@ import { wireLegal } from './home/legal';
 import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { wireTimeline } from './timeline/wire';
+import { wireCues } from './cues/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
@@ -21,6 +22,7 @@ const hooks: BootHooks = {
   wireEditor: () => {
     wireEditor();
     wireTimeline();
+    wireCues();
   },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),

@@ -36,7 +36,7 @@ import { Playhead } from './playhead';
 
 /** The cue editing box on the cue row; the subtitle cues part supplies it. */
 export interface CueBox {
-  open(cueId: string): void;
+  open(cueId: string, cursor?: number): void;
   close(): void;
   sync(): void;
   isOpen(): boolean;
@@ -309,8 +309,8 @@ export class TimelineView {
     this.cueBox = box;
   }
 
-  editCue(cueId: string): void {
-    this.cueBox?.open(cueId);
+  editCue(cueId: string, cursor?: number): void {
+    this.cueBox?.open(cueId, cursor);
   }
 
   closeEditor(): void {

@@ -29,6 +29,7 @@ export function wireTimeline(): void {
     name: 'timeline',
     // Until the player owns the clock, the timeline's playhead is the editor's time.
     playhead: () => timeline.playhead.time,
+    seek: (t) => timeline.playhead.seek(t),
     beforeLoad: () => timeline.playhead.seek(0),
     afterLoad: () => timeline.reset(),
     timeline: () => timeline.request(),
