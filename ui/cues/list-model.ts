@@ -5,6 +5,7 @@ import type { Cue } from '../model';
 
 /** What one row of the list shows now. */
 export interface ShownRow {
+  index: number;
   id: string;
   text: string;
   label: string;
@@ -31,23 +32,48 @@ export function isBlank(text: string): boolean {
 /**
  * The patches that bring the shown rows to the cues after an "edit" change. The field that has
  * the focus keeps what the user is typing: writing into it would move the cursor and break an
- * input method's composition. Rows are matched by position; a row count that differs is a
- * structural change, which renders the list anew instead.
+ * input method's composition. A row whose cue is gone or moved is left to a full render.
  */
 export function rowPatches(shown: readonly ShownRow[], cues: readonly Cue[], focusedId: string | null, tablet: boolean): RowPatch[] {
   const patches: RowPatch[] = [];
-  cues.forEach((cue, index) => {
-    const row = shown[index];
-    if (!row) return;
-    const patch: RowPatch = { index };
+  for (const row of shown) {
+    const cue = cues[row.index];
+    if (!cue || cue.id !== row.id) continue;
+    const patch: RowPatch = { index: row.index };
     if (row.id !== focusedId && row.text !== cue.text) patch.text = cue.text;
-    const label = rowLabel(cue, index, tablet);
+    const label = rowLabel(cue, row.index, tablet);
     if (row.label !== label) patch.label = label;
     const empty = isBlank(cue.text);
     if (row.empty !== empty) patch.empty = empty;
     if (Object.keys(patch).length > 1) patches.push(patch);
-  });
+  }
   return patches;
+}
+
+/** Rows drawn beyond the visible ones on each side, so a short scroll shows no gap. */
+export const OVERSCAN = 10;
+
+/** The indices [first, last) of the rows to draw for a scroll position (all rows the same height). */
+export function rowWindow(scrollTop: number, viewHeight: number, rowHeight: number, count: number): [number, number] {
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
+  const last = Math.min(count, Math.ceil((scrollTop + Math.max(viewHeight, rowHeight)) / rowHeight) + OVERSCAN);
+  return [Math.min(first, last), last];
+}
+
+/** The scroll that shows row i: to the nearest edge, the middle or the top. */
+export function rowScroll(
+  i: number,
+  rowHeight: number,
+  scrollTop: number,
+  viewHeight: number,
+  position: 'nearest' | 'center' | 'start',
+): number {
+  const top = i * rowHeight;
+  if (position === 'center') return Math.max(0, top - (viewHeight - rowHeight) / 2);
+  if (position === 'start') return top;
+  if (top < scrollTop) return top;
+  if (top + rowHeight > scrollTop + viewHeight) return top + rowHeight - viewHeight;
+  return scrollTop;
 }
 
 export interface Found {

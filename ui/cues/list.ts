@@ -7,30 +7,47 @@ import { deleteItem } from '../editor/timeline-ops';
 import { isLocked, lockMessage } from '../editor/tracks';
 import { fieldPosition, seekToCue, type CueEnv } from './env';
 import { cueKeyDown } from './keys';
-import { isBlank, rowLabel, rowPatches, type ShownRow } from './list-model';
+import { isBlank, rowLabel, rowPatches, rowScroll, rowWindow, type ShownRow } from './list-model';
+
+/** Every row has the same height, so only the rows in view need to exist, however long the list. */
+export const ROW_H = 32;
+export const ROW_H_TABLET = 44;
 
 interface RowNodes {
   li: HTMLLIElement;
   n: HTMLButtonElement;
   tx: HTMLInputElement;
+  shown: ShownRow;
 }
 
 export class CueList {
   follow = true;
-  private rows: RowNodes[] = [];
-  private byId = new Map<string, RowNodes>();
+  readonly rowHeight: number;
+  /** The drawn rows by cue index: those in view, and the one being typed in. */
+  private rows = new Map<number, RowNodes>();
+  private ids: string[] = [];
+  private indexById = new Map<string, number>();
+  private readonly space: HTMLElement;
+  private readonly ol: HTMLOListElement;
   private highlighted: string | null = null;
+  private selectedId: string | null = null;
   private composing = false;
-  /** Tablets: the last press landed on the selected row (the second tap edits). */
-  private pressOnSelected = false;
-  private editable: HTMLInputElement | null = null;
+  /** The focus is being given back after a render: no selection, no seek. */
+  private restoring = false;
 
   constructor(
     readonly root: HTMLElement,
     private readonly env: CueEnv,
-    /** Keeps the list and the timeline box apart: the list's fields leave through this. */
     private readonly onLeave: () => void = () => undefined,
   ) {
+    this.rowHeight = env.tablet ? ROW_H_TABLET : ROW_H;
+    this.space = document.createElement('div');
+    this.space.className = 'cue-space';
+    this.ol = document.createElement('ol');
+    this.space.append(this.ol);
+    root.replaceChildren(this.space);
+    root.addEventListener('scroll', () => this.drawWindow());
+    new ResizeObserver(() => this.drawWindow()).observe(root);
     root.addEventListener('focusin', (e) => this.onFocus(e));
     root.addEventListener('input', (e) => this.onInput(e));
     root.addEventListener('compositionstart', () => void (this.composing = true));
@@ -53,24 +70,20 @@ export class CueList {
     return active instanceof HTMLInputElement && this.root.contains(active) ? this.idOf(active) : null;
   }
 
-  private makeRow(id: string, text: string, label: string): RowNodes {
+  private makeRow(): RowNodes {
     const li = document.createElement('li');
-    li.dataset.id = id;
+    li.style.height = `${this.rowHeight}px`;
     const n = document.createElement('button');
     n.type = 'button';
     n.className = 'n';
     n.title = '从这条开始播放';
-    n.textContent = label;
     const tx = document.createElement('input');
     tx.type = 'text';
     tx.className = 'tx';
     tx.spellcheck = false;
     tx.autocomplete = 'off';
-    tx.value = text;
     li.append(n, tx);
     if (this.env.tablet) {
-      tx.readOnly = true;
-      tx.tabIndex = -1;
       const del = document.createElement('button');
       del.type = 'button';
       del.className = 'del';
@@ -78,46 +91,108 @@ export class CueList {
       del.textContent = '×';
       li.append(del);
     }
-    li.classList.toggle('empty', isBlank(text));
-    return { li, n, tx };
+    return { li, n, tx, shown: { index: -1, id: '', text: '', label: '', empty: false } };
   }
 
-  /** Rebuilds every row, keeping the focused field, its cursor and the scroll position. */
-  render(): void {
+  /** Shows cue `index` in a row. */
+  private fill(row: RowNodes, index: number): void {
+    const cue = this.env.store.draft.cues[index]!;
+    const label = rowLabel(cue, index, this.env.tablet);
+    row.li.dataset.id = cue.id;
+    row.li.dataset.index = String(index);
+    row.li.style.top = `${index * this.rowHeight}px`;
+    row.n.textContent = label;
+    if (row.tx.value !== cue.text) row.tx.value = cue.text;
+    const empty = isBlank(cue.text);
+    row.li.classList.toggle('empty', empty);
+    row.li.classList.toggle('on', cue.id === this.highlighted);
+    row.li.classList.toggle('sel', cue.id === this.selectedId);
+    if (this.env.tablet) {
+      const editable = cue.id === this.selectedId;
+      row.tx.readOnly = !editable;
+      row.tx.tabIndex = editable ? 0 : -1;
+    }
+    row.shown = { index, id: cue.id, text: cue.text, label, empty };
+  }
+
+  /** Draws the rows in view (and keeps the one with the focus), leaving the others undrawn. */
+  drawWindow(): void {
+    const count = this.ids.length;
+    const [first, last] = rowWindow(this.root.scrollTop, this.root.clientHeight, this.rowHeight, count);
     const focused = this.focusedId();
-    const field = focused ? this.byId.get(focused)?.tx : null;
-    const cursor = field ? [field.selectionStart, field.selectionEnd] : null;
-    const scroll = this.root.scrollTop;
-    const cues = this.env.store.draft.cues;
-    this.rows = cues.map((cue, i) => this.makeRow(cue.id, cue.text, rowLabel(cue, i, this.env.tablet)));
-    this.byId = new Map(this.rows.map((r) => [r.li.dataset.id!, r]));
-    const ol = document.createElement('ol');
-    ol.append(...this.rows.map((r) => r.li));
-    this.root.replaceChildren(ol);
-    this.editable = null;
-    this.root.scrollTop = scroll;
-    this.highlighted = null;
-    this.highlight(this.env.playhead());
-    this.markSelection();
-    const again = focused ? this.byId.get(focused)?.tx : null;
-    if (again) {
-      again.focus({ preventScroll: true });
-      if (cursor) again.setSelectionRange(cursor[0], cursor[1]);
+    const keep = focused !== null ? this.indexById.get(focused) : undefined;
+    for (const [i, row] of this.rows) {
+      if ((i < first || i >= last) && i !== keep) {
+        row.li.remove();
+        this.rows.delete(i);
+      }
+    }
+    for (let i = first; i < last; i++) {
+      if (this.rows.has(i)) continue;
+      const row = this.makeRow();
+      this.fill(row, i);
+      // Rows already drawn are never moved: moving the focused one would take its focus away.
+      const after = [...this.rows.keys()].filter((k) => k > i).sort((a, b) => a - b)[0];
+      this.ol.insertBefore(row.li, after === undefined ? null : this.rows.get(after)!.li);
+      this.rows.set(i, row);
     }
   }
 
-  private shown(): ShownRow[] {
-    return this.rows.map((r) => ({ id: r.li.dataset.id!, text: r.tx.value, label: r.n.textContent ?? '', empty: r.li.classList.contains('empty') }));
+  /** Rebuilds the rows from the cues, keeping the focused field, its cursor and the scroll position. */
+  render(): void {
+    const focused = this.focusedId();
+    const field = focused !== null ? this.rowOf(focused)?.tx : null;
+    const cursor = field ? [field.selectionStart, field.selectionEnd] : null;
+    const scroll = this.root.scrollTop;
+    const cues = this.env.store.draft.cues;
+    this.ids = cues.map((c) => c.id);
+    this.indexById = new Map(this.ids.map((id, i) => [id, i]));
+    this.rows.clear();
+    this.ol.replaceChildren();
+    this.space.style.height = `${cues.length * this.rowHeight}px`;
+    const sel = this.env.selection.current;
+    this.selectedId = sel?.kind === 'cue' ? sel.id : null;
+    this.highlighted = null;
+    this.root.scrollTop = scroll;
+    this.drawWindow();
+    this.highlight(this.env.playhead());
+    this.markSelection();
+    if (focused === null) return;
+    const again = this.rowOf(focused, true)?.tx;
+    if (!again) return;
+    this.restoring = true;
+    try {
+      again.focus({ preventScroll: true });
+      if (cursor) again.setSelectionRange(cursor[0], cursor[1]);
+    } finally {
+      this.restoring = false;
+    }
   }
 
-  /** After an "edit" change: texts, labels and blank marks in place. */
+  /** The drawn row of a cue; with `draw`, drawn on purpose when it is out of view. */
+  private rowOf(id: string, draw = false): RowNodes | undefined {
+    const i = this.indexById.get(id);
+    if (i === undefined) return undefined;
+    let row = this.rows.get(i);
+    if (!row && draw) {
+      row = this.makeRow();
+      this.fill(row, i);
+      this.ol.append(row.li);
+      this.rows.set(i, row);
+    }
+    return row;
+  }
+
+  /** After an "edit" change: texts, labels and blank marks of the drawn rows, in place. */
   update(): void {
-    if (this.rows.length !== this.env.store.draft.cues.length) return this.render();
-    for (const patch of rowPatches(this.shown(), this.env.store.draft.cues, this.focusedId(), this.env.tablet)) {
-      const row = this.rows[patch.index]!;
-      if (patch.text !== undefined) row.tx.value = patch.text;
-      if (patch.label !== undefined) row.n.textContent = patch.label;
-      if (patch.empty !== undefined) row.li.classList.toggle('empty', patch.empty);
+    const cues = this.env.store.draft.cues;
+    if (cues.length !== this.ids.length) return this.render();
+    const shown = [...this.rows.values()].map((r) => r.shown);
+    for (const patch of rowPatches(shown, cues, this.focusedId(), this.env.tablet)) {
+      const row = this.rows.get(patch.index)!;
+      if (patch.text !== undefined) row.tx.value = row.shown.text = patch.text;
+      if (patch.label !== undefined) row.n.textContent = row.shown.label = patch.label;
+      if (patch.empty !== undefined) row.li.classList.toggle('empty', (row.shown.empty = patch.empty));
     }
     this.markSelection();
   }
@@ -125,16 +200,19 @@ export class CueList {
   markSelection(): void {
     const sel = this.env.selection.current;
     const id = sel?.kind === 'cue' ? sel.id : null;
-    for (const old of this.root.querySelectorAll('li.sel')) if ((old as HTMLElement).dataset.id !== id) old.classList.remove('sel');
-    const row = id ? this.byId.get(id) : undefined;
-    row?.li.classList.add('sel');
-    if (!this.env.tablet) return;
-    if (this.editable && this.editable !== row?.tx) {
-      this.editable.readOnly = true;
-      this.editable.tabIndex = -1;
+    const old = this.selectedId !== null ? this.rowOf(this.selectedId) : undefined;
+    this.selectedId = id;
+    if (old && old.shown.id !== id) {
+      old.li.classList.remove('sel');
+      if (this.env.tablet) {
+        old.tx.readOnly = true;
+        old.tx.tabIndex = -1;
+      }
     }
-    this.editable = row?.tx ?? null;
-    if (row) {
+    const row = id !== null ? this.rowOf(id) : undefined;
+    if (!row) return;
+    row.li.classList.add('sel');
+    if (this.env.tablet) {
       row.tx.readOnly = false;
       row.tx.tabIndex = 0;
     }
@@ -146,32 +224,29 @@ export class CueList {
     const i = cueIndexAt(cues, t);
     const id = i >= 0 ? cues[i]!.id : null;
     if (id === this.highlighted) return;
-    if (this.highlighted) this.byId.get(this.highlighted)?.li.classList.remove('on');
+    if (this.highlighted !== null) this.rowOf(this.highlighted)?.li.classList.remove('on');
     this.highlighted = id;
-    const row = id ? this.byId.get(id) : undefined;
-    if (!row) return;
-    row.li.classList.add('on');
-    if (this.follow && this.focusedId() === null) this.reveal(id!, 'center');
+    if (id === null) return;
+    this.rowOf(id)?.li.classList.add('on');
+    if (this.follow && this.focusedId() === null) this.reveal(id, 'center');
   }
 
-  /** Scrolls a row into view: to the nearest edge, the middle or the top. */
+  /** Scrolls a cue's row into view: to the nearest edge, the middle or the top. */
   reveal(id: string, position: 'nearest' | 'center' | 'start' = 'nearest'): void {
-    const row = this.byId.get(id);
-    if (!row) return;
-    const list = this.root;
-    const top = row.li.offsetTop - list.offsetTop;
-    const h = row.li.offsetHeight;
-    if (position === 'center') list.scrollTop = top - (list.clientHeight - h) / 2;
-    else if (position === 'start') list.scrollTop = top;
-    else if (top < list.scrollTop) list.scrollTop = top;
-    else if (top + h > list.scrollTop + list.clientHeight) list.scrollTop = top + h - list.clientHeight;
+    const i = this.indexById.get(id);
+    if (i === undefined) return;
+    const top = rowScroll(i, this.rowHeight, this.root.scrollTop, this.root.clientHeight, position);
+    if (top !== this.root.scrollTop) this.root.scrollTop = top;
+    this.drawWindow();
+    const row = this.rowOf(id);
+    if (row?.li.classList.contains('on') === false && id === this.highlighted) row.li.classList.add('on');
   }
 
   /** Focuses a cue's field with the cursor at a code-point position (default: the end). */
   focusCue(id: string, cursor?: number, seek = true): void {
-    const row = this.byId.get(id);
-    if (!row) return;
+    if (!this.indexById.has(id)) return;
     this.reveal(id, 'nearest');
+    const row = this.rowOf(id, true)!;
     if (this.env.tablet) {
       this.env.selection.set({ kind: 'cue', id });
       this.markSelection();
@@ -183,7 +258,7 @@ export class CueList {
   }
 
   private onFocus(e: FocusEvent): void {
-    if (!(e.target instanceof HTMLInputElement)) return;
+    if (!(e.target instanceof HTMLInputElement) || this.restoring) return;
     const id = this.idOf(e.target);
     if (!id) return;
     this.env.store.breakCoalesce();
@@ -203,7 +278,11 @@ export class CueList {
       return;
     }
     setCueText(this.env.store, cue.id, field.value);
-    field.closest('li')?.classList.toggle('empty', isBlank(field.value));
+    const row = this.rowOf(cue.id);
+    if (row) {
+      row.shown.text = field.value;
+      row.li.classList.toggle('empty', (row.shown.empty = isBlank(field.value)));
+    }
   }
 
   private onKey(e: KeyboardEvent): void {
@@ -258,9 +337,8 @@ export class CueList {
     if (!this.env.tablet) return;
     const id = this.idOf(e.target);
     const sel = this.env.selection.current;
-    this.pressOnSelected = id !== null && sel?.kind === 'cue' && sel.id === id;
-    if (!id || !(e.target instanceof HTMLInputElement)) return;
-    if (this.pressOnSelected) return;
+    const onSelected = id !== null && sel?.kind === 'cue' && sel.id === id;
+    if (!id || !(e.target instanceof HTMLInputElement) || onSelected) return;
     e.preventDefault();
     this.env.selection.set({ kind: 'cue', id });
     this.markSelection();

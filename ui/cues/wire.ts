@@ -11,6 +11,7 @@ import { CueEditBox } from './box';
 import type { CueEnv } from './env';
 import { chooseSrt, exportSrt, importSrt, type SrtSeam } from './files';
 import { CueList } from './list';
+import { TabletCues, wireTabletBars } from './tablet';
 import { deleteSelectedCue, findNext, insertAfterCurrent, mergeCurrent, splitAtPlayhead } from './tools';
 
 const el = <T extends HTMLElement = HTMLElement>(id: string): T | null => document.getElementById(id) as T | null;
@@ -88,7 +89,24 @@ export function wireCues(): void {
   timeline.playhead.on((t) => list?.highlight(t));
   wireTools(list);
   provideCommand('edit-cue', editCurrentCue);
-  editorViews.register({ name: 'cues', lists: onChange });
+  const tablet = isTablet ? wireTablet(list) : null;
+  editorViews.register({ name: 'cues', lists: onChange, collapse: () => tablet?.collapse() ?? false });
+}
+
+function wireTablet(cues: CueList): TabletCues | null {
+  const page = el('editor');
+  if (!page) return null;
+  const tablet = new TabletCues({
+    env: cueEnv,
+    list: cues,
+    page,
+    insert: () => void insertAfterCurrent(cueEnv, cues),
+    remove: () => deleteSelectedCue(cueEnv, commandContext),
+    proofread: () => timeline.zoomForProofread(),
+  });
+  selection.on(() => tablet.selectionChanged());
+  wireTabletBars(tablet);
+  return tablet;
 }
 
 export function cueList(): CueList | null {
