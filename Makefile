@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 APP := $(BUILD)/host/kestavo-cut
 
-.PHONY: all deps ui build run test test-host test-ui test-e2e bench clean format
+.PHONY: all deps ui build run test test-host test-ui test-e2e format-check bench clean format
 
 all: build
 
@@ -21,7 +21,7 @@ run: build
 	$(APP) $(ARGS)
 
 test: build
-	@$(MAKE) --no-print-directory test-host test-ui test-e2e
+	@$(MAKE) --no-print-directory test-host test-ui test-e2e format-check
 
 test-host:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -35,8 +35,14 @@ test-e2e:
 bench: build
 	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" "$(BUILD)" || true; done
 
-format:
-	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+# Sources as clang-format (C++) and Prettier (TypeScript, CSS) write them; `make test` checks.
+format: deps
+	@git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format -i
+	@npm run --silent format >/dev/null
+
+format-check:
+	@scripts/check-cpp-format.sh
+	@npm run --silent format:check
 
 clean:
 	rm -rf $(BUILD) ui/dist

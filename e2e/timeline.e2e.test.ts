@@ -8,7 +8,8 @@ import { launchChromium } from './support/chromium';
 import { backHome, row } from './support/drafts';
 import { startHost, type ServedHost } from './support/host';
 import { booted, openApp } from './support/page';
-import { canvasBox, countColour, makePicture, nextDraw, pointAt, rowsOf, seedDraft } from './support/timeline';
+import type { Row } from '../ui/timeline/geometry';
+import { canvasBox, countColour, makePicture, nextDraw, pointAt, rowsOf, seedDraft, type CanvasBox } from './support/timeline';
 
 const PROOF = 80;
 const GUIDE = '#f5c518';
@@ -17,9 +18,10 @@ const WAVE = '#0d81b3';
 let browser: Browser;
 let host: ServedHost;
 let page: Page;
+let picture: string;
 const errors: string[] = [];
 
-function fixture(name: string, picture: string, waveSeconds: number): { draft: Draft; waves: Record<string, Uint8Array> } {
+function fixture(name: string, waveSeconds: number): { draft: Draft; waves: Record<string, Uint8Array> } {
   const d = newDraft(name);
   d.materials.push(
     { id: 'pic', kind: 'image', name: '图.png', path: picture, size: 1000, duration: 0, width: 320, height: 180 },
@@ -57,12 +59,40 @@ async function open(name: string): Promise<void> {
   await drawn;
 }
 
+interface Opened {
+  dir: string;
+  draft: Draft;
+  box: CanvasBox;
+  row(kind: Row['kind']): Row;
+}
+
+/** Seeds the fixture draft (changed by `edit`), opens it at the proofreading zoom. */
+async function openSeeded(name: string, waveSeconds = 20, edit: (d: Draft, waves: Record<string, Uint8Array>) => void = () => {}): Promise<Opened> {
+  const { draft, waves } = fixture(name, waveSeconds);
+  edit(draft, waves);
+  const dir = seedDraft(host.dataDir, draft, waves);
+  await open(name);
+  const box = await canvasBox(page);
+  const rows = rowsOf(box, draft);
+  return { dir, draft, box, row: (kind) => rows.find((r) => r.kind === kind)! };
+}
+
+/** Presses at a page point, moves right by each step in turn, releases. */
+async function dragRight(x: number, y: number, steps: number[]): Promise<void> {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (const dx of steps) await page.mouse.move(x + dx, y);
+  await page.mouse.up();
+}
+
 beforeAll(async () => {
   host = await startHost();
   browser = await launchChromium();
   page = await openApp(browser, host.url, 'linux');
   page.on('pageerror', (err) => errors.push(err.message));
   await booted(page);
+  picture = join(host.dataDir, '..', 'pic.png');
+  makePicture(picture);
 });
 
 afterAll(async () => {
@@ -72,14 +102,8 @@ afterAll(async () => {
 
 describe('the timeline in the editor', () => {
   it('draws the waveform, snaps a dragged end to the playhead with the guide, and drops the guide on release', async () => {
-    const picture = join(host.dataDir, '..', 'pic.png');
-    makePicture(picture);
-    const { draft, waves } = fixture('吸附', picture, 20);
-    const dir = seedDraft(host.dataDir, draft, waves);
-    await open('吸附');
-    const box = await canvasBox(page);
-    const rows = rowsOf(box, draft);
-    const [visual, audio] = [rows.find((r) => r.kind === 'visual')!, rows.find((r) => r.kind === 'audio')!];
+    const { dir, box, row: rowOf } = await openSeeded('吸附');
+    const [visual, audio] = [rowOf('visual'), rowOf('audio')];
     const local = (t: number) => 174 + t * PROOF;
     await expect.poll(() => countColour(page, { x: local(0.5), y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE)).toBeGreaterThan(500);
 
@@ -100,32 +124,18 @@ describe('the timeline in the editor', () => {
   });
 
   it('moves, trims and splits with the pointer and the keys, and undoes each', async () => {
-    const picture = join(host.dataDir, '..', 'pic2.png');
-    makePicture(picture);
-    const { draft, waves } = fixture('剪辑', picture, 20);
-    const dir = seedDraft(host.dataDir, draft, waves);
-    await open('剪辑');
-    const box = await canvasBox(page);
-    const rows = rowsOf(box, draft);
-    const [visual, cue] = [rows.find((r) => r.kind === 'visual')!, rows.find((r) => r.kind === 'cue')!];
+    const { dir, box, row: rowOf } = await openSeeded('剪辑');
+    const [visual, cue] = [rowOf('visual'), rowOf('cue')];
 
     // Move the cue 1 s to the right with the pointer (cues do not snap).
     const [cx, cy] = pointAt(box, cue, 7, PROOF, 10);
-    await page.mouse.move(cx, cy);
-    await page.mouse.down();
-    await page.mouse.move(cx + 40, cy);
-    await page.mouse.move(cx + 80, cy);
-    await page.mouse.up();
+    await dragRight(cx, cy, [40, 80]);
     let d = await eventually(dir, (x) => x.cues[0]!.start === 7);
     expect([d.cues[0]!.start, d.cues[0]!.end]).toEqual([7, 9]);
 
     // Trim its start with the pointer: 7 → 7.5.
     const [sx, sy] = pointAt(box, cue, 7, PROOF, 10);
-    await page.mouse.move(sx + 1, sy);
-    await page.mouse.down();
-    await page.mouse.move(sx + 20, sy);
-    await page.mouse.move(sx + 40, sy);
-    await page.mouse.up();
+    await dragRight(sx + 1, sy, [19, 39]);
     d = await eventually(dir, (x) => x.cues[0]!.start === 7.5);
     expect(d.cues[0]!.start).toBe(7.5);
 
@@ -144,7 +154,7 @@ describe('the timeline in the editor', () => {
     ]);
 
     // A press on an empty lane drops the selection; the toolbar's split then cuts the cue under the playhead.
-    await page.mouse.click(...pointAt(box, rows.find((r) => r.kind === 'text')!, 8, PROOF, 10));
+    await page.mouse.click(...pointAt(box, rowOf('text'), 8, PROOF, 10));
     await page.click('#tl-split');
     d = await eventually(dir, (x) => x.cues.length === 2);
     expect(d.cues.map((c) => [c.start, c.end])).toEqual([
@@ -167,16 +177,13 @@ describe('the timeline in the editor', () => {
   });
 
   it('zooms to fit, to the proofreading scale and in by keys, keeping the slider in step', async () => {
-    const picture = join(host.dataDir, '..', 'pic4.png');
-    makePicture(picture);
-    const { draft, waves } = fixture('缩放', picture, 20);
-    draft.texts.push(
-      { id: 't1', text: '片头标题', start: 1, duration: 4, style: draft.subtitleStyle },
-      { id: 't2', text: '叠在上面的标题', start: 3, duration: 4, style: draft.subtitleStyle },
-    );
-    for (let i = 0; i < 8; i++) draft.cues.push({ id: `k${i}`, start: 9 + i * 1.2, end: 9.9 + i * 1.2, text: i === 3 ? '' : `第${i + 2}句字幕` });
-    seedDraft(host.dataDir, draft, waves);
-    await open('缩放');
+    await openSeeded('缩放', 20, (draft) => {
+      draft.texts.push(
+        { id: 't1', text: '片头标题', start: 1, duration: 4, style: draft.subtitleStyle },
+        { id: 't2', text: '叠在上面的标题', start: 3, duration: 4, style: draft.subtitleStyle },
+      );
+      for (let i = 0; i < 8; i++) draft.cues.push({ id: `k${i}`, start: 9 + i * 1.2, end: 9.9 + i * 1.2, text: i === 3 ? '' : `第${i + 2}句字幕` });
+    });
     const shots = process.env.KVCUT_SCREENSHOTS;
     const shoot = async (name: string) => {
       if (shots) await page.screenshot({ path: join(shots, `timeline-${name}.png`) });
@@ -194,14 +201,9 @@ describe('the timeline in the editor', () => {
   });
 
   it('draws what a truncated waveform file holds and never throws', async () => {
-    const picture = join(host.dataDir, '..', 'pic3.png');
-    makePicture(picture);
-    const { draft, waves } = fixture('短波形', picture, 2);
     // 2 s of waveform plus one stray byte for a 20 s clip.
-    seedDraft(host.dataDir, draft, { rec: Uint8Array.from([...waves.rec!, 200]) });
-    await open('短波形');
-    const box = await canvasBox(page);
-    const audio = rowsOf(box, draft).find((r) => r.kind === 'audio')!;
+    const { row: rowOf } = await openSeeded('短波形', 2, (_, waves) => void (waves.rec = Uint8Array.from([...waves.rec!, 200])));
+    const audio = rowOf('audio');
     await expect.poll(() => countColour(page, { x: 174 + 10, y: audio.y + 18, w: 140, h: audio.h - 18 }, WAVE)).toBeGreaterThan(300);
     expect(await countColour(page, { x: 174 + 4 * PROOF, y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE)).toBe(0);
     expect(errors).toEqual([]);

@@ -1,17 +1,22 @@
 import './style.css';
 import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
-import { findLocalDraft, refreshLibrary, wireLibrary } from './home/library';
+import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
 import { openEditor, wireEditor } from './editor/frame';
 import { wireTimeline } from './timeline/wire';
 import { wireCues } from './cues/wire';
+import { wireCover } from './cover/cover';
+import { wireCoverDialog } from './cover/dialog';
+import { wireExport } from './export/wire';
+import { wireInspector } from './inspector/wire';
 import { loadEmbeddedFont } from './model';
 
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   home page    wireLegal (the side bar's legal block)
-//   library      wireLibrary, refreshLibrary, findLocalDraft
+//   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
+//                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
-//                wireTimeline
+//                wireTimeline, wireCues, wireCover, wireInspector, wireCoverDialog, wireExport
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
@@ -23,10 +28,16 @@ const hooks: BootHooks = {
     wireEditor();
     wireTimeline();
     wireCues();
+    wireCover();
+    wireInspector();
+    wireCoverDialog();
+    wireExport();
   },
   wireLibrary,
   refreshLibrary: () => refreshLibrary(),
   findLocalDraft,
+  setUploadHandler,
+  chooseLibraryLocation,
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
   },

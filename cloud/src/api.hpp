@@ -74,6 +74,7 @@ struct Route {
   const char* pattern;  // e.g. "spaces/:sid/works/:wid"; ":code" segments are digits
   Access access;
   Handler fn;
+  bool large_body = false;  // takes bodies up to the large limit (the version commit)
 };
 
 // Endpoints by resource, each file adding its rows.

@@ -35,10 +35,15 @@ json request_code(Ctx& ctx) {
   auto captcha =
       in.contains("captcha") && in["captcha"].is_string() ? in["captcha"].get<std::string>() : "";
   if (!ctx.svc.captcha.verify(captcha, ctx.client_ip)) fail(400, "安全验证没通过，请再试一次");
-  auto code = random_digits(4);
+  std::string code;
   ctx.svc.db.transaction([&] {
     check_code_limits(ctx, phone);
-    // A new code replaces the previous one: only the latest is accepted.
+    // A new code replaces the previous one: only the latest is accepted. It never repeats the
+    // code it replaces, so the older message can never be mistaken for the newer one.
+    auto previous =
+        ctx.svc.db.query_one("SELECT code_hash FROM sms_codes WHERE phone = ?", {phone});
+    do code = random_digits(4);
+    while (previous && code_hash(phone, code) == previous->str(0));
     ctx.svc.db.exec(
         "INSERT OR REPLACE INTO sms_codes (phone, code_hash, sent_at, expires_at, attempts, used)"
         " VALUES (?, ?, ?, ?, 0, 0)",

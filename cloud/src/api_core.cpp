@@ -1,8 +1,10 @@
 // Request plumbing of the JSON API: routing on the raw path, body limits, sign-in, the nickname
 // gate, rate limits, CORS and the error envelope.
+#include <charconv>
 #include <string_view>
 
 #include "api.hpp"
+#include "json_guard.hpp"
 #include "log.hpp"
 #include "text.hpp"
 #include "tokens.hpp"
@@ -115,76 +117,105 @@ void check_access(Ctx& ctx, Access access) {
     fail(403, "请先起个昵称", json{{"needNickname", true}});
 }
 
-// Reads the body through the content reader so that limits apply before it is buffered; an
-// oversized body is drained (the client then sees our answer, not a broken connection).
-bool read_body(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit,
-               std::string& body) {
-  if (!reader) return true;
+std::optional<uint64_t> declared_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  auto text = req.get_header_value("Content-Length");
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// Reads the body through the content reader, after the caller's sign-in has been checked, so
+// that limits apply while it arrives rather than after it has been buffered. A signed-in caller
+// over a limit has the rest drained so that their client sees our answer; from anyone else not
+// another byte is read (the connection is closed after the answer instead).
+void read_body(Ctx& ctx, const Route& route, const httplib::ContentReader* reader) {
+  const auto& req = ctx.req;
   // A body-less POST without Content-Length would otherwise wait for the connection to close.
-  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return true;
-  bool too_big = false;
+  if (!reader || (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")))
+    return;
+  const auto& cfg = ctx.svc.cfg;
+  const size_t limit = route.access == Access::None ? cfg.max_anonymous_body
+                       : route.large_body           ? cfg.max_json_body
+                                                    : cfg.max_small_body;
+  constexpr const char* kTooLarge = "请求内容太大";
+  const bool drain = ctx.caller.has_value();
+  auto declared = declared_length(req);
+  if (declared && *declared > limit && !drain) fail(400, kTooLarge);
+  JsonGuard guard({limit, cfg.max_json_depth, cfg.max_json_values});
+  std::string body;
   (*reader)([&](const char* data, size_t n) {
-    if (too_big || body.size() + n > limit) {
-      too_big = true;
-      body.clear();
+    if (guard.feed({data, n}) == JsonGuard::Verdict::Within) {
+      body.append(data, n);
       return true;
     }
-    body.append(data, n);
-    return true;
+    std::string().swap(body);
+    return drain;
   });
-  return !too_big;
+  if (guard.verdict() == JsonGuard::Verdict::TooLarge) fail(400, kTooLarge);
+  if (guard.verdict() == JsonGuard::Verdict::TooComplex) fail(400, "请求内容太复杂");
+  ctx.body = std::move(body);
+}
+
+// The route for a path and method; nothing is read from the body before one is found.
+struct RouteMatch {
+  const Route* route = nullptr;
+  const std::vector<std::string>* pattern = nullptr;
+};
+RouteMatch find_route(Router& router, const std::string& method,
+                      const std::vector<std::string>& segs) {
+  bool path_known = false, bad_param = false;
+  for (size_t r = 0; r < router.routes.size(); ++r) {
+    auto& pat = router.patterns[r];
+    if (pat.size() != segs.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < pat.size() && match; ++i) match = pat[i][0] == ':' || pat[i] == segs[i];
+    if (!match) continue;
+    path_known = true;
+    if (method == router.routes[r].method) return {&router.routes[r], &pat};
+    for (size_t i = 0; i < pat.size(); ++i) {
+      bool ok = false;
+      if (pat[i][0] == ':' && !valid_param(pat[i], percent_decode(segs[i], &ok))) bad_param = true;
+    }
+  }
+  if (bad_param) fail(400, "路径参数不对");
+  if (path_known) fail(405, "不支持这个请求方法");
+  fail(404, "没有这个接口");
+}
+
+void run_route(Services& svc, const RouteMatch& m, const std::vector<std::string>& segs,
+               const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader* reader) {
+  Ctx ctx(svc, req, "", svc.clock.now_ms());
+  auto& pat = *m.pattern;
+  try {
+    check_access(ctx, m.route->access);
+    read_body(ctx, *m.route, reader);
+    for (size_t i = 0; i < pat.size(); ++i) {
+      if (pat[i][0] != ':') continue;
+      bool ok = false;
+      auto value = percent_decode(segs[i], &ok);
+      if (!ok || !valid_param(pat[i], value)) fail(400, "路径参数不对");
+      ctx.params.push_back(std::move(value));
+    }
+    send_json(res, 200, m.route->fn(ctx));
+  } catch (const ApiError& e) {
+    send_error(res, e);
+  }
+  if (ctx.caller && !ctx.caller->renewed_token.empty())
+    res.set_header("X-Member-Token", ctx.caller->renewed_token);
 }
 
 void handle(Router& router, Services& svc, const httplib::Request& req, httplib::Response& res,
             const httplib::ContentReader* reader) {
   std::string_view target = req.target;
   target = target.substr(0, target.find('?'));
-  std::string body;
   try {
-    if (!read_body(req, reader, svc.cfg.max_json_body, body)) fail(400, "请求内容太大");
     auto rest = target.substr(kPrefix.size());
     if (rest.size() < 2 || rest[0] != '/') fail(404, "没有这个接口");
     auto segs = split_path(rest.substr(1));
-    bool path_known = false, bad_param = false;
-    for (size_t r = 0; r < router.routes.size(); ++r) {
-      auto& pat = router.patterns[r];
-      if (pat.size() != segs.size()) continue;
-      bool match = true;
-      for (size_t i = 0; i < pat.size() && match; ++i)
-        match = pat[i][0] == ':' || pat[i] == segs[i];
-      if (!match) continue;
-      path_known = true;
-      auto& route = router.routes[r];
-      if (req.method != route.method) {
-        for (size_t i = 0; i < pat.size(); ++i) {
-          bool ok = false;
-          if (pat[i][0] == ':' && !valid_param(pat[i], percent_decode(segs[i], &ok)))
-            bad_param = true;
-        }
-        continue;
-      }
-
-      Ctx ctx(svc, req, std::move(body), svc.clock.now_ms());
-      try {
-        check_access(ctx, route.access);
-        for (size_t i = 0; i < pat.size(); ++i) {
-          if (pat[i][0] != ':') continue;
-          bool ok = false;
-          auto value = percent_decode(segs[i], &ok);
-          if (!ok || !valid_param(pat[i], value)) fail(400, "路径参数不对");
-          ctx.params.push_back(std::move(value));
-        }
-        send_json(res, 200, route.fn(ctx));
-      } catch (const ApiError& e) {
-        send_error(res, e);
-      }
-      if (ctx.caller && !ctx.caller->renewed_token.empty())
-        res.set_header("X-Member-Token", ctx.caller->renewed_token);
-      return;
-    }
-    if (bad_param) fail(400, "路径参数不对");
-    if (path_known) fail(405, "不支持这个请求方法");
-    fail(404, "没有这个接口");
+    run_route(svc, find_route(router, req.method, segs), segs, req, res, reader);
   } catch (const ApiError& e) {
     send_error(res, e);
   } catch (const json::exception& e) {

@@ -28,9 +28,25 @@ WorkState live_work(Ctx& ctx, const std::string& sid, const std::string& wid) {
   return {r->str(0), r->opt_str(1), r->i64(2), r->i64(3), r->i64(4), r->opt_str(5)};
 }
 
-void check_quota(Ctx& ctx, const SpaceRec& space, int64_t old_size, int64_t new_size) {
+// Bytes planned for upload and not committed since: their objects take room in the store until a
+// commit takes them in or the sweeper removes them. The names the caller is about to count as
+// part of work `wid` are left out, so nothing is counted twice.
+int64_t reserved_bytes(Ctx& ctx, const std::string& sid, const std::string& wid,
+                       const std::unordered_set<std::string>& names) {
+  int64_t total = 0;
+  for (auto& r : ctx.svc.db.query(
+           "SELECT r.work_id, r.name, r.size FROM upload_reservations r"
+           " JOIN works w ON w.id = r.work_id WHERE w.space_id = ? AND r.expires_at > ?",
+           {sid, ctx.now}))
+    if (r.str(0) != wid || !names.count(r.str(1))) total += r.i64(2);
+  return total;
+}
+
+// The version of `wid` made of `names` grows the space from old_size to new_size.
+void check_quota(Ctx& ctx, const SpaceRec& space, const std::string& wid,
+                 const std::unordered_set<std::string>& names, int64_t old_size, int64_t new_size) {
   const Tier& tier = owner_tier(ctx.svc, space.owner_id);
-  int64_t used = space_used(ctx.svc, space.id);
+  int64_t used = space_used(ctx.svc, space.id) + reserved_bytes(ctx, space.id, wid, names);
   if (used - old_size + new_size > tier.quota)
     fail(413, "「" + space.name + "」空间不够了",
          {{"quota", tier.quota}, {"used", used}, {"need", new_size - old_size}});
@@ -65,21 +81,34 @@ json plan_uploads(Ctx& ctx) {
   auto work = live_work(ctx, space.id, ctx.params[1]);
   auto files = planned_files(ctx);
   int64_t estimate = 0;
-  for (auto& f : files) estimate += f.size;
-  // Refusing here means no bytes travel for a version that could not be committed.
-  check_quota(ctx, space, work.size, estimate);
-  json out = json::array();
+  std::unordered_set<std::string> names;
   for (auto& f : files) {
-    auto name = f.md5 + "." + f.ext;
-    json item{{"name", name}, {"exists", ctx.svc.objects.size(work.id, name).has_value()}};
-    if (!item["exists"].get<bool>()) {
-      item["url"] = presign(ctx.svc, "PUT", object_key(work.id, name), ctx.svc.cfg.put_url_ttl_ms,
-                            f.size, ctx.now);
-      item["headers"] = {{"Content-Type", content_type_for_ext(f.ext)},
-                         {"Content-MD5", b64(md5_hex_to_bytes(f.md5))}};
-    }
-    out.push_back(std::move(item));
+    estimate += f.size;
+    names.insert(f.md5 + "." + f.ext);
   }
+  json out = json::array();
+  auto& db = ctx.svc.db;
+  // One plan at a time, so that two plans cannot both take the last free bytes.
+  db.transaction([&] {
+    // Refusing here means no bytes travel for a version that could not be committed.
+    check_quota(ctx, space, work.id, names, work.size, estimate);
+    const int64_t until = ctx.now + ctx.svc.cfg.put_url_ttl_ms + ctx.svc.cfg.garbage_grace_ms;
+    for (auto& f : files) {
+      auto name = f.md5 + "." + f.ext;
+      json item{{"name", name}, {"exists", ctx.svc.objects.size(work.id, name).has_value()}};
+      if (!item["exists"].get<bool>()) {
+        item["url"] = presign(ctx.svc, "PUT", object_key(work.id, name), ctx.svc.cfg.put_url_ttl_ms,
+                              f.size, ctx.now);
+        item["headers"] = {{"Content-Type", content_type_for_ext(f.ext)},
+                           {"Content-MD5", b64(md5_hex_to_bytes(f.md5))}};
+        db.exec(
+            "INSERT OR REPLACE INTO upload_reservations (work_id, name, size, expires_at)"
+            " VALUES (?, ?, ?, ?)",
+            {work.id, name, f.size, until});
+      }
+      out.push_back(std::move(item));
+    }
+  });
   return {{"files", out}};
 }
 
@@ -142,7 +171,7 @@ json commit_version(Ctx& ctx) {
     if (!missing.empty()) fail(409, "云端缺少文件", {{"missing", missing}});
     int64_t new_size = static_cast<int64_t>(commit.document.size());
     for (auto s : sizes) new_size += s;
-    check_quota(ctx, space, work.size, new_size);
+    check_quota(ctx, space, wid, {commit.media.begin(), commit.media.end()}, work.size, new_size);
 
     old_version = work.version;
     new_version = work.version + 1;
@@ -152,9 +181,13 @@ json commit_version(Ctx& ctx) {
     db.exec("UPDATE works SET version = ?, size = ?, updated_at = ?, updated_by = ? WHERE id = ?",
             {new_version, new_size, ctx.now, ctx.me().id, wid});
     db.exec("DELETE FROM work_media WHERE work_id = ?", {wid});
-    for (size_t i = 0; i < commit.media.size(); ++i)
+    for (size_t i = 0; i < commit.media.size(); ++i) {
       db.exec("INSERT INTO work_media (work_id, pos, name, size) VALUES (?, ?, ?, ?)",
               {wid, int64_t(i), commit.media[i], sizes[i]});
+      // Now counted in the work's size instead.
+      db.exec("DELETE FROM upload_reservations WHERE work_id = ? AND name = ?",
+              {wid, commit.media[i]});
+    }
   });
   // Only the newest version is kept; unreferenced objects go with the sweeper's grace period.
   if (old_version > 0) objects.remove(wid, document_name(old_version));
@@ -189,7 +222,7 @@ json download_manifest(Ctx& ctx) {
 
 void add_version_routes(std::vector<Route>& r) {
   r.push_back({"POST", "spaces/:sid/works/:wid/uploads", Access::Named, plan_uploads});
-  r.push_back({"POST", "spaces/:sid/works/:wid/versions", Access::Named, commit_version});
+  r.push_back({"POST", "spaces/:sid/works/:wid/versions", Access::Named, commit_version, true});
   r.push_back({"GET", "spaces/:sid/works/:wid/download", Access::Named, download_manifest});
 }
 

@@ -47,6 +47,10 @@ void load_config_file(Config& cfg, const std::string& path) {
     take(j, "requestsPerSecond", cfg.requests_per_second);
     take(j, "requestBurst", cfg.request_burst);
     take(j, "workerThreads", cfg.worker_threads);
+    take(j, "maxConnections", cfg.max_connections);
+    take(j, "maxConnectionsPerAddress", cfg.max_connections_per_address);
+    take(j, "maxBusyPerAddress", cfg.max_busy_per_address);
+    take(j, "trustedProxies", cfg.trusted_proxies);
     if (j.contains("sweepIntervalMinutes"))
       cfg.sweep_interval_ms = j.at("sweepIntervalMinutes").get<int64_t>() * kMinuteMs;
   } catch (const nlohmann::json::exception& e) {
@@ -55,6 +59,9 @@ void load_config_file(Config& cfg, const std::string& path) {
   if (!cfg.tiers.count(cfg.default_tier))
     throw std::runtime_error(path + ": defaultTier names no tier");
   if (cfg.worker_threads < 2) throw std::runtime_error(path + ": workerThreads must be >= 2");
+  if (cfg.max_connections < 1 || cfg.max_connections_per_address < 1 ||
+      cfg.max_busy_per_address < 1)
+    throw std::runtime_error(path + ": connection limits must be positive");
 }
 
 }  // namespace kvc

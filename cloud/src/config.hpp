@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "clock.hpp"
 
@@ -40,8 +41,14 @@ struct Config {
   int64_t token_renew_after_ms = 7 * kDayMs;
   int64_t token_grace_ms = 5 * kMinuteMs;
 
-  // Request limits
+  // Request limits. Bodies are limited by who sends them: the sign-in endpoints take a few
+  // kilobytes from anyone, signed-in callers a megabyte, and only the version commit, which
+  // carries a whole draft, the large limit.
   size_t max_json_body = 64u << 20;
+  size_t max_small_body = 1u << 20;
+  size_t max_anonymous_body = 4096;
+  int max_json_depth = 32;
+  size_t max_json_values = 500000;
   int invite_lookups_per_minute = 30;
   double requests_per_second = 20;  // sustained rate per signed-in user
   double request_burst = 60;
@@ -56,11 +63,20 @@ struct Config {
   int64_t garbage_grace_ms = 24 * kHourMs;
   int64_t sweep_interval_ms = kHourMs;
 
-  // HTTP server
+  // HTTP. The front reads every connection until its request is complete (http_front.hpp), so
+  // workers only ever see whole heads; the timeouts below are what a client may take.
   int worker_threads = 32;
-  int read_timeout_s = 60;
-  int write_timeout_s = 60;
+  int idle_timeout_ms = 5 * 1000;    // a connection with no request begun
+  int head_timeout_ms = 10 * 1000;   // a request head (and a small body), from its first byte
+  int read_timeout_ms = 20 * 1000;   // a larger body: longest pause
+  int write_timeout_ms = 30 * 1000;  // an answer: longest pause
+  int max_connections = 2048;
+  int max_connections_per_address = 64;
+  int max_busy_per_address = 8;  // requests of one client in workers at once
   int keep_alive_max = 1000;
+  // Reverse proxies whose X-Forwarded-For names the client (for the per-address caps and
+  // limits); any other peer is taken as the client itself.
+  std::vector<std::string> trusted_proxies;
   size_t io_chunk = 256u << 10;
 
   const Tier& tier(const std::string& name) const;

@@ -5,7 +5,7 @@ namespace kvc {
 
 // Each entry moves the schema one version up; entries are never edited once released, only
 // appended, so that any older data folder can be brought forward.
-inline constexpr std::array<const char*, 1> kMigrations{
+inline constexpr std::array<const char*, 2> kMigrations{
     R"sql(
 CREATE TABLE users (
   id TEXT PRIMARY KEY,
@@ -123,6 +123,18 @@ CREATE TABLE purged_works (
   work_id TEXT PRIMARY KEY,
   purged_at INTEGER NOT NULL
 );
+)sql",
+    R"sql(
+-- Uploads planned but not committed yet, held against the space's quota until a commit takes
+-- them into a version or they expire (when the sweeper may remove their objects).
+CREATE TABLE upload_reservations (
+  work_id TEXT NOT NULL REFERENCES works(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  PRIMARY KEY (work_id, name)
+);
+CREATE INDEX upload_reservations_expiry ON upload_reservations(expires_at);
 )sql",
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -26,6 +27,21 @@ std::string redacted_path(const std::string& path) {
   }
   return path;
 }
+// Every route that takes a body streams it under its own limits. A body sent anywhere else is
+// refused unread: the library would otherwise buffer it whole before answering 404.
+void refuse_stray_bodies(httplib::Server& server) {
+  auto refuse = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    res.status = 404;
+  };
+  const std::string anything = ".*";  // tried after every route mounted before
+  server.Post(anything, refuse).Put(anything, refuse).Patch(anything, refuse);
+  server.Delete(anything, refuse);
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "PRI") return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 405;  // a method the library would otherwise read a body for
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
 }  // namespace
 
 Service::Service(Config cfg, const Clock& clock) : cfg_(std::move(cfg)), clock_(clock) {
@@ -45,12 +61,9 @@ Service::~Service() {
 }
 
 void Service::configure_server() {
-  const int threads = cfg_.worker_threads;
-  server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server_.set_read_timeout(cfg_.read_timeout_s);
-  server_.set_write_timeout(cfg_.write_timeout_s);
-  server_.set_keep_alive_max_count(cfg_.keep_alive_max);
-  server_.set_tcp_nodelay(true);
+  // The Keep-Alive header the library writes tells clients how long an idle connection lasts.
+  server_.set_keep_alive_timeout(std::max(1, cfg_.idle_timeout_ms / 1000));
+  server_.set_keep_alive_max_count(static_cast<size_t>(cfg_.keep_alive_max));
   // The page talks to the API from its own origin: every answer, errors included, must carry
   // these or the page sees a network failure and never reads a renewed token.
   server_.set_default_headers(
@@ -63,20 +76,31 @@ void Service::configure_server() {
   mount_api(server_, *services_);
   mount_store(server_, *services_);
   mount_pages(server_, *services_);
+  refuse_stray_bodies(server_);
+}
+
+FrontLimits Service::front_limits() const {
+  FrontLimits l;
+  l.workers = cfg_.worker_threads;
+  l.idle_timeout_ms = cfg_.idle_timeout_ms;
+  l.head_timeout_ms = cfg_.head_timeout_ms;
+  l.read_timeout_ms = cfg_.read_timeout_ms;
+  l.write_timeout_ms = cfg_.write_timeout_ms;
+  l.max_connections = cfg_.max_connections;
+  l.max_per_address = cfg_.max_connections_per_address;
+  l.max_busy_per_address = cfg_.max_busy_per_address;
+  l.keep_alive_max = static_cast<size_t>(cfg_.keep_alive_max);
+  l.trusted_proxies = cfg_.trusted_proxies;
+  return l;
 }
 
 int Service::start() {
-  int port = cfg_.listen_port;
-  if (port == 0) {
-    port = server_.bind_to_any_port(cfg_.listen_host);
-    if (port <= 0) throw std::runtime_error("cannot listen on " + cfg_.listen_host);
-  } else if (!server_.bind_to_port(cfg_.listen_host, port)) {
-    throw std::runtime_error("cannot listen on " + cfg_.listen_host + ":" + std::to_string(port));
-  }
+  front_ = std::make_unique<HttpFront>(server_, front_limits());
+  int port = front_->bind(cfg_.listen_host, cfg_.listen_port);
   services_->origin = cfg_.public_base.empty()
                           ? "http://" + cfg_.listen_host + ":" + std::to_string(port)
                           : cfg_.public_base;
-  listener_ = std::thread([this] { server_.listen_after_bind(); });
+  front_->start();
   sweeper_thread_ = std::thread([this] { sweep_loop(); });
   return port;
 }
@@ -103,8 +127,7 @@ void Service::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (server_.is_running() || listener_.joinable()) server_.stop();
-  if (listener_.joinable()) listener_.join();
+  if (front_) front_->stop();
   if (sweeper_thread_.joinable()) sweeper_thread_.join();
 }
 

@@ -8,6 +8,7 @@
 
 #include "api.hpp"
 #include "disk_object_store.hpp"
+#include "http_front.hpp"
 #include "sqlite_store.hpp"
 #include "sweeper.hpp"
 
@@ -29,6 +30,7 @@ class Service {
 
  private:
   void configure_server();
+  FrontLimits front_limits() const;
   void sweep_loop();
 
   Config cfg_;
@@ -40,8 +42,9 @@ class Service {
   std::unique_ptr<CaptchaVerifier> captcha_;
   std::unique_ptr<Services> services_;
   std::unique_ptr<Sweeper> sweeper_;
-  httplib::Server server_;
-  std::thread listener_, sweeper_thread_;
+  RequestServer server_;
+  std::unique_ptr<HttpFront> front_;
+  std::thread sweeper_thread_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;

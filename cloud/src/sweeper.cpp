@@ -86,6 +86,7 @@ SweepReport Sweeper::run_once() {
   }
 
   report.garbage = collect_garbage(now);
+  db.exec("DELETE FROM upload_reservations WHERE expires_at <= ?", {now});
   db.exec("DELETE FROM sms_codes WHERE expires_at < ?", {now - kDayMs});
   db.exec("DELETE FROM sms_sent WHERE sent_at < ?", {now - 2 * kDayMs});
   db.exec("DELETE FROM tokens WHERE expires_at < ?", {now - kDayMs});

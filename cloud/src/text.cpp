@@ -93,6 +93,13 @@ bool next_code_point(std::string_view s, size_t& i, uint32_t& cp) {
   return true;
 }
 
+// Characters that do not show but change what is shown: C0/C1 controls, line separators, and
+// the direction embeddings, overrides and isolates that can make a name read as another.
+bool is_invisible_control(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 bool is_space(uint32_t cp) {
   return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0x3000 || cp == 0xA0 ||
          cp == 0xFEFF;
@@ -116,10 +123,8 @@ std::optional<std::string> clean_name(std::string_view raw, size_t max_code_poin
   while (first < last && is_space(cps[first].cp)) ++first;
   while (last > first && is_space(cps[last - 1].cp)) --last;
   if (first == last || last - first > max_code_points) return std::nullopt;
-  for (size_t k = first; k < last; ++k) {
-    uint32_t cp = cps[k].cp;
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) return std::nullopt;
-  }
+  for (size_t k = first; k < last; ++k)
+    if (is_invisible_control(cps[k].cp)) return std::nullopt;
   return std::string(raw.substr(cps[first].begin, cps[last - 1].end - cps[first].begin));
 }
 

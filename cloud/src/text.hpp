@@ -17,7 +17,8 @@ bool valid_md5(std::string_view s);
 bool valid_ext(std::string_view s);
 const char* content_type_for_ext(std::string_view ext);
 
-// Trims white space and checks length in code points and the absence of control characters.
+// Trims white space and checks length in code points and the absence of control characters
+// (text-direction controls included).
 // Returns the trimmed name, or nothing when it breaks a rule.
 std::optional<std::string> clean_name(std::string_view raw, size_t max_code_points);
 bool valid_phone(std::string_view s);  // "1" and ten more digits

@@ -11,14 +11,10 @@
 #include <thread>
 
 #include "cloud_fixture.hpp"
+#include "service_process.hpp"
 
 namespace kvtest {
 namespace {
-
-struct Child {
-  pid_t pid = -1;
-  int port = 0;
-};
 
 // Runs kestavo-cloud with the arguments; returns exit code and standard output.
 std::pair<int, std::string> run_tool(const std::vector<std::string>& args) {
@@ -59,36 +55,12 @@ class Cli : public ::testing::Test {
         << R"({"tiers": {"普通": {}, "专业": {"maxSharedSpaces": 5, "quota": 107374182400, "maxMembers": 50}}})";
   }
   void TearDown() override {
-    if (server.pid > 0) {
-      kill(server.pid, SIGKILL);
-      waitpid(server.pid, nullptr, 0);
-    }
+    server.kill_now();
     fs::remove_all(dir);
   }
 
   // Starts the service as a child and waits for its "listening on" line.
-  void start() {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    server.pid = fork();
-    if (server.pid == 0) {
-      dup2(out[1], 1);
-      int log = open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(log, 2);
-      close(out[0]);
-      execl(KV_CLOUD_PATH, KV_CLOUD_PATH, "--data", data.c_str(), "--listen", "127.0.0.1:0",
-            nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    server.port = std::stoi(line.substr(prefix.size()));
-  }
+  void start() { ASSERT_TRUE(server.start(data, dir + "/log")); }
 
   httplib::Result call(const std::string& method, const std::string& path, const std::string& body,
                        const std::string& token = "") {
@@ -113,7 +85,7 @@ class Cli : public ::testing::Test {
   }
 
   std::string dir, data;
-  Child server;
+  ServiceProcess server;
 };
 
 TEST_F(Cli, StartsOnAFreePortAndStopsCleanlyOnSigterm) {

@@ -163,9 +163,8 @@ TEST_F(Lifecycle, SignInCodesAreSingleUseLatestOnlyAndExpire) {
   clock_.advance_ms(61 * kvc::kSecondMs);
   ASSERT_EQ(send().status, 200);
   auto second = last_code(phone);
-  if (first != second) {
-    EXPECT_EQ(login(first).status, 400);  // only the latest code counts
-  }
+  ASSERT_NE(first, second);             // a new code never repeats the one it replaces
+  EXPECT_EQ(login(first).status, 400);  // only the latest code counts
   auto ok = login(second);
   ASSERT_EQ(ok.status, 200);
   EXPECT_TRUE(ok.body["user"]["nickname"].is_null());
@@ -250,6 +249,44 @@ TEST_F(Quota, ACommitBeyondTheSpaceQuotaIs413WithTheFigures) {
   EXPECT_EQ(r.body["details"]["used"], used);
   EXPECT_EQ(r.body["details"]["need"], 8000);  // the growth: same document, one more object
   EXPECT_EQ(get("/spaces/" + sid + "/works/" + wid, token).body["version"], 1);
+}
+
+// Bytes sent for a version that never commits still sit in the store: they count against the
+// quota from the plan on, until a commit takes them in or they expire.
+TEST_F(Quota, PlannedUploadsCountUntilCommittedOrExpired) {
+  auto plan = [&](const std::string& wid, const std::vector<Blob>& blobs) {
+    json files = json::array();
+    for (auto& b : blobs) files.push_back(b.item());
+    return api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads", json{{"files", files}},
+               token);
+  };
+  auto used_now = [&] { return get("/spaces/" + sid, token).body["space"]["used"].get<int64_t>(); };
+  Blob a{std::string(6000, 'a'), "wav"}, b{std::string(6000, 'b'), "wav"};
+  Blob c{std::string(500, 'c'), "wav"};
+  auto first = new_work(), second = new_work();
+  EXPECT_EQ(upload(sid, first, {a}, token), a.bytes.size());  // planned and sent, not committed
+
+  auto refused = plan(second, {b});
+  ASSERT_EQ(refused.status, 413) << refused.raw;
+  EXPECT_EQ(refused.error(), "「我的空间」空间不够了");
+  EXPECT_EQ(refused.body["details"], (json{{"quota", 10000}, {"used", 6000}, {"need", 6000}}));
+  EXPECT_EQ(plan(first, {a}).status, 200);  // planning the same file again does not count twice
+
+  ASSERT_EQ(commit(sid, first, 0, {a}, token).status, 200);  // the commit takes the bytes in
+  const int64_t committed = used_now();
+  ASSERT_GT(committed, 6000);
+  ASSERT_EQ(plan(second, {c}).status, 200);
+  auto full = plan(second, {b});
+  ASSERT_EQ(full.status, 413);
+  EXPECT_EQ(full.body["details"]["used"], committed + 500);
+
+  // A plan that is never sent expires with its addresses and the sweeper's grace period.
+  clock_.advance_ms(6 * kvc::kHourMs + 24 * kvc::kHourMs + 1);
+  full = plan(second, {b});
+  ASSERT_EQ(full.status, 413);
+  EXPECT_EQ(full.body["details"]["used"], committed);
+  sweep();
+  EXPECT_EQ(plan(second, {c}).status, 200);
 }
 
 }  // namespace

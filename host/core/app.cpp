@@ -74,4 +74,16 @@ Answer exit_app(int code, Context& ctx) {
   return Answer::ok();
 }
 
+Answer videos_dir() {
+  return Answer::ok(::kv::videos_dir());
+}
+
+Answer open_url(const std::string& url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://"))
+    return Answer::fail("不是网址: " + url);
+  const std::string err = desktop().open_uri(url);
+  if (!err.empty()) return Answer::fail(err);
+  return Answer::ok();
+}
+
 }  // namespace kv::cmd

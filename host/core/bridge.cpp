@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "textutil.hpp"
+
 namespace kv {
 
 namespace {
@@ -113,6 +115,9 @@ class JsonOut {
 };
 
 void write_string(const std::string& s, JsonOut& out) {
+  // Bytes that are not UTF-8 (a file name, a tool's output) would make the whole answer
+  // unreadable as JSON.
+  if (!utf8_valid(s)) return write_string(utf8_lossy(s), out);
   static constexpr char hex[] = "0123456789abcdef";
   out.put('"');
   const char* p = s.data();

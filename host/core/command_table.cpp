@@ -1,5 +1,7 @@
 // The command table: every command the page can call, its arguments in order, where it runs and
 // which function does the work. Find a command's code by its name here, in one step.
+#include <type_traits>
+
 #include "app.hpp"
 #include "bridge.hpp"
 #include "drafts.hpp"
@@ -17,131 +19,120 @@ namespace kv {
 
 namespace {
 
-using T = ArgType;
-constexpr Kind Sync = Kind::Sync;
+// One argument: its key, written once, gives both the table's spec and the value handed to the
+// command's function.
+template <ArgType T>
+struct Arg {
+  const char* key;
+  static constexpr ArgType type = T;
+  decltype(auto) get(const Args& a) const {
+    if constexpr (T == ArgType::Text) return a.text(key);
+    if constexpr (T == ArgType::OptText) return a.opt_text(key);
+    if constexpr (T == ArgType::Integer) return a.integer(key);
+    if constexpr (T == ArgType::Number) return a.number(key);
+    if constexpr (T == ArgType::TextList) return a.text_list(key);
+    if constexpr (T == ArgType::TextMap) return a.text_map(key);
+  }
+};
 
-// Most commands take their arguments and nothing else; these adapters keep the rows short.
-template <class F>
-Handler none(F f) {
-  return [f](const Args&, const Request&, Context&) { return f(); };
+Arg<ArgType::Text> text(const char* key) {
+  return {key};
 }
-template <class F>
-Handler text1(const char* a, F f) {
-  return [a, f](const Args& x, const Request&, Context&) { return f(x.text(a)); };
+Arg<ArgType::OptText> opt_text(const char* key) {
+  return {key};
 }
-template <class F>
-Handler text2(const char* a, const char* b, F f) {
-  return [a, b, f](const Args& x, const Request&, Context&) { return f(x.text(a), x.text(b)); };
+Arg<ArgType::Integer> integer(const char* key) {
+  return {key};
+}
+Arg<ArgType::Number> number(const char* key) {
+  return {key};
+}
+Arg<ArgType::TextList> text_list(const char* key) {
+  return {key};
+}
+Arg<ArgType::TextMap> text_map(const char* key) {
+  return {key};
+}
+
+// A row whose function takes the arguments in table order, and the call's context last when it
+// sends events or ends the process.
+template <class F, ArgType... T>
+Command row(const char* name, Kind kind, F f, Arg<T>... args) {
+  Handler handler = [f, args...](const Args& a, const Request&, Context& ctx) -> Answer {
+    if constexpr (std::is_invocable_v<F, decltype(args.get(a))..., Context&>)
+      return f(args.get(a)..., ctx);
+    else
+      return f(args.get(a)...);
+  };
+  return {name, {ArgSpec{args.key, T}...}, kind, false, std::move(handler)};
+}
+
+template <class F, ArgType... T>
+Command sync(const char* name, F f, Arg<T>... args) {
+  return row(name, Kind::Sync, f, args...);
+}
+
+template <class F, ArgType... T>
+Command async(const char* name, F f, Arg<T>... args) {
+  return row(name, Kind::Async, f, args...);
+}
+
+// The one command whose body is raw bytes and whose target comes in a header.
+Command raw_body(const char* name, Answer (*f)(const Request&)) {
+  return {
+      name, {}, Kind::Sync, true, [f](const Args&, const Request& r, Context&) { return f(r); }};
 }
 
 std::vector<Command> build_table() {
   return {
       // drafts
-      {"drafts_root", {}, Sync, false, none(cmd::drafts_root)},
-      {"list_drafts", {}, Sync, false, none(cmd::list_drafts)},
-      {"write_text_atomic",
-       {{"path", T::Text}, {"content", T::Text}},
-       Sync,
-       false,
-       text2("path", "content", cmd::write_text_atomic)},
-      {"remove_draft", {{"dir", T::Text}}, Sync, false, text1("dir", cmd::remove_draft)},
-      {"copy_draft",
-       {{"src", T::Text}, {"dst", T::Text}},
-       Sync,
-       false,
-       text2("src", "dst", cmd::copy_draft)},
-      {"copy_in_drafts",
-       {{"src", T::Text}, {"dst", T::Text}},
-       Sync,
-       false,
-       text2("src", "dst", cmd::copy_in_drafts)},
-      {"remove_in_drafts", {{"path", T::Text}}, Sync, false, text1("path", cmd::remove_in_drafts)},
+      sync("drafts_root", cmd::drafts_root),
+      sync("list_drafts", cmd::list_drafts),
+      sync("write_text_atomic", cmd::write_text_atomic, text("path"), text("content")),
+      sync("remove_draft", cmd::remove_draft, text("dir")),
+      sync("copy_draft", cmd::copy_draft, text("src"), text("dst")),
+      sync("copy_in_drafts", cmd::copy_in_drafts, text("src"), text("dst")),
+      sync("remove_in_drafts", cmd::remove_in_drafts, text("path")),
 
       // files and folders
-      {"write_text",
-       {{"path", T::Text}, {"content", T::Text}},
-       Sync,
-       false,
-       text2("path", "content", cmd::write_text)},
-      {"read_text", {{"path", T::Text}}, Sync, false, text1("path", cmd::read_text)},
-      {"write_file",
-       {},
-       Sync,
-       true,
-       [](const Args&, const Request& r, Context&) { return cmd::write_file(r); }},
-      {"read_file", {{"path", T::Text}}, Sync, false, text1("path", cmd::read_file)},
-      {"file_info", {{"path", T::Text}}, Sync, false, text1("path", cmd::file_info)},
-      {"make_dir", {{"path", T::Text}}, Sync, false, text1("path", cmd::make_dir)},
-      {"remove_empty_dir", {{"path", T::Text}}, Sync, false, text1("path", cmd::remove_empty_dir)},
-      {"remove_file", {{"path", T::Text}}, Sync, false, text1("path", cmd::remove_file)},
-      {"make_temp_dir", {}, Sync, false, none(cmd::make_temp_dir)},
-      {"remove_temp_dir", {{"path", T::Text}}, Sync, false, text1("path", cmd::remove_temp_dir)},
-      {"reveal_file", {{"path", T::Text}}, Sync, false, text1("path", cmd::reveal_file)},
+      sync("write_text", cmd::write_text, text("path"), text("content")),
+      sync("read_text", cmd::read_text, text("path")),
+      raw_body("write_file", cmd::write_file),
+      sync("read_file", cmd::read_file, text("path")),
+      sync("file_info", cmd::file_info, text("path")),
+      sync("make_dir", cmd::make_dir, text("path")),
+      sync("remove_empty_dir", cmd::remove_empty_dir, text("path")),
+      sync("remove_file", cmd::remove_file, text("path")),
+      sync("make_temp_dir", cmd::make_temp_dir),
+      sync("remove_temp_dir", cmd::remove_temp_dir, text("path")),
+      sync("reveal_file", cmd::reveal_file, text("path")),
 
-      // application
-      {"app_data_dir", {}, Sync, false, none(cmd::app_data_dir)},
-      {"auth_load", {}, Sync, false, none(cmd::auth_load)},
-      {"auth_save",
-       {{"content", T::OptText}},
-       Sync,
-       false,
-       [](const Args& a, const Request&, Context&) {
-         return cmd::auth_save(a.opt_text("content"));
-       }},
-      {"api_base", {}, Sync, false, none(cmd::api_base)},
-      {"selftest_config", {}, Sync, false, none(cmd::selftest_config)},
-      {"open_icp_query", {}, Sync, false, none(cmd::open_icp_query)},
-      {"exit_app",
-       {{"code", T::Integer}},
-       Sync,
-       false,
-       [](const Args& a, const Request&, Context& c) {
-         return cmd::exit_app(a.integer("code"), c);
-       }},
+      // application and desktop
+      sync("app_data_dir", cmd::app_data_dir),
+      sync("auth_load", cmd::auth_load),
+      sync("auth_save", cmd::auth_save, opt_text("content")),
+      sync("api_base", cmd::api_base),
+      sync("selftest_config", cmd::selftest_config),
+      sync("open_icp_query", cmd::open_icp_query),
+      sync("exit_app", cmd::exit_app, integer("code")),
+      sync("videos_dir", cmd::videos_dir),
+      sync("open_url", cmd::open_url, text("url")),
 
       // transfers
-      {"http_get_text", {{"url", T::Text}}, Kind::Async, false, text1("url", cmd::http_get_text)},
-      {"http_get_file",
-       {{"id", T::Text}, {"url", T::Text}, {"out", T::Text}},
-       Kind::Async,
-       false,
-       [](const Args& a, const Request&, Context& c) {
-         return cmd::http_get_file(a.text("id"), a.text("url"), a.text("out"), c);
-       }},
-      {"http_put_file",
-       {{"id", T::Text}, {"url", T::Text}, {"headers", T::TextMap}, {"path", T::Text}},
-       Kind::Async,
-       false,
-       [](const Args& a, const Request&, Context& c) {
-         return cmd::http_put_file(a.text("id"), a.text("url"), a.text_map("headers"),
-                                   a.text("path"), c);
-       }},
-      {"cancel_transfer", {{"id", T::Text}}, Sync, false, text1("id", cmd::cancel_transfer)},
+      async("http_get_text", cmd::http_get_text, text("url")),
+      async("http_get_file", cmd::http_get_file, text("id"), text("url"), text("out")),
+      async("http_put_file", cmd::http_put_file, text("id"), text("url"), text_map("headers"),
+            text("path")),
+      sync("cancel_transfer", cmd::cancel_transfer, text("id")),
 
       // media
-      {"probe", {{"path", T::Text}}, Sync, false, text1("path", cmd::probe)},
-      {"encoders", {}, Sync, false, none(cmd::encoders)},
-      {"run_ffmpeg",
-       {{"args", T::TextList}},
-       Kind::Async,
-       false,
-       [](const Args& a, const Request&, Context& c) {
-         return cmd::run_ffmpeg(a.text_list("args"), c);
-       }},
-      {"cancel_ffmpeg", {}, Sync, false, none(cmd::cancel_ffmpeg)},
-      {"waveform",
-       {{"path", T::Text}, {"out", T::Text}},
-       Kind::Async,
-       false,
-       text2("path", "out", cmd::waveform)},
-      {"decode_pcm",
-       {{"path", T::Text}, {"start", T::Number}, {"duration", T::Number}},
-       Kind::Async,
-       false,
-       [](const Args& a, const Request&, Context&) {
-         return cmd::decode_pcm(a.text("path"), a.number("start"), a.number("duration"));
-       }},
-      {"file_md5", {{"path", T::Text}}, Kind::Async, false, text1("path", cmd::file_md5)},
+      sync("probe", cmd::probe, text("path")),
+      sync("encoders", cmd::encoders),
+      async("run_ffmpeg", cmd::run_ffmpeg, text_list("args")),
+      sync("cancel_ffmpeg", cmd::cancel_ffmpeg),
+      async("waveform", cmd::waveform, text("path"), text("out")),
+      async("decode_pcm", cmd::decode_pcm, text("path"), number("start"), number("duration")),
+      async("file_md5", cmd::file_md5, text("path")),
   };
 }
 

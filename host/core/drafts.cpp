@@ -1,6 +1,7 @@
 #include "drafts.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "fsops.hpp"
 #include "guards.hpp"
 #include "textutil.hpp"
+#include "tree_ops.hpp"
 
 namespace kv::cmd {
 
@@ -34,26 +36,15 @@ std::optional<Json> draft_entry(const fs::path& dir) {
   return e;
 }
 
-// Copies a folder tree; the first failure at any depth ends the copy.
-std::error_code copy_tree(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) return ec;
-  fs::directory_iterator it(from, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return ec;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return ec;
-    const fs::path target = to / it->path().filename();
-    std::error_code tec;
-    const bool real_dir = it->is_directory(tec) && !it->is_symlink(tec);
-    if (real_dir) {
-      ec = copy_tree(it->path(), target);
-    } else {
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-    }
-    if (ec) return ec;
-  }
-  return ec;
+// The answer for a path the guard did not let through.
+Answer not_guarded(const Guarded& g, const char* refusal, const std::string& path) {
+  if (g.verdict == Verdict::Refused) return Answer::fail(refusal + path);
+  return Answer::fail(error_text(g.ec));
+}
+
+bool exists_at(const GuardedEntry& e) {
+  struct stat st {};
+  return ::fstatat(e.dir.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -73,6 +64,9 @@ Answer list_drafts() {
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
+    // The page would send such a name back as different text (U+FFFD in place of the bytes) and
+    // act on a folder that does not exist, so the draft is left out, untouched on disk.
+    if (!utf8_valid(name)) continue;
     if (auto entry = draft_entry(root.path / e->d_name)) list.push_back(std::move(*entry));
   }
   ::closedir(d);
@@ -93,15 +87,10 @@ Answer write_text_atomic(const std::string& path, const std::string& content) {
 Answer remove_draft(const std::string& dir) {
   FolderResult root = ::kv::drafts_root();
   if (!root.ok()) return Answer::fail(root.error);
-  if (!draft_dir_ok(root.path, dir)) return Answer::fail(kNotDraftDir + dir);
-  std::error_code ec;
-  auto p = to_path(dir, ec);
-  if (!p) return Answer::fail(error_text(ec));
-  if (!fs::exists(fs::symlink_status(*p, ec))) {
-    return Answer::fail(error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
-  }
-  fs::remove_all(*p, ec);
-  if (ec) return Answer::fail(error_text(ec));
+  Guarded g = guard_path(root.path, dir, GuardRule::DirectChild, false);
+  if (g.verdict != Verdict::Ok) return not_guarded(g, kNotDraftDir, dir);
+  if (auto ec = remove_tree_at(g.entry.dir.get(), g.entry.name))
+    return Answer::fail(error_text(ec));
   return Answer::ok();
 }
 
@@ -109,30 +98,48 @@ Answer copy_draft(const std::string& src, const std::string& dst) {
   FolderResult root = ::kv::drafts_root();
   if (!root.ok()) return Answer::fail(root.error);
   if (!draft_dir_ok(root.path, src)) return Answer::fail(kNotDraftDir + src);
-  if (!draft_dir_ok(root.path, dst)) return Answer::fail(kNotDraftDir + dst);
-  std::error_code ec;
-  auto from = to_path(src, ec);
-  auto to = from ? to_path(dst, ec) : std::nullopt;
-  if (!to) return Answer::fail(error_text(ec));
-  if (fs::exists(fs::symlink_status(*to, ec))) return Answer::fail("已存在: " + dst);
-  if (auto err = copy_tree(*from, *to)) return Answer::fail(error_text(err));
+  Guarded to = guard_path(root.path, dst, GuardRule::DirectChild, false);
+  if (to.verdict != Verdict::Ok) return not_guarded(to, kNotDraftDir, dst);
+  if (exists_at(to.entry)) return Answer::fail("已存在: " + dst);
+  Guarded from = guard_path(root.path, src, GuardRule::DirectChild, false);
+  if (from.verdict != Verdict::Ok) return not_guarded(from, kNotDraftDir, src);
+  const GuardedEntry& f = from.entry;
+  UniqueFd tree(
+      ::openat(f.dir.get(), f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!tree) {
+    const std::error_code ec = last_error();
+    if (is_link_at(f.dir.get(), f.name)) return Answer::fail(kNotDraftDir + src);
+    return Answer::fail(error_text(ec));
+  }
+  if (auto ec = copy_tree_at(tree.get(), to.entry.dir.get(), to.entry.name))
+    return Answer::fail(error_text(ec));
   return Answer::ok();
 }
 
 Answer copy_in_drafts(const std::string& src, const std::string& dst) {
   FolderResult root = ::kv::drafts_root();
   if (!root.ok()) return Answer::fail(root.error);
-  if (!inside_root_ok(root.path, dst)) return Answer::fail(kNotInDrafts + dst);
+  Guarded g = guard_path(root.path, dst, GuardRule::Inside, true);
+  if (g.verdict != Verdict::Ok) return not_guarded(g, kNotInDrafts, dst);
+  const GuardedEntry& e = g.entry;
   std::error_code ec;
-  auto to = to_path(dst, ec);
-  if (!to) return Answer::fail(dst + ": " + error_text(ec));
+  struct stat in_st {
+  }, out_st{};
   auto from = to_path(src, ec);
-  if (!from) return Answer::fail(dst + ": " + error_text(ec));
-  if (const fs::path parent = to->parent_path(); !parent.empty()) {
-    fs::create_directories(parent, ec);
-    if (ec) return Answer::fail(error_text(ec));
+  UniqueFd in = from ? open_regular(*from, ec, &in_st) : UniqueFd();
+  if (!in) return Answer::fail(dst + ": " + error_text(ec));
+  UniqueFd out = open_copy_target_at(e.dir.get(), e.name, ec);
+  if (!out) {
+    // A link in the last place would send the copy wherever it points: it is not followed.
+    if (is_link_at(e.dir.get(), e.name)) return Answer::fail(kNotInDrafts + dst);
+    return Answer::fail(dst + ": " + error_text(ec));
   }
-  fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
+  if (::fstat(out.get(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
+      out_st.st_ino == in_st.st_ino) {
+    return Answer::fail(dst + ": " + error_text(std::make_error_code(std::errc::file_exists)));
+  }
+  ec = copy_contents(in.get(), out.get());
+  if (!ec && ::close(out.release()) != 0) ec = last_error();
   if (ec) return Answer::fail(dst + ": " + error_text(ec));
   return Answer::ok();
 }
@@ -140,12 +147,17 @@ Answer copy_in_drafts(const std::string& src, const std::string& dst) {
 Answer remove_in_drafts(const std::string& path) {
   FolderResult root = ::kv::drafts_root();
   if (!root.ok()) return Answer::fail(root.error);
-  if (!inside_root_ok(root.path, path)) return Answer::fail(kNotInDrafts + path);
-  std::error_code ec;
-  auto p = to_path(path, ec);
-  if (!p) return Answer::fail(error_text(ec));
-  if (fs::is_directory(*p, ec)) return Answer::fail(kNotInDrafts + path);
-  if (::unlink(p->c_str()) != 0 && errno != ENOENT) return Answer::fail(error_text(last_error()));
+  Guarded g = guard_path(root.path, path, GuardRule::Inside, false);
+  // A folder on the way that does not exist: neither does the file, which counts as deleted.
+  if (g.verdict == Verdict::Failed && g.ec == std::errc::no_such_file_or_directory)
+    return Answer::ok();
+  if (g.verdict != Verdict::Ok) return not_guarded(g, kNotInDrafts, path);
+  const GuardedEntry& e = g.entry;
+  struct stat st {};
+  if (::fstatat(e.dir.get(), e.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+    return Answer::fail(kNotInDrafts + path);
+  if (::unlinkat(e.dir.get(), e.name.c_str(), 0) != 0 && errno != ENOENT)
+    return Answer::fail(error_text(last_error()));
   return Answer::ok();
 }
 

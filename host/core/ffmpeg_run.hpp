@@ -17,6 +17,8 @@ namespace kv {
 class StderrTail {
  public:
   static constexpr std::size_t kLines = 30;
+  // Held text is first cut down to the tail once it reaches this many bytes.
+  static constexpr std::size_t kFirstTrim = 1 << 18;
   void feed(std::string_view chunk);
   // The last lines joined by "\n": lines end at "\n", a "\r" ending a line is dropped, a final
   // "\n" starts no empty line. An error stream that is not UTF-8 gives "".
@@ -25,7 +27,7 @@ class StderrTail {
  private:
   void trim();
   std::string text_;
-  std::size_t trim_at_ = 1 << 18;
+  std::size_t trim_at_ = kFirstTrim;
   bool valid_ = true;
 };
 

@@ -31,8 +31,8 @@ Answer file_md5(const std::string& path) {
   std::error_code ec;
   const auto p = to_path(path, ec);
   if (!p) return path_failure(path, ec);
-  UniqueFd fd(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return path_failure(path, last_error());
+  UniqueFd fd = open_regular(*p, ec);
+  if (!fd) return path_failure(path, ec);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());

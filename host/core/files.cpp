@@ -9,6 +9,7 @@
 #include "fsops.hpp"
 #include "guards.hpp"
 #include "textutil.hpp"
+#include "tree_ops.hpp"
 
 namespace kv::cmd {
 
@@ -125,14 +126,12 @@ Answer make_temp_dir() {
 Answer remove_temp_dir(const std::string& path) {
   FolderResult root = export_root();
   if (!root.ok()) return Answer::fail(root.error);
-  const bool inside = !has_double_dot(path) && path_starts_with(path, root.path.string()) &&
-                      resolves_inside(root.path, path, false);
-  if (!inside) return Answer::fail("拒绝删除缓存目录以外的路径: " + path);
-  std::error_code ec;
-  auto p = to_path(path, ec);
-  if (!p) return Answer::fail(error_text(ec));
-  fs::remove_all(*p, ec);
-  if (ec) return Answer::fail(error_text(ec));
+  Guarded g = guard_path(root.path, path, GuardRule::InsideOrRoot, false);
+  if (g.verdict == Verdict::Refused) return Answer::fail("拒绝删除缓存目录以外的路径: " + path);
+  // Nothing there (not even the export root yet): nothing to remove.
+  std::error_code ec = g.ec;
+  if (g.verdict == Verdict::Ok) ec = remove_tree_at(g.entry.dir.get(), g.entry.name);
+  if (ec && ec != std::errc::no_such_file_or_directory) return Answer::fail(error_text(ec));
   return Answer::ok();
 }
 

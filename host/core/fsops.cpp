@@ -14,10 +14,10 @@ namespace kv {
 
 namespace {
 
-void sync_folder(const fs::path& folder) {
+void sync_folder(const fs::path& folder, const FileOps& ops) {
   // Some file systems refuse to fsync a directory; the rename has happened either way.
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ops.fsync(dir.get());
 }
 
 }  // namespace
@@ -29,11 +29,26 @@ std::error_code last_error() {
   return {errno, std::generic_category()};
 }
 
-std::error_code write_fully(int fd, std::string_view data) {
+ssize_t FileOps::write(int fd, const void* data, std::size_t n) const {
+  return ::write(fd, data, n);
+}
+int FileOps::fsync(int fd) const {
+  return ::fsync(fd);
+}
+int FileOps::rename(const char* from, const char* to) const {
+  return ::rename(from, to);
+}
+
+const FileOps& system_file_ops() {
+  static const FileOps ops;
+  return ops;
+}
+
+std::error_code write_fully(int fd, std::string_view data, const FileOps& ops) {
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+    const ssize_t n = ops.write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -57,12 +72,46 @@ std::optional<fs::path> to_path(std::string_view text, std::error_code& ec) {
   return fs::path(std::string(text));
 }
 
-std::error_code read_all(const fs::path& p, std::string& out, struct stat* st_out) {
-  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return last_error();
+UniqueFd open_regular_at(int dir, const char* name, int flags, std::error_code& ec,
+                         struct stat* st_out) {
+  UniqueFd f(::openat(dir, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return last_error();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!f || ::fstat(f.get(), &st) != 0) {
+    ec = last_error();
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                  : std::errc::invalid_argument);
+    return {};
+  }
+  if ((ec = clear_nonblock(f.get()))) return {};
+  if (st_out) *st_out = st;
+  return f;
+}
+
+UniqueFd open_regular(const fs::path& p, std::error_code& ec, struct stat* st, int flags) {
+  return open_regular_at(AT_FDCWD, p.c_str(), flags, ec, st);
+}
+
+std::error_code clear_nonblock(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+  return {};
+}
+
+std::error_code read_all(const fs::path& p, std::string& out, struct stat* st_out, ReadKind kind) {
+  std::error_code ec;
+  struct stat st {};
+  UniqueFd f;
+  if (kind == ReadKind::Regular) {
+    f = open_regular(p, ec, &st);
+    if (!f) return ec;
+  } else {
+    f.reset(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f || ::fstat(f.get(), &st) != 0) return last_error();
+    if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  }
   if (st_out) *st_out = st;
   // Size from fstat for one exact read; keep reading in case the file grew meanwhile.
   out.clear();
@@ -71,7 +120,7 @@ std::error_code read_all(const fs::path& p, std::string& out, struct stat* st_ou
   out.resize(cap);
   for (;;) {
     if (len == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(f.fd, out.data() + len, out.size() - len);
+    const ssize_t n = ::read(f.get(), out.data() + len, out.size() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -90,9 +139,10 @@ std::optional<std::string> read_text_file(const fs::path& p) {
 }
 
 std::error_code write_all(const fs::path& p, std::string_view data) {
-  Fd f(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (f.fd < 0) return last_error();
-  if (auto ec = write_fully(f.fd, data)) return ec;
+  std::error_code ec;
+  UniqueFd f = open_regular(p, ec, nullptr, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!f) return ec;
+  if ((ec = write_fully(f.get(), data))) return ec;
   if (::close(f.release()) != 0) return last_error();
   return {};
 }
@@ -111,7 +161,7 @@ fs::path temp_name(const fs::path& target) {
 }
 
 std::optional<AtomicError> write_atomic(const fs::path& target, std::string_view data,
-                                        bool make_parents) {
+                                        bool make_parents, const FileOps& ops) {
   const fs::path parent = target.parent_path();
   if (make_parents && !parent.empty()) {
     std::error_code ec;
@@ -120,18 +170,19 @@ std::optional<AtomicError> write_atomic(const fs::path& target, std::string_view
   }
   const fs::path tmp = temp_name(target);
   {
-    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (f.fd < 0) return AtomicError{last_error(), true};
-    std::error_code ec = write_fully(f.fd, data);
-    if (!ec && ::fsync(f.fd) != 0) ec = last_error();
+    std::error_code ec;
+    UniqueFd f = open_regular(tmp, ec, nullptr, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!f) return AtomicError{ec, true};
+    ec = write_fully(f.get(), data, ops);
+    if (!ec && ops.fsync(f.get()) != 0) ec = last_error();
     if (!ec && ::close(f.release()) != 0) ec = last_error();
     if (ec) {
       ::unlink(tmp.c_str());
       return AtomicError{ec, true};
     }
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return AtomicError{last_error(), true};
-  sync_folder(parent);
+  if (ops.rename(tmp.c_str(), target.c_str()) != 0) return AtomicError{last_error(), true};
+  sync_folder(parent, ops);
   return std::nullopt;
 }
 

@@ -77,25 +77,6 @@ std::set<pid_t>& run_table() {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-int UniqueFd::release() {
-  const int f = fd_;
-  fd_ = -1;
-  return f;
-}
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::optional<Child> Child::start(const std::string& exe, const std::vector<std::string>& args,
                                   Sink out, Sink err, int& error) {
   // A NUL cannot cross exec: the argument would arrive cut short, naming something else.

@@ -53,7 +53,7 @@ class Download {
   std::uint64_t have_ = 0;
   Mode mode_ = Mode::NoResponse;
   long status_ = 0;
-  Fd file_{-1};
+  UniqueFd file_;
   std::error_code file_error_;
   std::string error_body_;
   bool error_body_cut_ = false;
@@ -114,8 +114,8 @@ bool Download::on_response() {
     mode_ = Mode::Refused;
     return true;
   }
-  file_.fd = ::open(part_.c_str(), flags, 0644);
-  if (file_.fd < 0) {
+  file_.reset(::open(part_.c_str(), flags, 0644));
+  if (!file_) {
     file_error_ = last_error();
     mode_ = Mode::OpenFailed;
     return false;
@@ -135,7 +135,7 @@ bool Download::on_body(std::string_view piece) {
   while (!piece.empty()) {
     if (!progress_.may_read()) return false;
     const std::string_view chunk = piece.substr(0, transfer::kChunkSize);
-    if ((file_error_ = write_fully(file_.fd, chunk))) return false;
+    if ((file_error_ = write_fully(file_.get(), chunk))) return false;
     progress_.advance(chunk.size());
     piece.remove_prefix(chunk.size());
   }

@@ -105,16 +105,12 @@ Answer http_put_file(const std::string& id, const std::string& url,
   std::error_code ec;
   auto p = to_path(path, ec);
   if (!p) return Answer::fail(path + ": " + error_text(ec));
-  Fd file(::open(p->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return Answer::fail(path + ": " + error_text(last_error()));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return Answer::fail(error_text(last_error()));
-  if (S_ISDIR(st.st_mode)) {
-    return Answer::fail(path + ": " + error_text(std::make_error_code(std::errc::is_a_directory)));
-  }
+  UniqueFd file = open_regular(*p, ec, &st);
+  if (!file) return Answer::fail(path + ": " + error_text(ec));
 
   transfer::Progress progress(id, ctx);
-  Source source{file.fd, static_cast<std::uint64_t>(st.st_size), progress};
+  Source source{file.get(), static_cast<std::uint64_t>(st.st_size), progress};
   progress.begin(0, source.total);
 
   transfer::Client client(&id);

@@ -185,16 +185,6 @@ void AppServer::handle_win(const std::string& op, const http::Request& req, http
   bool ok = false;
   const Json args = parse_body(req.body, ok);
   if (!ok) return send_answer(Answer::fail("参数不是合法的 JSON"), res);
-  if (op == "videos_dir") return send_answer(Answer::ok(videos_dir()), res);
-  if (op == "open_url") {
-    const std::string url = args.is_object() && args.value("url", Json()).is_string()
-                                ? args["url"].get<std::string>()
-                                : std::string();
-    if (!starts_with(url, "http://") && !starts_with(url, "https://"))
-      return send_answer(Answer::fail("不是网址: " + url), res);
-    const std::string err = desktop().open_uri(url);
-    return send_answer(err.empty() ? Answer::ok() : Answer::fail(err), res);
-  }
   if (!is_window_op(op) || !setup_.window)
     return send_answer(Answer::fail(unknown_op_error(op)), res);
   std::promise<Answer> answered;
@@ -205,7 +195,7 @@ void AppServer::handle_win(const std::string& op, const http::Request& req, http
   };
   setup_.sync->post([&, finish] {
     try {  // nothing may unwind into the window toolkit's main loop
-      setup_.window->call(op, args, finish);
+      call_window_op(*setup_.window, op, args, finish);
     } catch (const std::exception& e) {
       finish(Answer::fail(e.what()));
     }

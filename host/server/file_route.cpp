@@ -1,5 +1,7 @@
 #include "file_route.hpp"
 
+#include "fsops.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,26 +10,14 @@
 #include <cstring>
 #include <random>
 
+#include "fd.hpp"
+#include "fsops.hpp"
 #include "mime.hpp"
 #include "ranges.hpp"
 
 namespace kv::http {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void fail(Response& res, int status, const std::string& text, const Headers& extra) {
   Headers h = extra;
@@ -94,14 +84,13 @@ void serve_multipart(int fd, const std::vector<ByteSpan>& spans, std::uint64_t s
 void serve_file(const std::string& path, const Request& req, Response& res, const Headers& extra) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
     return fail(res, 400, "不是绝对路径: " + path, extra);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    const int err = errno;
-    return fail(res, status_for(err), path + ": " + std::strerror(err), extra);
-  }
+  // Opened without waiting: a FIFO named here would otherwise hold this connection's worker.
+  std::error_code ec;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  UniqueFd fd = open_regular(path, ec, &st);
+  if (ec == std::errc::is_a_directory || ec == std::errc::invalid_argument)
     return fail(res, 404, path + ": " + std::strerror(EISDIR), extra);
+  if (ec) return fail(res, status_for(ec.value()), path + ": " + std::strerror(ec.value()), extra);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::string type = content_type_for(path);
 

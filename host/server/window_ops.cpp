@@ -1,18 +1,11 @@
 #include "window_ops.hpp"
 
-#include <array>
-
 #include "fsops.hpp"
 #include "platform.hpp"
 
 namespace kv {
 
 namespace {
-
-constexpr std::array<const char*, 13> kWindowOps{
-    "minimize",    "maximize",    "unmaximize",    "toggle_maximize", "set_fullscreen",
-    "close",       "destroy",     "start_drag",    "is_maximized",    "is_fullscreen",
-    "open_dialog", "save_dialog", "message_dialog"};
 
 std::string str(const Json& j, const char* key) {
   if (!j.is_object()) return {};
@@ -48,12 +41,6 @@ bool json_flag(const Json& j, const char* key) {
   return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool is_window_op(const std::string& op) {
-  for (const char* o : kWindowOps)
-    if (op == o) return true;
-  return false;
-}
-
 std::string unknown_op_error(const std::string& op) {
   return "未知的窗口操作: " + op;
 }
@@ -76,6 +63,73 @@ MessageDialogArgs message_dialog_args(const Json& j) {
   return a;
 }
 
+namespace {
+
+using Done = WindowOps::Done;
+
+template <void (WindowOps::*F)()>
+void act(WindowOps& w, const Json&, Done done) {
+  (w.*F)();
+  done(Answer::ok());
+}
+
+template <bool (WindowOps::*F)()>
+void query(WindowOps& w, const Json&, Done done) {
+  done(Answer::ok((w.*F)()));
+}
+
+struct OpRow {
+  const char* name;
+  void (*run)(WindowOps&, const Json&, Done);
+};
+
+// Every window operation, named once. Changes and queries answer at once; dialogs when chosen.
+constexpr OpRow kWindowOps[] = {
+    {"minimize", act<&WindowOps::minimize>},
+    {"maximize", act<&WindowOps::maximize>},
+    {"unmaximize", act<&WindowOps::unmaximize>},
+    {"toggle_maximize", act<&WindowOps::toggle_maximize>},
+    {"set_fullscreen",
+     [](WindowOps& w, const Json& a, Done done) {
+       w.set_fullscreen(json_flag(a, "fullscreen"));
+       done(Answer::ok());
+     }},
+    {"close", act<&WindowOps::close>},
+    // The page hears the answer before the window goes.
+    {"destroy",
+     [](WindowOps& w, const Json&, Done done) {
+       done(Answer::ok());
+       w.destroy();
+     }},
+    {"start_drag", act<&WindowOps::start_drag>},
+    {"is_maximized", query<&WindowOps::is_maximized>},
+    {"is_fullscreen", query<&WindowOps::is_fullscreen>},
+    {"open_dialog",
+     [](WindowOps& w, const Json& a, Done done) { w.open_dialog(open_dialog_args(a), done); }},
+    {"save_dialog",
+     [](WindowOps& w, const Json& a, Done done) { w.save_dialog(save_dialog_args(a), done); }},
+    {"message_dialog", [](WindowOps& w, const Json& a,
+                          Done done) { w.message_dialog(message_dialog_args(a), done); }},
+};
+
+const OpRow* find_op(const std::string& op) {
+  for (const OpRow& row : kWindowOps)
+    if (op == row.name) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_window_op(const std::string& op) {
+  return find_op(op) != nullptr;
+}
+
+void call_window_op(WindowOps& w, const std::string& op, const Json& args, Done done) {
+  const OpRow* row = find_op(op);
+  if (!row) return done(Answer::fail(unknown_op_error(op)));
+  row->run(w, args, std::move(done));
+}
+
 Json BrowserWindow::next_dialog_answer() {
   std::lock_guard lock(mu_);
   if (!script_) {
@@ -92,16 +146,14 @@ Json BrowserWindow::next_dialog_answer() {
   return (*script_)[next_++];
 }
 
-void BrowserWindow::call(const std::string& op, const Json&, Done done) {
-  if (op == "is_maximized" || op == "is_fullscreen") return done(Answer::ok(false));
-  if (op == "close") {
-    emit_("window-close-requested", Json::object());
-    return done(Answer::ok());
-  }
-  if (op == "open_dialog" || op == "save_dialog" || op == "message_dialog")
-    return done(Answer::ok(next_dialog_answer()));
-  if (is_window_op(op)) return done(Answer::ok());
-  done(Answer::fail(unknown_op_error(op)));
+void BrowserWindow::open_dialog(const OpenDialogArgs&, Done done) {
+  done(Answer::ok(next_dialog_answer()));
+}
+void BrowserWindow::save_dialog(const SaveDialogArgs&, Done done) {
+  done(Answer::ok(next_dialog_answer()));
+}
+void BrowserWindow::message_dialog(const MessageDialogArgs&, Done done) {
+  done(Answer::ok(next_dialog_answer()));
 }
 
 }  // namespace kv

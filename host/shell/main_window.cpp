@@ -138,34 +138,39 @@ void MainWindow::start_drag() {
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
-void MainWindow::call(const std::string& op, const Json& args, Done done) {
-  GtkWindow* w = GTK_WINDOW(window_);
-  if (op == "open_dialog") return open_dialog(w, open_dialog_args(args), std::move(done));
-  if (op == "save_dialog") return save_dialog(w, save_dialog_args(args), std::move(done));
-  if (op == "message_dialog") return message_dialog(w, message_dialog_args(args), std::move(done));
-  if (op == "is_maximized") return done(Answer::ok(gtk_window_is_maximized(w) != FALSE));
-  if (op == "is_fullscreen") return done(Answer::ok(fullscreen_));
-  if (op == "minimize")
-    gtk_window_iconify(w);
-  else if (op == "maximize")
-    gtk_window_maximize(w);
-  else if (op == "unmaximize")
-    gtk_window_unmaximize(w);
-  else if (op == "toggle_maximize")
-    gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
-  else if (op == "set_fullscreen") {
-    json_flag(args, "fullscreen") ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
-  } else if (op == "close")
-    gtk_window_close(w);  // → delete-event → the page is asked
-  else if (op == "start_drag")
-    start_drag();
-  else if (op == "destroy") {
-    done(Answer::ok());
-    gtk_widget_destroy(window_);
-    return;
-  } else
-    return done(Answer::fail(unknown_op_error(op)));
-  done(Answer::ok());
+// The window operations, one GTK call each; the page reaches them through `call_window_op`.
+void MainWindow::minimize() {
+  gtk_window_iconify(gtk());
+}
+void MainWindow::maximize() {
+  gtk_window_maximize(gtk());
+}
+void MainWindow::unmaximize() {
+  gtk_window_unmaximize(gtk());
+}
+void MainWindow::toggle_maximize() {
+  is_maximized() ? unmaximize() : maximize();
+}
+void MainWindow::set_fullscreen(bool on) {
+  on ? gtk_window_fullscreen(gtk()) : gtk_window_unfullscreen(gtk());
+}
+void MainWindow::close() {
+  gtk_window_close(gtk());  // → delete-event → the page is asked
+}
+void MainWindow::destroy() {
+  gtk_widget_destroy(window_);
+}
+bool MainWindow::is_maximized() {
+  return gtk_window_is_maximized(gtk()) != FALSE;
+}
+void MainWindow::open_dialog(const OpenDialogArgs& a, Done done) {
+  shell::open_dialog(gtk(), a, std::move(done));
+}
+void MainWindow::save_dialog(const SaveDialogArgs& a, Done done) {
+  shell::save_dialog(gtk(), a, std::move(done));
+}
+void MainWindow::message_dialog(const MessageDialogArgs& a, Done done) {
+  shell::message_dialog(gtk(), a, std::move(done));
 }
 
 namespace {

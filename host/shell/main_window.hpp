@@ -42,14 +42,25 @@ class MainWindow final : public WindowOps {
   void keep_above_and_focus();
   void show(const std::string& url);
 
-  void call(const std::string& op, const Json& args, Done done) override;
+  void minimize() override;
+  void maximize() override;
+  void unmaximize() override;
+  void toggle_maximize() override;
+  void set_fullscreen(bool on) override;
+  void close() override;
+  void destroy() override;
+  void start_drag() override;
+  bool is_maximized() override;
+  bool is_fullscreen() override { return fullscreen_; }
+  void open_dialog(const OpenDialogArgs& a, Done done) override;
+  void save_dialog(const SaveDialogArgs& a, Done done) override;
+  void message_dialog(const MessageDialogArgs& a, Done done) override;
 
  private:
   void build_webview();
   void connect_window_signals();
   void report_size(int width, int height);
   void report_state(GdkWindowState changed, GdkWindowState now);
-  void start_drag();
 
   Emit emit_;
   std::string origin_;

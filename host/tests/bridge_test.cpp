@@ -87,4 +87,16 @@ TEST(Serialise, CompactJsonWithEscapesAndWholeUnsignedIntegers) {
   EXPECT_EQ(Json::parse(text), v);
 }
 
+// Bytes that are not UTF-8 (a file name, a tool's output) still give valid UTF-8 JSON.
+TEST(Serialise, TextThatIsNotUtf8BecomesReplacementCharacters) {
+  Json v = Json::object();
+  v["caf\xe9"] =
+      Json::array({"a\xff\xfe"
+                   "b",
+                   "\xc3\x28\"", "中"});
+  EXPECT_EQ(kv::to_json_text(v),
+            "{\"caf\xef\xbf\xbd\":[\"a\xef\xbf\xbd\xef\xbf\xbd"
+            "b\",\"\xef\xbf\xbd(\\\"\",\"中\"]}");
+}
+
 }  // namespace

@@ -31,6 +31,11 @@ TEST(Call, PrintsAnswersAndFailsWithTheErrorText) {
       {{"--call", "nope"}, "", "没有这个命令: nope\n", 1},
       {{"--call", "read_text", "{bad"}, "", "参数不是合法的 JSON: {bad\n", 1},
       {{"--call", "exit_app", "{\"code\":3}"}, "", "", 3},
+      {{"--call", "open_url", "{\"url\":\"file:///etc/passwd\"}"},
+       "",
+       "不是网址: file:///etc/passwd\n",
+       1},
+      {{"--call", "open_url", "{}"}, "", "命令 open_url 缺少参数 url\n", 1},
   };
   for (const auto& c : cases) {
     auto r = run_app(c.args);

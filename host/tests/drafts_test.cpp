@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "fsops.hpp"
 #include "guards.hpp"
 #include "sandbox.hpp"
+#include "textutil.hpp"
 
 namespace {
 
@@ -62,6 +65,25 @@ TEST(ListDrafts, ReturnsOnlyReadableDraftsWithTheirCompanions) {
   EXPECT_EQ(b["trash"], R"({"at":1})");
 }
 
+// A folder name that is not UTF-8 cannot be sent to the page and come back as the same path, so
+// that folder is left out; the answer stays valid UTF-8 JSON and lists the other drafts.
+TEST(ListDrafts, LeavesOutFoldersWhoseNamesAreNotUtf8) {
+  Sandbox box;
+  const fs::path r = box.drafts();
+  write(r / "ok" / "draft.json", "{}");
+  write(r / "caf\xe9" / "draft.json", "{}");
+  write(r / "\xc3\x28" / "draft.json", "{}");
+  write(r / "中文" / "draft.json", "{}");
+  Answer list = call("list_drafts");
+  ASSERT_FALSE(list.failed()) << err(list);
+  const std::string text = kv::to_json_text(list.value);
+  ASSERT_TRUE(kv::utf8_valid(text)) << text;
+  std::vector<std::string> dirs;
+  for (const auto& e : Json::parse(text)) dirs.push_back(e["dir"].get<std::string>());
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<std::string>{(r / "ok").string(), (r / "中文").string()}));
+}
+
 TEST(WriteTextAtomic, CreatesTheDraftFolderAndLeavesNoTemporaryFile) {
   Sandbox box;
   const fs::path target = box.drafts() / "new-id" / "draft.json";
@@ -89,6 +111,53 @@ TEST(WriteTextAtomic, FailuresNameThePathAndKeepTheOldContent) {
   a = call("write_text_atomic",
            {{"path", (box.dir() / "file" / "sub" / "a.json").string()}, {"content", "x"}});
   EXPECT_EQ(err(a), "Not a directory");
+}
+
+// Passes every call through and notes it with the file it touched, as /proc names it.
+struct RecordingOps : kv::FileOps {
+  mutable std::vector<std::string> calls;
+  int fail_fsync = -1;  // the number of the fsync call that fails, counting from 0
+  mutable int fsyncs = 0;
+  static std::string name_of(int fd) {
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename().string();
+  }
+  ssize_t write(int fd, const void* data, std::size_t n) const override {
+    calls.push_back("write " + name_of(fd));
+    return kv::FileOps::write(fd, data, n);
+  }
+  int fsync(int fd) const override {
+    calls.push_back("fsync " + name_of(fd));
+    if (fsyncs++ == fail_fsync) {
+      errno = EIO;
+      return -1;
+    }
+    return kv::FileOps::fsync(fd);
+  }
+  int rename(const char* from, const char* to) const override {
+    calls.push_back("rename " + fs::path(from).filename().string() + " " +
+                    fs::path(to).filename().string());
+    return kv::FileOps::rename(from, to);
+  }
+};
+
+// Killing the process cannot show a missing flush; the order of the calls can: the new content is
+// on disk before the rename makes it the file, and the rename is on disk before success.
+TEST(WriteTextAtomic, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  Sandbox box;
+  const fs::path target = box.drafts() / "d" / "draft.json";
+  RecordingOps ops;
+  ASSERT_FALSE(kv::write_atomic(target, "{\"v\":1}", true, ops));
+  EXPECT_EQ(ops.calls, (std::vector<std::string>{"write draft.json.tmp", "fsync draft.json.tmp",
+                                                 "rename draft.json.tmp draft.json", "fsync d"}));
+  EXPECT_EQ(read(target), "{\"v\":1}");
+
+  RecordingOps failing;  // a flush that fails leaves the old file and no temporary one
+  failing.fail_fsync = 0;
+  auto err = kv::write_atomic(target, "new", true, failing);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->ec, std::errc::io_error);
+  EXPECT_EQ(read(target), "{\"v\":1}");
+  EXPECT_FALSE(fs::exists(target.parent_path() / "draft.json.tmp"));
 }
 
 TEST(WriteTextAtomic, AConcurrentReaderSeesOnlyWholeVersions) {
@@ -203,16 +272,35 @@ TEST(BadInput, NoPathTextCrashesOrEscapes) {
   write(box.dir() / "victim", "x");
   const std::string with_nul = (r / "d").string() + std::string("\0/../../victim", 14);
   const std::string long_name = (r / std::string(10000, 'n')).string();
+  const std::string not_utf8 = "\xff\xfe";
   fs::current_path(box.dir());  // relative names land in the sandbox
-  for (const std::string& p : {with_nul, long_name, std::string("\xff\xfe"), std::string()}) {
-    for (const char* cmd : {"remove_draft", "remove_in_drafts", "read_text", "remove_file",
-                            "make_dir", "remove_temp_dir", "file_info", "remove_empty_dir"}) {
-      Answer a = call(cmd, {{"path", p}, {"dir", p}});
-      if (a.failed()) {
-        EXPECT_FALSE(a.error().empty()) << cmd;
-      }
+  const char* commands[] = {"remove_draft", "remove_in_drafts", "read_text", "remove_file",
+                            "make_dir",     "remove_temp_dir",  "file_info", "remove_empty_dir"};
+  const std::string ok = "<ok>", too_long = "File name too long";
+  const std::string missing = "No such file or directory", invalid = "Invalid argument";
+  // One expected answer per command above, in that order: a wrong success fails as surely as a
+  // wrong refusal.
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {with_nul,
+       {"不是草稿目录: " + with_nul, "不在草稿目录里: " + with_nul, with_nul + ": " + invalid,
+        invalid, with_nul + ": " + invalid, "拒绝删除缓存目录以外的路径: " + with_nul, ok, ok}},
+      {long_name,
+       {too_long, too_long, long_name + ": " + too_long, too_long, long_name + ": " + too_long,
+        "拒绝删除缓存目录以外的路径: " + long_name, ok, ok}},
+      {not_utf8,
+       {"不是草稿目录: " + not_utf8, "不在草稿目录里: " + not_utf8, not_utf8 + ": " + missing, ok,
+        ok, "拒绝删除缓存目录以外的路径: " + not_utf8, ok, ok}},
+      {"",
+       {"不是草稿目录: ", "不在草稿目录里: ", ": " + missing, missing, ": " + missing,
+        "拒绝删除缓存目录以外的路径: ", ok, ok}},
+  };
+  for (const auto& [p, expected] : cases) {
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+      EXPECT_EQ(err(call(commands[i], {{"path", p}, {"dir", p}})), expected[i])
+          << commands[i] << " " << p.size();
     }
   }
+  EXPECT_FALSE(fs::exists(box.dir() / not_utf8));  // made, then removed as an empty folder
   for (const std::string& p : {with_nul, long_name, std::string()}) {
     EXPECT_TRUE(call("write_text_atomic", {{"path", p}, {"content", "x"}}).failed());
     EXPECT_TRUE(call("write_text", {{"path", p}, {"content", "x"}}).failed());

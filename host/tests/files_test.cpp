@@ -1,9 +1,15 @@
 // General file services, temporary export folders, the sign-in file and the environment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
+#include "fd.hpp"
 #include "platform.hpp"
 #include "sandbox.hpp"
 
@@ -99,6 +105,61 @@ TEST(TextAndBinaryFiles, RoundTripAndReportFailuresWithThePath) {
   EXPECT_EQ(empty.bytes, "");
   EXPECT_EQ(err(call("read_file", {{"path", box.dir().string()}})),
             box.dir().string() + ": Is a directory");
+}
+
+// Runs a command on another thread. One that blocks on a FIFO is reported and then released by
+// opening the FIFOs' writing ends, so a fault fails the test rather than hanging it.
+Answer call_beside_fifos(const std::vector<fs::path>& fifos, const std::string& name,
+                         const Json& args, bool& blocked) {
+  auto answer = std::async(std::launch::async, [&] { return call(name, args); });
+  blocked = answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+  std::vector<kv::UniqueFd> readers;  // kept open until the end: a writer must not meet none
+  while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (const auto& f : fifos) {
+      readers.emplace_back(::open(f.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      kv::UniqueFd writer(::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+  }
+  return answer.get();
+}
+
+// A FIFO where a file is meant would stop every synchronous command behind the one reading it.
+TEST(TextAndBinaryFiles, ReadsRefuseWhatIsNotARegularFileWithoutWaiting) {
+  Sandbox box;
+  const fs::path fifo = box.dir() / "pipe";
+  write(box.drafts() / "ok" / "draft.json", "{}");
+  fs::create_directories(box.drafts() / "f");
+  const std::vector<fs::path> fifos = {fifo, box.drafts() / "f" / "draft.json",
+                                       box.drafts() / "ok" / "cloud.json",
+                                       box.data() / "auth.json"};
+  for (const auto& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0) << f;
+  setenv("KVCUT_SELFTEST", fifo.c_str(), 1);
+  const std::string p = fifo.string();
+  const Json list = Json::array({{{"dir", (box.drafts() / "ok").string()},
+                                  {"json", "{}"},
+                                  {"mtime_ms", 0},
+                                  {"cloud", nullptr},
+                                  {"trash", nullptr}}});
+  const struct {
+    const char* name;
+    Json args;
+    std::string expected;  // the error text, or the value as JSON
+  } cases[] = {
+      {"read_text", {{"path", p}}, p + ": Invalid argument"},
+      {"read_file", {{"path", p}}, p + ": Invalid argument"},
+      {"write_text", {{"path", p}, {"content", "x"}}, p + ": No such device or address"},
+      {"auth_load", Json::object(), "null"},
+      {"selftest_config", Json::object(), "null"},
+      {"list_drafts", Json::object(), list.dump()},
+  };
+  for (const auto& c : cases) {
+    bool blocked = false;
+    Answer a = call_beside_fifos(fifos, c.name, c.args, blocked);
+    EXPECT_FALSE(blocked) << c.name;
+    if (a.value.is_array())
+      for (auto& e : a.value) e["mtime_ms"] = 0;
+    EXPECT_EQ(a.failed() ? a.error() : a.value.dump(), c.expected) << c.name;
+  }
 }
 
 TEST(FileInfo, ReportsSizeAndTimeOrAbsence) {

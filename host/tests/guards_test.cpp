@@ -8,6 +8,7 @@
 namespace {
 
 using kvtest::Sandbox;
+namespace fs = std::filesystem;
 
 struct GuardCase {
   std::string path;  // relative to the drafts root's text; "{R}" stands for the root
@@ -23,7 +24,7 @@ std::string expand(const std::string& tmpl, const std::string& root) {
 
 TEST(Guards, ComparePathsComponentByComponent) {
   Sandbox box;
-  std::filesystem::create_directories(box.drafts());
+  fs::create_directories(box.drafts());
   const std::string root = box.drafts().string();
   std::string upper = root;
   upper.back() = 'S';  // ".../draftS": same letters, other case
@@ -36,6 +37,8 @@ TEST(Guards, ComparePathsComponentByComponent) {
       {"{R}/a..b/f", false, false},   {"{R}x/abc", false, false},
       {upper + "/abc", false, false}, {"relative/abc", false, false},
       {"/abc", false, false},         {"", false, false},
+      {"{R}//abc//", true, true},     {"{R}/.", false, false},
+      {"{R}/abc/.", false, false},    {"{R}/./abc", false, false},
   };
   for (const auto& c : cases) {
     const std::string p = expand(c.path, root);
@@ -46,18 +49,28 @@ TEST(Guards, ComparePathsComponentByComponent) {
   }
 }
 
-TEST(Guards, SymbolicLinksOutOfTheRootAreRefused) {
+TEST(Guards, AWayThroughALinkIsRefusedAndALinkAtTheEndIsTheEntryItself) {
   Sandbox box;
-  std::filesystem::create_directories(box.drafts());
-  std::filesystem::create_directories(box.dir() / "outside" / "sub");
-  std::filesystem::create_directory_symlink(box.dir() / "outside", box.drafts() / "link");
-  const std::string root = box.drafts().string();
-  // The link itself is a direct child and may be removed (removal never follows it)…
-  EXPECT_TRUE(kv::draft_dir_ok(box.drafts(), root + "/link"));
-  EXPECT_TRUE(kv::inside_root_ok(box.drafts(), root + "/link"));
-  // …but nothing reached through it passes.
-  EXPECT_FALSE(kv::inside_root_ok(box.drafts(), root + "/link/sub"));
-  EXPECT_FALSE(kv::inside_root_ok(box.drafts(), root + "/link/sub/file.txt"));
+  const fs::path root = box.drafts();
+  fs::create_directories(root);
+  fs::create_directories(box.dir() / "outside" / "sub");
+  fs::create_directory_symlink(box.dir() / "outside", root / "link");
+  kv::GuardedEntry e;
+  std::error_code ec;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(kv::open_entry(root, V{"link", "sub"}, false, e, ec), kv::Reach::ThroughLink);
+  EXPECT_EQ(kv::open_entry(root, V{"link", "sub", "f"}, false, e, ec), kv::Reach::ThroughLink);
+  EXPECT_EQ(kv::open_entry(root, V{"link", "made", "f"}, true, e, ec), kv::Reach::ThroughLink);
+  EXPECT_FALSE(fs::exists(box.dir() / "outside" / "made"));
+  ASSERT_EQ(kv::open_entry(root, V{"link"}, false, e, ec), kv::Reach::Ok);
+  EXPECT_EQ(e.name, "link");
+  EXPECT_TRUE(kv::is_link_at(e.dir.get(), e.name));
+  ASSERT_EQ(kv::open_entry(root, V{"new", "deep", "f"}, true, e, ec), kv::Reach::Ok);
+  EXPECT_TRUE(fs::is_directory(root / "new" / "deep"));
+  EXPECT_EQ(kv::open_entry(root, V{"none", "f"}, false, e, ec), kv::Reach::Failed);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(kv::open_entry(root, V{std::string("a\0b", 3)}, false, e, ec), kv::Reach::Failed);
+  EXPECT_EQ(ec, std::errc::invalid_argument);
 }
 
 TEST(Guards, TemporaryNameReplacesTheExtension) {

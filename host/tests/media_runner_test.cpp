@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -69,6 +70,27 @@ TEST(LogTail, BoundsMemoryButKeepsTheSameTailAndRejectsNonUtf8) {
   bad.feed("\xff\xfe broken\n");
   bad.feed(long_log);
   EXPECT_EQ(bad.finish(), "");
+}
+
+// A stream whose last line feed is the byte at which the held text is cut: the cut must keep
+// every one of the thirty lines, not only the lines before that final feed.
+TEST(LogTail, AStreamEndingOnALineFeedWhereItIsCutKeepsThirtyLines) {
+  constexpr std::size_t at = kv::StderrTail::kFirstTrim;
+  for (const std::size_t size : {at - 1, at, at + 1}) {
+    std::string log = numbered(1, 40000, "\n");
+    ASSERT_GT(log.size(), size);
+    log.resize(size - 1);
+    log.back() = 'x';  // the last line, possibly cut mid-number, stays a line of its own
+    log.push_back('\n');
+    for (std::size_t chunk : {size, std::size_t{4096}}) {
+      kv::StderrTail tail;
+      for (std::size_t i = 0; i < log.size(); i += chunk)
+        tail.feed(std::string_view(log).substr(i, chunk));
+      const std::string got = tail.finish();
+      EXPECT_EQ(got, kv::last_lines(log, 30)) << size << " in chunks of " << chunk;
+      EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 29) << size;
+    }
+  }
 }
 
 TEST(ProgressLines, ReportsSecondsFromOutTimeLinesSplitAnywhere) {

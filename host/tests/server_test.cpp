@@ -3,6 +3,8 @@
 #include <brotli/encode.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -313,6 +315,9 @@ TEST(Files, WholeRangedMultipartAndHeadAnswers) {
 
 TEST(Files, MissingAndNonFilePathsGetAnErrorStatusAndAShortText) {
   Origin o;
+  // Nobody ever writes to it: an opening that waits for a writer would hang the request.
+  const auto fifo = o.sandbox.dir() / "fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string url;
     int status;
@@ -320,6 +325,7 @@ TEST(Files, MissingAndNonFilePathsGetAnErrorStatusAndAShortText) {
   const Case cases[] = {
       {"/file/no/such/file.mp4", 404},
       {"/file" + o.sandbox.dir().string(), 404},  // a folder
+      {"/file" + fifo.string(), 404},
       {"/file/relative.mp4", 404},
       {"/fileetc", 404},
   };

@@ -106,6 +106,9 @@ export const COMMANDS = {
   selftest_config: row({}, answer<string | null>()),
   open_icp_query: row({}, answer<null>()),
   exit_app: row({ code: 'integer' }, answer<null>()),
+  videos_dir: row({}, answer<string>()),
+  /** Web addresses only (http, https), in the user's browser. */
+  open_url: row({ url: 'text' }, answer<null>()),
 
   // transfers
   http_get_text: row({ url: 'text' }, answer<string>(), 'async'),

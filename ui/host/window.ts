@@ -1,8 +1,9 @@
+import { invoke } from './invoke';
 import { postJson } from './transport';
 
-// Window operations and native services. In the window they act on the real window; in browser
-// mode they do nothing (a close request still comes back as `window-close-requested`) and the
-// dialogs answer from the host's test script.
+// Window operations and native dialogs (and, as plain commands, two desktop services). In the
+// window they act on the real window; in browser mode they do nothing (a close request still
+// comes back as `window-close-requested`) and the dialogs answer from the host's test script.
 
 function op<T>(name: string, args: object = {}): Promise<T> {
   return postJson(`/win/${name}`, args) as Promise<T>;
@@ -63,9 +64,9 @@ export function messageDialog(options: MessageDialogOptions): Promise<string | n
 }
 
 export function videosDir(): Promise<string> {
-  return op('videos_dir');
+  return invoke('videos_dir');
 }
 
 export function openUrl(url: string): Promise<null> {
-  return op('open_url', { url });
+  return invoke('open_url', { url });
 }

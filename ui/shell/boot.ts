@@ -1,8 +1,10 @@
 import { invoke } from '../host';
+import type { DraftEntry } from '../model';
 import { adaptToPlatform } from './adapt';
 import { handleCloseRequests } from './closing';
 import { wireDataClose } from './dialogs';
 import { selectView, showPage, wireNavigation, type ViewName } from './pages';
+import type { Location } from './locations';
 import { isTablet } from './platform';
 import { privacyGate } from './privacy';
 
@@ -30,6 +32,8 @@ export interface BootHooks {
   refreshLibrary?(): Promise<void>;
   /** Re-lists the local drafts and returns the one stored in `dir`, if any. */
   findLocalDraft?(dir: string): Promise<DraftHandle | undefined>;
+  setUploadHandler?(fn: UploadHandler): void;
+  chooseLibraryLocation?: ChooseLibraryLocation;
   wireEditor?(): void;
   wireCloud?(callbacks: CloudCallbacks): void;
   refreshCloud?(): Promise<void>;
@@ -41,9 +45,22 @@ export interface BootHooks {
   restoreSignIn?(): Promise<void>;
 }
 
+/** The library's upload entry: the cloud pages' flow for one local draft; `done` refreshes. */
+export type UploadHandler = (entry: DraftEntry, done: () => void) => void;
+
+/** The library's move chooser: a location (root or folder id), or nothing when cancelled. */
+export type ChooseLibraryLocation = (
+  initial: Location,
+  ban?: ReadonlySet<string>,
+) => Promise<{ location: Location } | undefined>;
+
+/** What the cloud pages get from the rest of the application, so they never import a page. */
 export interface CloudCallbacks {
   openLocalDraft(dir: string): Promise<void>;
   localDraftsChanged(): void;
+  /** From then on the library's row menu offers "上传云空间". */
+  setUploadHandler(fn: UploadHandler): void;
+  chooseLibraryLocation: ChooseLibraryLocation;
 }
 
 function logFailure(what: string): (err: unknown) => void {
@@ -81,6 +98,9 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
       if (entry) await openDraft(entry);
     },
     localDraftsChanged: () => void refreshLibrary(hooks),
+    setUploadHandler: (fn) => hooks.setUploadHandler?.(fn),
+    chooseLibraryLocation: (initial, ban) =>
+      hooks.chooseLibraryLocation?.(initial, ban) ?? Promise.resolve(undefined),
   });
   wireNavigation({
     refresh: (view: ViewName) =>

@@ -19,4 +19,4 @@ export {
 } from './platform';
 export { showRowMenu, type MenuItems } from './rowmenu';
 export { platformShortcutLabel } from './shortcuts';
-export type { CloudCallbacks, DraftHandle, OpenDraft, OpenEditor } from './boot';
+export type { ChooseLibraryLocation, CloudCallbacks, DraftHandle, OpenDraft, OpenEditor, UploadHandler } from './boot';

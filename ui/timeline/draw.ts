@@ -252,7 +252,7 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
     if (!b || b.w <= 0) continue;
     const material = f.draft.materials.find((m) => m.id === clip.materialId);
     const labelled = b.w > LABEL.minBlock;
-    openBlock(ctx, b, kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock, blockRadius(b), labelled || material?.kind === 'image');
+    openBlock(ctx, b, kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock, blockRadius(b), labelled);
     if (kind === 'audio' && material) drawWave(ctx, f, b, clip, silenced || clip.muted);
     if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
@@ -305,11 +305,10 @@ function imageSize(img: CanvasImageSource): { w: number; h: number } {
 /** A picture scaled once to the tile height, so each tile is a plain copy. */
 const tileCache = new WeakMap<object, { h: number; tile: HTMLCanvasElement }>();
 
-function scaledTile(img: CanvasImageSource, tw: number, th: number): CanvasImageSource {
+function scaledTile(img: CanvasImageSource, tw: number, th: number): HTMLCanvasElement {
   const h = Math.round(th);
   const cached = tileCache.get(img as object);
   if (cached && cached.h === h) return cached.tile;
-  if (typeof document === 'undefined') return img;
   const tile = document.createElement('canvas');
   tile.width = Math.max(1, Math.round(tw));
   tile.height = Math.max(1, h);
@@ -329,8 +328,14 @@ function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: M
   const tile = scaledTile(img, (tw - 1) * f.dpr, th * f.dpr);
   const x0 = xOfTime(f.vp, clip.start);
   const firstTile = Math.max(0, Math.floor((b.x - x0) / tw));
-  for (let x = x0 + firstTile * tw; x < b.x + b.w; x += tw) {
-    ctx.drawImage(tile, x, b.y + FILM_TOP, Math.max(1, tw - 1), th);
+  const w1 = Math.max(1, tw - 1);
+  const right = b.x + b.w;
+  // Tiles are cut at the block's edges from the source, so the block needs no clipping.
+  const k = tile.width / w1;
+  for (let x = x0 + firstTile * tw; x < right; x += tw) {
+    const left = Math.max(x, b.x);
+    const w = Math.min(x + w1, right) - left;
+    if (w > 0) ctx.drawImage(tile, (left - x) * k, 0, w * k, tile.height, left, b.y + FILM_TOP, w, th);
   }
 }
 

@@ -3,7 +3,7 @@
 import type { Draft, Material, VisualClip } from '../model';
 import type { Edge, TrackSwitch } from '../editor/timeline-ops';
 import { VOLUME_LINE_PX } from '../editor/timeline-ops';
-import { isLocked, itemSpan } from '../editor/tracks';
+import { isLocked, itemSpan, trackItems } from '../editor/tracks';
 import type { Selection, TrackItem, TrackKind } from '../editor/tracks';
 import { HEAD_BUTTONS_W, headerWidth, rowAt, timeAtX } from './geometry';
 import type { Lanes, Row, Viewport } from './geometry';
@@ -32,17 +32,8 @@ export interface ItemHit {
 
 /** The items a row shows, in the order the hit test tries them. */
 export function rowItems(scene: Scene, row: Row): TrackItem[] {
-  const d = scene.draft;
-  switch (row.kind) {
-    case 'text':
-      return d.texts.filter((t) => scene.lanes.byId.get(t.id) === row.lane);
-    case 'cue':
-      return d.cues;
-    case 'visual':
-      return d.visual;
-    case 'audio':
-      return d.audio;
-  }
+  const items = trackItems(scene.draft, row.kind);
+  return row.kind === 'text' ? items.filter((t) => scene.lanes.byId.get(t.id) === row.lane) : items;
 }
 
 /**

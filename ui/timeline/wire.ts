@@ -3,6 +3,7 @@
 import { provideCommand } from '../editor/commands';
 import { selection, showStatus, store } from '../editor/frame';
 import { editorViews } from '../editor/views';
+import { openCoverDialog } from '../cover/dialog';
 import { isTablet } from '../shell/platform';
 import { timeline } from './view';
 
@@ -22,7 +23,7 @@ export function wireTimeline(): void {
   const canvas = el<HTMLCanvasElement>('timeline');
   if (!canvas) return;
   const slider = el<HTMLInputElement>('tl-zoom');
-  timeline.attach(canvas, { store, selection, status: showStatus, slider });
+  timeline.attach(canvas, { store, selection, status: showStatus, slider, editCover: () => openCoverDialog() });
   if (isTablet) timeline.setIpadMode(true);
   wireZoom(slider);
   editorViews.register({

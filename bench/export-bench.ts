@@ -1,0 +1,84 @@
+// Export of 60 s of 720p: an image, 1,000 cues with 600 distinct texts, one recording. The whole
+// export through the dialog against the same FFmpeg command run alone in the same session; the
+// band pictures' render time; FFmpeg's speed in multiples of real time.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchChromium } from '../e2e/support/chromium';
+import { row } from '../e2e/support/drafts';
+import { startHost } from '../e2e/support/host';
+import { booted, openApp } from '../e2e/support/page';
+import { draftJson, newDraft } from '../ui/model/draft';
+
+const SECONDS = 60;
+const CUES = 1_000;
+const DISTINCT = 600;
+const TARGET_RATIO = 1.05;
+const TARGET_RENDER_MS = 2_000;
+
+const media = mkdtempSync(join(tmpdir(), 'kvcut-export-bench-'));
+const out = join(media, 'out');
+mkdirSync(out);
+const ff = (...args: string[]) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+ff('-f', 'lavfi', '-i', 'testsrc2=s=1280x720', '-frames:v', '1', join(media, 'pic.png'));
+ff('-f', 'lavfi', '-i', `sine=frequency=330:duration=${SECONDS}`, '-ac', '2', '-b:a', '192k', join(media, 'rec.mp3'));
+
+function seed(dataDir: string): void {
+  const d = newDraft('导出基准');
+  d.materials.push(
+    { id: 'p', kind: 'image', name: 'pic.png', path: join(media, 'pic.png'), size: 1, duration: 0, width: 1280, height: 720 },
+    { id: 'r', kind: 'audio', name: 'rec.mp3', path: join(media, 'rec.mp3'), size: 1, duration: SECONDS },
+  );
+  d.visual.push({ id: 'v', materialId: 'p', start: 0, in: 0, duration: SECONDS, volume: 1, muted: false, scale: 1, x: 0, y: 0 });
+  d.audio.push({ id: 'a', materialId: 'r', start: 0, in: 0, duration: SECONDS, volume: 1, muted: false });
+  const step = SECONDS / CUES;
+  for (let i = 0; i < CUES; i++) {
+    d.cues.push({ id: `c${i}`, start: i * step, end: (i + 0.9) * step, text: `第 ${i % DISTINCT} 句：字幕校对的样例文字` });
+  }
+  Object.assign(d.export, { res: 720, fps: 30, bitrate: 'recommended', video: true, audio: false, subtitles: false, lastDir: out });
+  d.coverIntro = false;
+  const dir = join(dataDir, 'drafts', 'bench');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'draft.json'), draftJson(d));
+}
+
+interface Finished {
+  renderMs: number;
+  ffmpegMs: number;
+  pngCount: number;
+  args: string[];
+}
+
+const host = await startHost();
+const browser = await launchChromium();
+try {
+  seed(host.dataDir);
+  const page = await openApp(browser, host.url, 'linux');
+  await booted(page);
+  // Keep the pictures and the list so the same command can run alone afterwards.
+  await page.route('**/ipc/remove_temp_dir', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null' }));
+  await row(page, '导出基准').click();
+  await page.waitForSelector('#editor:not([hidden])');
+  await page.click('#btn-export');
+  await page.waitForSelector('#dlg-export[open].m-form');
+  const t0 = Date.now();
+  const finished = page.evaluate(
+    () => new Promise<Finished>((resolve) => document.addEventListener('export-finished', (e) => resolve((e as CustomEvent<Finished>).detail), { once: true })),
+  );
+  await page.click('#ex-go');
+  const r = await finished;
+  const totalMs = Date.now() - t0;
+  // The same command alone, into another file.
+  const args = [...r.args.slice(0, -1), join(media, 'alone.mp4')];
+  const t1 = Date.now();
+  const alone = spawnSync('ffmpeg', args, { stdio: 'ignore' });
+  const aloneMs = Date.now() - t1;
+  if (alone.status !== 0) throw new Error(`ffmpeg alone exited with ${alone.status}`);
+  console.log(`export 60 s 720p, ${CUES} cues / ${DISTINCT} texts: ${totalMs} ms, FFmpeg alone ${aloneMs} ms, ratio ${(totalMs / aloneMs).toFixed(3)} (target ${TARGET_RATIO})`);
+  console.log(`band pictures: ${r.pngCount} in renderMs ${r.renderMs.toFixed(0)} ms (target ${TARGET_RENDER_MS} ms, ratio ${(r.renderMs / TARGET_RENDER_MS).toFixed(3)})`);
+  console.log(`FFmpeg speed: ${((SECONDS * 1000) / r.ffmpegMs).toFixed(2)}× real time in the export, ${((SECONDS * 1000) / aloneMs).toFixed(2)}× alone`);
+} finally {
+  await browser.close();
+  await host.stop();
+}

@@ -1,0 +1,176 @@
+// The export through the dialog, with the real host and FFmpeg: a 6 s draft with a picture, a
+// title, subtitles and a recording split in two, exported as video and SRT; then a cancelled run.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium } from './support/chromium';
+import { backHome, draftsDir, row } from './support/drafts';
+import { startHost, type ServedHost } from './support/host';
+import { booted, openApp } from './support/page';
+
+let browser: Browser;
+let host: ServedHost;
+let page: Page;
+const media = mkdtempSync(join(tmpdir(), 'kvcut-export-media-'));
+const out = join(media, 'out');
+
+const ff = (...args: string[]) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+const probe = (file: string, entries: string): string =>
+  execFileSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'default=nw=1:nk=1', file]).toString().trim();
+
+/** Mean volume in dB of a stretch of a file's sound. */
+function meanVolume(file: string, from: number, length: number): number {
+  const args = ['-hide_banner', '-ss', `${from}`, '-t', `${length}`, '-i', file, '-af', 'volumedetect', '-f', 'null', '-'];
+  const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
+  return Number(/mean_volume: (-?[\d.]+) dB/.exec(r.stderr)![1]);
+}
+
+/** One RGB frame of a video at t, as raw bytes. */
+function frameAt(file: string, t: number, w: number, h: number): Buffer {
+  return execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', `${t}`, '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-s', `${w}x${h}`, '-'], { maxBuffer: 64 << 20 });
+}
+
+/** PSNR in dB of a video's first frame against a picture of the same size. */
+function psnr(video: string, picture: string): number {
+  const args = ['-hide_banner', '-i', video, '-i', picture, '-frames:v', '1', '-lavfi', '[0:v][1:v]scale2ref[a][b];[a][b]psnr', '-f', 'null', '-'];
+  const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
+  const m = /average:(inf|[\d.]+)/.exec(r.stderr);
+  return m![1] === 'inf' ? Infinity : Number(m![1]);
+}
+
+function writeDraft(dataDir: string, key: string, draft: object): void {
+  const dir = join(draftsDir(dataDir), key);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'draft.json'), JSON.stringify(draft));
+}
+
+function draftRecord(name: string, duration: number, lastDir: string) {
+  const style = { fontFamily: 'Noto Sans CJK SC', fontSizeRel: 0.06, color: '#ffffff', x: 0, y: -0.75, lineSpacing: 0.2, maxWidthRel: 0.9, scale: 1 };
+  return {
+    schema: 1,
+    id: name,
+    name,
+    createdAt: 1,
+    updatedAt: 1,
+    ratio: '16:9',
+    materials: [
+      { id: 'pic', kind: 'image', name: 'pic.png', path: join(media, 'pic.png'), size: 1, duration: 0, width: 640, height: 360 },
+      { id: 'tone', kind: 'audio', name: 'tone.mp3', path: join(media, 'tone.mp3'), size: 1, duration },
+    ],
+    visual: [{ id: 'v', materialId: 'pic', start: 0, in: 0, duration, volume: 1, muted: false, scale: 1, x: 0, y: 0 }],
+    audio: [
+      { id: 'a1', materialId: 'tone', start: 0, in: 0, duration: duration / 2, volume: 1, muted: false },
+      { id: 'a2', materialId: 'tone', start: duration / 2, in: duration / 2, duration: duration / 2, volume: 1, muted: false },
+    ],
+    texts: [{ id: 't', text: '标题', start: 0, duration: 2, style: { ...style, y: 0.6 } }],
+    cues: [
+      { id: 'c1', start: 0.5, end: 2, text: '第一句字幕' },
+      { id: 'c2', start: 2.5, end: 4, text: '第二句' },
+    ],
+    subtitleStyle: style,
+    export: { video: true, res: 480, format: 'mp4', fps: 25, bitrate: 'recommended', videoKbps: 1500, codec: 'h264', hwEncode: false, audioKbps: 128, audioRate: 48000, audio: false, audioFormat: 'mp3', audioFileKbps: 192, audioFileRate: 44100, subtitles: true, subtitleFormat: 'srt', lastDir },
+  };
+}
+
+beforeAll(async () => {
+  mkdirSync(out);
+  ff('-f', 'lavfi', '-i', 'color=c=0x2060c0:s=640x360', '-frames:v', '1', join(media, 'pic.png'));
+  ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=6', '-ac', '2', '-b:a', '128k', join(media, 'tone.mp3'));
+  ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=120', '-ac', '2', join(media, 'long.mp3'));
+  host = await startHost();
+  writeDraft(host.dataDir, 'short', { ...draftRecord('短片', 6, out), cover: { source: 'image', path: join(media, 'pic.png') }, coverIntro: true });
+  const long = draftRecord('长片', 120, out);
+  long.export.res = 1080;
+  long.materials[1]!.path = join(media, 'long.mp3');
+  writeDraft(host.dataDir, 'long', long);
+  browser = await launchChromium();
+  page = await openApp(browser, host.url, 'linux');
+  await booted(page);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function openDraftAndDialog(name: string): Promise<void> {
+  await row(page, name).click();
+  await page.waitForSelector('#editor:not([hidden])');
+  await page.click('#btn-export');
+  await page.waitForSelector('#dlg-export[open].m-form');
+}
+
+describe('export through the dialog', () => {
+  it('exports a 6 s video with burned-in text and an SRT, mixed as the timeline says', async () => {
+    await openDraftAndDialog('短片');
+    expect(await page.textContent('#ex-title-name')).toBe('短片');
+    expect(await page.textContent('#ex-dir')).toBe(out);
+    expect(await page.textContent('#ex-info')).toContain('时长：6 秒');
+    await page.screenshot({ path: join(tmpdir(), 'kvcut-export-form.png') });
+    await page.click('#ex-go');
+    await page.waitForSelector('#dlg-export.m-done', { timeout: 60_000 });
+    await page.screenshot({ path: join(tmpdir(), 'kvcut-export-done.png') });
+    expect(await page.textContent('#ex-done-title')).toBe('导出成功');
+    expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual(['短片.mp4', '短片-封面.jpg', '短片.srt']);
+
+    // The cover opens the video for 0.1 s: the first frame is cover.png, the whole is 6.1 s long.
+    const video = join(out, '短片', '短片.mp4');
+    expect(Number(probe(video, 'format=duration'))).toBeCloseTo(6.1, 1);
+    const coverPng = join(draftsDir(host.dataDir), 'short', 'cover.png');
+    expect(psnr(video, coverPng)).toBeGreaterThan(25);
+    expect(probe(video, 'stream=codec_name')).toContain('h264');
+    expect(readFileSync(join(out, '短片', '短片.srt'), 'utf8')).toBe(
+      '1\n00:00:00,500 --> 00:00:02,000\n第一句字幕\n\n2\n00:00:02,500 --> 00:00:04,000\n第二句\n',
+    );
+    // The split recording keeps its loudness on both sides of the cut.
+    const before = meanVolume(video, 1, 1.5);
+    const after = meanVolume(video, 3.5, 1.5);
+    expect(Math.abs(before - after)).toBeLessThan(1.5);
+    expect(Math.abs(before - meanVolume(join(media, 'tone.mp3'), 1, 1.5))).toBeLessThan(1.5);
+    // The subtitle band differs while a cue is shown and not after it.
+    const [w, h] = [854, 480];
+    const band = (buf: Buffer) => buf.subarray(w * 3 * Math.floor(h * 0.8), w * 3 * Math.floor(h * 0.95));
+    const withCue = band(frameAt(video, 1, w, h));
+    const without = band(frameAt(video, 5, w, h));
+    let differing = 0;
+    for (let i = 0; i < withCue.length; i++) if (Math.abs(withCue[i]! - without[i]!) > 40) differing++;
+    expect(differing).toBeGreaterThan(500);
+
+    await page.click('#ex-cancel');
+    await page.waitForSelector('#dlg-export:not([open])', { state: 'attached' });
+    await backHome(page);
+  });
+
+  it('takes the playhead frame as the cover from the dialog: the picture and the title, no subtitle', async () => {
+    await openDraftAndDialog('短片');
+    await page.click('#ex-cover-edit');
+    await page.waitForSelector('#dlg-cover[open]');
+    expect(await page.textContent('#cover-desc')).toBe('图片：pic.png');
+    await page.click('#cover-frame');
+    await page.waitForFunction(() => document.getElementById('cover-desc')!.textContent === '时间线 00:00:00.0 这一帧');
+    await page.screenshot({ path: join(tmpdir(), 'kvcut-cover-dialog.png') });
+    await page.click('#cover-done');
+    await page.waitForSelector('#dlg-cover:not([open])', { state: 'attached' });
+    await page.click('#ex-cancel');
+    await backHome(page);
+    const saved = JSON.parse(readFileSync(join(draftsDir(host.dataDir), 'short', 'draft.json'), 'utf8'));
+    expect(saved.cover).toEqual({ source: 'frame', time: 0 });
+    // 854 × 480 at 480P: blue picture with the white title in its upper part.
+    const png = join(draftsDir(host.dataDir), 'short', 'cover.png');
+    expect(probe(png, 'stream=width,height').split('\n')).toEqual(['854', '480']);
+  });
+
+  it('cancelled during the video run returns to the form and leaves no partial file or new folder', async () => {
+    await openDraftAndDialog('长片');
+    await page.click('#ex-go');
+    await page.waitForSelector('#dlg-export.m-run');
+    await page.waitForFunction(() => parseFloat(document.getElementById('ex-pct')!.textContent!) >= 2, null, { timeout: 60_000 });
+    await page.click('#ex-cancel');
+    await page.waitForSelector('#dlg-export.m-form', { timeout: 30_000 });
+    expect(existsSync(join(out, '长片'))).toBe(false);
+    expect(readdirSync(out)).toEqual(['短片']);
+  });
+});

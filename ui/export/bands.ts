@@ -1,0 +1,41 @@
+// The subtitles as one timed stream of band-sized pictures: which distinct texts need a picture,
+// and the concat list that shows at most one of them at a time. Pure; drawing lives in video.ts.
+import type { Cue } from '../model';
+import { BLANK_PNG, fixed3 } from './args';
+
+/** Pairs of 0.5 ms or less are dropped: FFmpeg would show them for no frame at all. */
+const MIN_PAIR = 0.0005;
+
+export const bandPicture = (n: number): string => `s${String(n).padStart(5, '0')}.png`;
+
+export interface BandSchedule {
+  /** The cues that can be seen: those starting before the end. */
+  shown: Cue[];
+  /** Distinct texts in order of first occurrence; text i is drawn as `bandPicture(i)`. */
+  texts: string[];
+  /** The concat list text. */
+  concat: string;
+}
+
+export function bandSchedule(cues: readonly Cue[], duration: number): BandSchedule {
+  const shown = cues.filter((c) => c.start < duration);
+  const names = new Map<string, string>();
+  for (const c of shown) if (!names.has(c.text)) names.set(c.text, bandPicture(names.size));
+  const pairs: [string, number][] = [];
+  let p = 0;
+  shown.forEach((cue, i) => {
+    const from = Math.max(cue.start, p);
+    const next = shown[i + 1];
+    const to = Math.min(cue.end, next ? next.start : Infinity, duration);
+    if (to <= from) return;
+    pairs.push([BLANK_PNG, from - p], [names.get(cue.text)!, to - from]);
+    p = to;
+  });
+  pairs.push([BLANK_PNG, duration - p]);
+  const lines = ['ffconcat version 1.0'];
+  for (const [file, seconds] of pairs) {
+    if (seconds > MIN_PAIR) lines.push(`file ${file}`, `duration ${fixed3(seconds)}`);
+  }
+  lines.push(`file ${BLANK_PNG}`, '');
+  return { shown, texts: [...names.keys()], concat: lines.join('\n') };
+}

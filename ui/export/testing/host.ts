@@ -1,0 +1,98 @@
+// A recording stand-in for the host as the export sees it: commands answered from a table,
+// files kept in memory, progress events fired by the test, time advanced by hand.
+import { fakeContext } from '../../model/testing/fake-context';
+import type { FfmpegResult } from '../../host';
+import type { ArgsParam, CommandAnswer, CommandName } from '../../host/commands';
+import type { ExportEnv, Surface } from '../run';
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export class FakeExportHost implements ExportEnv {
+  calls: Call[] = [];
+  files = new Map<string, Blob | string>();
+  progressListeners = new Set<(s: number) => void>();
+  clock = 0;
+  hwaccel: string[] = [];
+  /** Called before each picture is encoded; may throw or flip a token. */
+  beforePng: (n: number) => void = () => {};
+  pngs = 0;
+  ffmpeg: (args: string[]) => FfmpegResult = () => ({ code: 0, stderr_tail: '' });
+  failing = new Map<string, string>();
+  /** Called as each command arrives, before it is answered. */
+  beforeCommand: (name: string) => void = () => {};
+  /** Paths that exist on the fake disk: folders made, files FFmpeg and write_text produced. */
+  disk = new Set<string>();
+
+  invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>> {
+    return this.answerFor(name, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandAnswer<N>>;
+  }
+
+  private async answerFor(name: string, a: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ name, args: a });
+    this.beforeCommand(name);
+    const failure = this.failing.get(name);
+    if (failure !== undefined) throw failure;
+    switch (name) {
+      case 'make_temp_dir':
+        return '/tmp/export-1';
+      case 'write_text':
+        this.files.set(a.path as string, a.content as string);
+        this.disk.add(a.path as string);
+        return null;
+      case 'file_info':
+        return { exists: this.disk.has(a.path as string) };
+      case 'make_dir':
+        this.disk.add(a.path as string);
+        return null;
+      case 'remove_file':
+      case 'remove_empty_dir':
+        this.disk.delete(a.path as string);
+        return null;
+      case 'encoders':
+        return { h264: 'libx264', h264_hw: 'h264_nvenc', hevc: 'libx265', aac: 'aac' };
+      case 'run_ffmpeg': {
+        this.clock += 1000;
+        const args = a.args as string[];
+        this.disk.add(args.at(-1)!);
+        return this.ffmpeg(args);
+      }
+      default:
+        return null;
+    }
+  }
+
+  async writeFile(path: string, bytes: Blob): Promise<void> {
+    const failure = this.failing.get('write_file');
+    if (failure !== undefined) throw failure;
+    this.calls.push({ name: 'write_file', args: { path } });
+    this.files.set(path, bytes);
+  }
+
+  onProgress(cb: (s: number) => void): () => void {
+    this.progressListeners.add(cb);
+    return () => this.progressListeners.delete(cb);
+  }
+
+  surface(): Surface {
+    const ctx = Object.assign(fakeContext(), { clearRect: () => {} });
+    return {
+      ctx,
+      png: async () => {
+        this.beforePng(this.pngs++);
+        this.clock += 1;
+        return new Blob(['png']);
+      },
+    };
+  }
+
+  now(): number {
+    return this.clock;
+  }
+
+  names(): string[] {
+    return this.calls.map((c) => c.name);
+  }
+}

@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+import { defaultSubtitleStyle, type Cue } from '../model';
+import { exportAudio, NO_SOUND } from './audio';
+import type { ExportPlan } from './plan';
+import { FakeExportHost } from './testing/host';
+import { exportVideo } from './video';
+
+const cue = (start: number, end: number, text: string): Cue => ({ id: `${start}`, start, end, text });
+
+function mkPlan(parts: Partial<ExportPlan> = {}): ExportPlan {
+  return {
+    visuals: [],
+    audios: [],
+    texts: [],
+    cues: [cue(0, 1, 'A'), cue(1, 2, 'B'), cue(3, 4, 'A')],
+    subStyle: defaultSubtitleStyle(),
+    duration: 6,
+    width: 1280,
+    height: 720,
+    fps: 30,
+    videoKbps: 3000,
+    codec: 'h264',
+    hw: false,
+    audioKbps: 192,
+    audioRate: 48000,
+    out: '/out/a.mp4',
+    ...parts,
+  };
+}
+
+describe('exportVideo', () => {
+  it('writes one picture per distinct text plus the blank, the list, then runs FFmpeg and removes the folder', async () => {
+    const host = new FakeExportHost();
+    const seen: number[] = [];
+    host.ffmpeg = () => {
+      for (const cb of host.progressListeners) cb(2.5);
+      return { code: 0, stderr_tail: 'ok' };
+    };
+    const r = await exportVideo(host, mkPlan(), (s) => seen.push(s), { cancelled: false });
+    expect(host.names()).toEqual([
+      'make_temp_dir', 'write_file', 'write_file', 'write_file', 'write_text', 'encoders', 'run_ffmpeg', 'remove_temp_dir',
+    ]); // prettier-ignore
+    expect([...host.files.keys()]).toEqual([
+      '/tmp/export-1/blank.png', '/tmp/export-1/s00000.png', '/tmp/export-1/s00001.png', '/tmp/export-1/subs.ffconcat',
+    ]); // prettier-ignore
+    expect(r).toMatchObject({ pngCount: 3, code: 0, stderrTail: 'ok', renderMs: 3, ffmpegMs: 1000 });
+    expect(r.args.at(-1)).toBe('/out/a.mp4');
+    expect(seen).toEqual([2.5]);
+    expect(host.progressListeners.size).toBe(0);
+  });
+
+  it('returns a failing FFmpeg code instead of throwing', async () => {
+    const host = new FakeExportHost();
+    host.ffmpeg = () => ({ code: 1, stderr_tail: 'boom' });
+    expect(await exportVideo(host, mkPlan())).toMatchObject({ code: 1, stderrTail: 'boom' });
+    expect(host.names().at(-1)).toBe('remove_temp_dir');
+  });
+
+  const failures: [string, (h: FakeExportHost, token: { cancelled: boolean }) => void, string][] = [
+    ['cancelled while band pictures are written', (h, t) => (h.beforePng = (n) => n === 1 && (t.cancelled = true)), '已取消'],
+    ['a picture that cannot be encoded', (h) => (h.beforePng = () => { throw new Error('x'); }), 'toBlob 失败'],
+    ['a failing write', (h) => h.failing.set('write_file', '权限不够'), '权限不够'],
+    ['a failing encoder query', (h) => h.failing.set('encoders', 'encoders 失败'), 'encoders 失败'],
+    ['FFmpeg that cannot start', (h) => h.failing.set('run_ffmpeg', '启动 ffmpeg 失败: x'), '启动 ffmpeg 失败: x'],
+  ]; // prettier-ignore
+  it.each(failures)('fails with the text and removes the folder: %s', async (_n, arrange, text) => {
+    const host = new FakeExportHost();
+    const token = { cancelled: false };
+    arrange(host, token);
+    await expect(exportVideo(host, mkPlan(), null, token)).rejects.toBe(text);
+    expect(host.names().at(-1)).toBe('remove_temp_dir');
+    expect(host.calls.filter((c) => c.name === 'remove_temp_dir')[0]!.args).toEqual({ path: '/tmp/export-1' });
+  });
+
+  it('stops before the next picture when cancelled and never starts FFmpeg', async () => {
+    const host = new FakeExportHost();
+    const token = { cancelled: false };
+    host.beforePng = (n) => {
+      if (n === 1) token.cancelled = true;
+    };
+    await expect(exportVideo(host, mkPlan(), null, token)).rejects.toBe('已取消');
+    expect(host.pngs).toBe(2);
+    expect(host.names()).not.toContain('run_ffmpeg');
+  });
+
+  it('checks the token once more just before FFmpeg', async () => {
+    const host = new FakeExportHost();
+    const token = { cancelled: false };
+    host.beforeCommand = (name) => {
+      if (name === 'encoders') token.cancelled = true;
+    };
+    await expect(exportVideo(host, mkPlan({ cues: [] }), null, token)).rejects.toBe('已取消');
+    expect(host.names()).not.toContain('run_ffmpeg');
+    expect(host.names().at(-1)).toBe('remove_temp_dir');
+  });
+
+  it('survives a folder that cannot be removed', async () => {
+    const host = new FakeExportHost();
+    host.failing.set('remove_temp_dir', 'busy');
+    expect((await exportVideo(host, mkPlan())).code).toBe(0);
+  });
+
+  it('draws title pictures at full frame size after the band', async () => {
+    const host = new FakeExportHost();
+    const style = defaultSubtitleStyle();
+    await exportVideo(host, mkPlan({ cues: [], texts: [{ text: 'T', style, start: 0, end: 1 }] }));
+    expect([...host.files.keys()]).toContain('/tmp/export-1/text0.png');
+  });
+});
+
+describe('exportAudio', () => {
+  const sound = { path: '/m/a.mp3', start: 0, in: 0, duration: 6, volume: 1 };
+
+  it('refuses a timeline without sound before running anything', async () => {
+    const host = new FakeExportHost();
+    await expect(exportAudio(host, mkPlan(), '/o/a.mp3', 'mp3', 192, 44100)).rejects.toBe(NO_SOUND);
+    expect(host.calls).toEqual([]);
+  });
+
+  it('asks for the AAC encoder only for AAC and returns the run', async () => {
+    const host = new FakeExportHost();
+    host.ffmpeg = () => ({ code: 3, stderr_tail: 't' });
+    const plan = mkPlan({ audios: [sound] });
+    expect(await exportAudio(host, plan, '/o/a.m4a', 'aac', 128, 48000)).toEqual({ code: 3, stderrTail: 't' });
+    expect(host.names()).toEqual(['encoders', 'run_ffmpeg']);
+    await exportAudio(host, plan, '/o/a.wav', 'wav', 128, 48000);
+    expect(host.names()).toEqual(['encoders', 'run_ffmpeg', 'run_ffmpeg']);
+  });
+});

@@ -1,0 +1,95 @@
+// The video export: band and title pictures drawn by the same renderer as the stage, written into
+// a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
+import { drawText, joinPath, subtitleBand } from '../model';
+import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
+import { bandPicture, bandSchedule } from './bands';
+import type { ExportPlan } from './plan';
+import { CANCELLED, runFfmpegWithProgress, type CancelToken, type ExportEnv, type Surface } from './run';
+
+export interface VideoExportResult {
+  renderMs: number;
+  ffmpegMs: number;
+  pngCount: number;
+  code: number;
+  stderrTail: string;
+  args: string[];
+}
+
+async function writePng(env: ExportEnv, surface: Surface, path: string): Promise<void> {
+  let blob: Blob | null;
+  try {
+    blob = await surface.png();
+  } catch {
+    blob = null;
+  }
+  if (!blob) throw 'toBlob 失败';
+  await env.writeFile(path, blob);
+}
+
+/** One band-sized picture per distinct text, a blank one and the concat list that times them. */
+export async function renderSubtitleBand(
+  env: ExportEnv,
+  plan: ExportPlan,
+  folder: string,
+  token: CancelToken | null,
+): Promise<{ concat: string; count: number; bandTop: number }> {
+  const { width: W, height: H } = plan;
+  const band = subtitleBand(plan.subStyle, H);
+  const surface = env.surface(W, band.height);
+  await writePng(env, surface, joinPath(folder, BLANK_PNG));
+  const schedule = bandSchedule(plan.cues, plan.duration);
+  for (const [i, text] of schedule.texts.entries()) {
+    if (token?.cancelled) throw CANCELLED;
+    surface.ctx.clearRect(0, 0, W, band.height);
+    surface.ctx.save();
+    surface.ctx.translate(0, -band.top);
+    drawText(surface.ctx, text, plan.subStyle, W, H);
+    surface.ctx.restore();
+    await writePng(env, surface, joinPath(folder, bandPicture(i)));
+  }
+  return { concat: schedule.concat, count: schedule.texts.length + 1, bandTop: band.top };
+}
+
+async function renderTitles(env: ExportEnv, plan: ExportPlan, folder: string): Promise<void> {
+  if (plan.texts.length === 0) return;
+  const { width: W, height: H } = plan;
+  const surface = env.surface(W, H);
+  for (const [n, t] of plan.texts.entries()) {
+    surface.ctx.clearRect(0, 0, W, H);
+    drawText(surface.ctx, t.text, t.style, W, H);
+    await writePng(env, surface, joinPath(folder, textPicture(n)));
+  }
+}
+
+async function removeQuietly(env: ExportEnv, path: string): Promise<void> {
+  try {
+    await env.invoke('remove_temp_dir', { path });
+  } catch {
+    // A folder left behind costs disk space, not the export.
+  }
+}
+
+/** Exports the plan's video. A non-zero FFmpeg code is returned, not thrown. */
+export async function exportVideo(
+  env: ExportEnv,
+  plan: ExportPlan,
+  onSeconds?: ((seconds: number) => void) | null,
+  token?: CancelToken | null,
+): Promise<VideoExportResult> {
+  const started = env.now();
+  const folder = await env.invoke('make_temp_dir');
+  try {
+    const band = await renderSubtitleBand(env, plan, folder, token ?? null);
+    await env.invoke('write_text', { path: joinPath(folder, SUBS_LIST), content: band.concat });
+    await renderTitles(env, plan, folder);
+    const encoders = await env.invoke('encoders');
+    const args = videoArgs(plan, { folder, bandTop: band.bandTop, hwaccel: env.hwaccel }, encoders);
+    const renderMs = env.now() - started;
+    if (token?.cancelled) throw CANCELLED;
+    const run = await runFfmpegWithProgress(env, args, onSeconds);
+    const ffmpegMs = env.now() - started - renderMs;
+    return { renderMs, ffmpegMs, pngCount: band.count, code: run.code, stderrTail: run.stderr_tail, args };
+  } finally {
+    await removeQuietly(env, folder);
+  }
+}
