@@ -123,6 +123,8 @@ describe('the editing box on the timeline', () => {
     await page.mouse.dblclick(...pointAt(box, cueRow, 1, PROOF, 10));
     expect(await boxShown()).toBe(true);
     expect(await boxValue()).toBe('第一句');
+    const shots = process.env.KVCUT_SCREENSHOTS;
+    if (shots) await page.screenshot({ path: join(shots, 'cues-box.png') });
 
     // ⌘B with the playhead at 0 (outside the cue) splits at the cursor; the box moves on.
     await page.keyboard.press('Home');
