@@ -144,12 +144,16 @@ export interface SubtitleFile {
   size: number;
 }
 
+/** The draft's cues for parsed ones: new ids, repaired. */
+export function importedCues(parsed: readonly ParsedCue[]): Cue[] {
+  return repairCues(parsed.map((cue) => ({ id: newId(), start: cue.start, end: cue.end, text: cue.text })));
+}
+
 /**
- * One history step: the draft's cues become the parsed ones (with new ids, repaired), and the
- * file joins the materials unless a subtitle material of that path is there already.
+ * One history step: the draft's cues become the given ones, and the file joins the materials
+ * unless a subtitle material of that path is there already.
  */
-export function replaceCuesFromSrt(store: DraftStore, file: SubtitleFile, parsed: readonly ParsedCue[]): void {
-  const cues: Cue[] = repairCues(parsed.map((cue) => ({ id: newId(), start: cue.start, end: cue.end, text: cue.text })));
+export function commitImportedCues(store: DraftStore, file: SubtitleFile, cues: Cue[]): void {
   store.commit('structure', (draft) => {
     draft.cues = cues;
     if (draft.materials.some((m) => m.kind === 'srt' && m.path === file.path)) return;
@@ -158,6 +162,13 @@ export function replaceCuesFromSrt(store: DraftStore, file: SubtitleFile, parsed
   });
 }
 
+export function replaceCuesFromSrt(store: DraftStore, file: SubtitleFile, parsed: readonly ParsedCue[]): void {
+  commitImportedCues(store, file, importedCues(parsed));
+}
+
+/** Lets the page draw between the stages of a long import, so no one stage holds it long. */
+const breathe = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
 /**
  * The data side of importing an SRT file: read, decode and parse it, then replace the cues.
  * Returns the number of cues the file holds (before repairs). A parse failure changes nothing.
@@ -165,9 +176,14 @@ export function replaceCuesFromSrt(store: DraftStore, file: SubtitleFile, parsed
 export async function importSrtFile(store: DraftStore, path: string): Promise<number> {
   const info = await invoke('file_info', { path });
   const bytes = await invoke('read_file', { path });
-  const parsed = parseSrt(decodeSubtitleBytes(new Uint8Array(bytes)));
+  const text = decodeSubtitleBytes(new Uint8Array(bytes));
+  await breathe();
+  const parsed = parseSrt(text);
   // A file with no cue at all (a wrong file, binary junk) would wipe the cues for nothing.
   if (parsed.length === 0) throw new Error(noCuesMessage(path));
-  replaceCuesFromSrt(store, { path, size: info.size }, parsed);
+  await breathe();
+  const cues = importedCues(parsed);
+  await breathe();
+  commitImportedCues(store, { path, size: info.size }, cues);
   return parsed.length;
 }
