@@ -191,3 +191,28 @@ describe('importing an SRT file', () => {
     expect(errors).toEqual([]);
   });
 });
+
+describe('on a tablet', () => {
+  it('selects a cue with the first tap and edits it with the second; the keyboard bar finishes', async () => {
+    seedDraft(host.dataDir, draftWith('平板', ['一', '二']));
+    writeFileSync(join(host.dataDir, 'privacy.json'), '{"agreedAt":"2026-01-01T00:00:00.000Z"}');
+    const tablet = await openApp(browser, host.url, 'ipad');
+    tablet.on('pageerror', (err) => errors.push(err.message));
+    await booted(tablet);
+    await row(tablet, '平板').click();
+    await tablet.waitForSelector('#editor:not([hidden])');
+    const second = tablet.locator('#cue-list li[data-index="1"]');
+    expect(await second.locator('.n').textContent()).toBe('00:03');
+    await second.locator('.tx').tap();
+    await expect.poll(() => second.getAttribute('class')).toContain('sel');
+    expect(await tablet.evaluate(() => document.activeElement?.classList.contains('tx') ?? false)).toBe(false);
+    await second.locator('.tx').tap();
+    await expect.poll(() => tablet.evaluate(() => document.activeElement?.closest('li')?.dataset.index)).toBe('1');
+    expect(await second.locator('.tx').getAttribute('readonly')).toBeNull();
+    await expect.poll(() => tablet.isVisible('#kb-bar')).toBe(true);
+    await tablet.dispatchEvent('#kb-bar [data-act="done"]', 'mousedown');
+    await expect.poll(() => tablet.isVisible('#kb-bar')).toBe(false);
+    await tablet.context().close();
+    expect(errors).toEqual([]);
+  });
+});

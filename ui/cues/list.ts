@@ -258,12 +258,16 @@ export class CueList {
   }
 
   private onFocus(e: FocusEvent): void {
-    if (!(e.target instanceof HTMLInputElement) || this.restoring) return;
-    const id = this.idOf(e.target);
+    const field = e.target;
+    if (!(field instanceof HTMLInputElement) || this.restoring) return;
+    const id = this.idOf(field);
     if (!id) return;
+    // Tablets: a tap on a row that is not selected only selects it; the next tap edits.
+    const selectOnly = this.env.tablet && field.readOnly;
     this.env.store.breakCoalesce();
     this.env.selection.set({ kind: 'cue', id });
     seekToCue(this.env, id);
+    if (selectOnly) field.blur();
   }
 
   private onInput(e: Event): void {

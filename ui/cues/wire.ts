@@ -105,6 +105,7 @@ function wireTablet(cues: CueList): TabletCues | null {
     proofread: () => timeline.zoomForProofread(),
   });
   selection.on(() => tablet.selectionChanged());
+  timeline.onEditCueText = (id) => tablet.editCueText(id);
   wireTabletBars(tablet);
   return tablet;
 }

@@ -77,6 +77,8 @@ export class TimelineView {
   private readonly pictures = new Map<string, HTMLImageElement>();
   private cover: HTMLImageElement | null = null;
   private cueBox: CueBox | null = null;
+  /** Tablets: where a double-tapped cue is edited (the cue list), once its part is wired. */
+  onEditCueText: ((cueId: string) => void) | null = null;
   private canvas: HTMLCanvasElement | null = null;
   private hooks: TimelineHooks | null = null;
   private gestures: Gestures | null = null;
