@@ -7,6 +7,7 @@ import { wireMaterials } from './materials/wire';
 import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
 import { wireTimeline } from './timeline/wire';
 import { player, wirePlayback } from './playback/wire';
+import { wireCues } from './cues/wire';
 import { wireCover } from './cover/cover';
 import { wireCoverDialog } from './cover/dialog';
 import { wireExport } from './export/wire';
@@ -19,7 +20,7 @@ import { loadEmbeddedFont } from './model';
 //                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
 //                wireTimeline, wirePlayback (the player, the stage, the transport bar),
-//                wireCover, wireInspector, wireCoverDialog, wireExport
+//                wireMaterials, wireCues, wireCover, wireInspector, wireCoverDialog, wireExport
 //   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
 //                listener is registered when its module loads, before boot runs
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
@@ -32,6 +33,7 @@ const hooks: BootHooks = {
     wireTimeline(() => player.refresh());
     wirePlayback();
     wireMaterials();
+    wireCues();
     wireCover();
     wireInspector();
     wireCoverDialog();

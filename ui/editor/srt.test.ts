@@ -41,6 +41,14 @@ describe('parseSrt on real-world shapes', () => {
     expect(() => parseSrt('1\n1 --> 2\nx')).toThrow(/^时间格式不对: 1 $/);
   });
 
+  it('reads a timing after a megabyte of digits in one pass, and quotes only its beginning', () => {
+    const digits = '9'.repeat(1 << 20);
+    expect(parseSrt(`1\n${digits}x00:00:01,000 --> 00:00:02,000\nok`)).toEqual([cue(1, 2, 'ok')]);
+    expect(() => parseSrt(`1\n${digits} --> 00:00:02,000\nx`)).toThrow(new RegExp(`^时间格式不对: 9{100}…$`));
+    // Hours too large to be a number are no time either.
+    expect(() => parseSrt(`1\n${digits}:00:01,000 --> 00:00:02,000\nx`)).toThrow(/^时间格式不对: 9{100}…$/);
+  });
+
   it('round-trips formatSrt, empty-text cues aside', () => {
     const cues = [mkCue('a', 0, 1.234, '第一句'), mkCue('b', 61.5, 3725.25, 'hello world'), mkCue('c', 3726, 3727, '')];
     expect(parseSrt(formatSrt(cues))).toEqual([cue(0, 1.234, '第一句'), cue(61.5, 3725.25, 'hello world')]);
@@ -116,8 +124,15 @@ describe('importing', () => {
   it('leaves the draft unchanged when the file does not parse or cannot be read', async () => {
     const { store } = mkStore({ cues: [mkCue('old', 0, 1, 'old')] });
     const before = draftJson(store.draft);
-    fakeHost({ '/bad.srt': new TextEncoder().encode('1\nsoon --> later\nx') });
+    const junk = Uint8Array.from({ length: 1 << 16 }, (_, i) => ((i * 2654435761) >>> 24) | (i % 7 === 0 ? 0x80 : 0));
+    fakeHost({
+      '/bad.srt': new TextEncoder().encode('1\nsoon --> later\nx'),
+      '/junk.srt': junk,
+      '/one-line.srt': new TextEncoder().encode('字'.repeat(1 << 20)),
+    });
     await expect(importSrtFile(store, '/bad.srt')).rejects.toThrow('时间格式不对: soon ');
+    await expect(importSrtFile(store, '/junk.srt')).rejects.toThrow('「junk.srt」里没有读到字幕');
+    await expect(importSrtFile(store, '/one-line.srt')).rejects.toThrow('「one-line.srt」里没有读到字幕');
     await expect(importSrtFile(store, '/gone.srt')).rejects.toThrow('/gone.srt: No such file');
     expect(draftJson(store.draft)).toBe(before);
     expect(store.canUndo()).toBe(false);

@@ -40,6 +40,8 @@ export interface EditorView extends ChangeHooks {
   collapse?(): boolean;
   /** The player's time in seconds; one view answers it. */
   playhead?(): number;
+  /** Moves the player's time; the view that answers the playhead does it. */
+  seek?(t: number): void;
 }
 
 type Moment = 'beforeLoad' | 'afterOpen' | 'afterLoad' | 'layout' | 'beforeLeave' | 'exitFullscreen';
@@ -94,6 +96,10 @@ export class ViewRegistry {
 
   playhead(): number {
     return this.views.find((v) => v.playhead)?.playhead?.() ?? 0;
+  }
+
+  seek(t: number): void {
+    this.views.find((v) => v.playhead)?.seek?.(t);
   }
 }
 

@@ -168,6 +168,7 @@ export function wirePlayback(): void {
   editorViews.register({
     name: 'player',
     playhead: () => player.time,
+    seek: (t) => player.seek(t),
     beforeLoad: () => player.reset(),
     afterLoad: () => player.refresh(),
     beforeLeave: () => player.pause(),

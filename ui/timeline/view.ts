@@ -36,7 +36,7 @@ import { Playhead } from './playhead';
 
 /** The cue editing box on the cue row; the subtitle cues part supplies it. */
 export interface CueBox {
-  open(cueId: string): void;
+  open(cueId: string, cursor?: number): void;
   close(): void;
   sync(): void;
   isOpen(): boolean;
@@ -77,6 +77,8 @@ export class TimelineView {
   private readonly pictures = new Map<string, HTMLImageElement>();
   private cover: HTMLImageElement | null = null;
   private cueBox: CueBox | null = null;
+  /** Tablets: where a double-tapped cue is edited (the cue list), once its part is wired. */
+  onEditCueText: ((cueId: string) => void) | null = null;
   private canvas: HTMLCanvasElement | null = null;
   private hooks: TimelineHooks | null = null;
   private gestures: Gestures | null = null;
@@ -309,8 +311,8 @@ export class TimelineView {
     this.cueBox = box;
   }
 
-  editCue(cueId: string): void {
-    this.cueBox?.open(cueId);
+  editCue(cueId: string, cursor?: number): void {
+    this.cueBox?.open(cueId, cursor);
   }
 
   closeEditor(): void {

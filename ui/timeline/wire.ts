@@ -24,7 +24,17 @@ export function wireTimeline(refreshStage?: () => void): void {
   const canvas = el<HTMLCanvasElement>('timeline');
   if (!canvas) return;
   const slider = el<HTMLInputElement>('tl-zoom');
-  timeline.attach(canvas, { store, selection, status: showStatus, slider, refreshStage, editCover: () => openCoverDialog() });
+  // Tablets edit a double-tapped cue in the cue list, which the cue views hand over once wired.
+  const editCueText = isTablet ? (id: string) => (timeline.onEditCueText ?? ((cue: string) => timeline.editCue(cue)))(id) : undefined;
+  timeline.attach(canvas, {
+    store,
+    selection,
+    status: showStatus,
+    slider,
+    refreshStage,
+    editCover: () => openCoverDialog(),
+    editCueText,
+  });
   if (isTablet) timeline.setIpadMode(true);
   wireZoom(slider);
   editorViews.register({
