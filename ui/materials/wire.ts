@@ -3,10 +3,10 @@
 import { messageDialog, on, openDialog, type DragFiles } from '../host';
 import type { Material } from '../model';
 import { selection, showStatus, store } from '../editor/frame';
-import { importSrtFile, importedMessage as cuesImported, replaceCuesQuestion } from '../editor/srt';
-import { errorText, type ChangeKind } from '../editor/store';
+import type { ChangeKind } from '../editor/store';
 import { editorViews } from '../editor/views';
 import { chooseCover } from '../cover/cover';
+import { importSubtitleFile } from '../cues/wire';
 import { exportHooks } from '../export/wire';
 import { timeline as timelineView } from '../timeline/view';
 import { currentPage } from '../shell/pages';
@@ -22,24 +22,6 @@ import {
 } from './ops';
 import { renderPanel, type PanelActions } from './panel';
 
-async function importSubtitles(path: string): Promise<void> {
-  const cues = store.draft.cues.length;
-  if (cues > 0) {
-    const answer = await messageDialog({
-      title: '导入 SRT',
-      message: replaceCuesQuestion(cues, path),
-      kind: 'warning',
-      buttons: ['是', '否'],
-    });
-    if (answer !== '是') return;
-  }
-  try {
-    showStatus(cuesImported(await importSrtFile(store, path)));
-  } catch (err) {
-    showStatus(errorText(err));
-  }
-}
-
 export const materialsEnv: MaterialsEnv = {
   store,
   selection,
@@ -48,7 +30,8 @@ export const materialsEnv: MaterialsEnv = {
   setCover: (cover) => chooseCover(cover, false),
   openDialog,
   messageDialog,
-  importSubtitles,
+  // The cue views own subtitle import: the replace question, the repair, the tab and the zoom.
+  importSubtitles: importSubtitleFile,
   refreshStage: () => editorViews.notify('layout'),
   renderPanel: () => renderMaterials(),
 };
