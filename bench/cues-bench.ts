@@ -18,7 +18,8 @@ const ROUNDS = 200;
 
 const root = mkdtempSync(join(tmpdir(), 'kvcut-cues-bench-'));
 const draft = newDraft('五千条');
-for (let i = 0; i < CUES; i++) draft.cues.push({ id: `c${i}`, start: i * 2, end: i * 2 + 1.6, text: `第 ${i + 1} 句字幕，校对用的文字` });
+for (let i = 0; i < CUES; i++)
+  draft.cues.push({ id: `c${i}`, start: i * 2, end: i * 2 + 1.6, text: `第 ${i + 1} 句字幕，校对用的文字` });
 seedDraft(join(root, 'data', 'com.kestavo.cut'), draft);
 const host = await startHost({ root });
 const browser = await launchChromium();
@@ -64,7 +65,9 @@ try {
         return performance.now() - t;
       }),
     );
-    await page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, shiftKey: true, bubbles: true })));
+    await page.evaluate(() =>
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, shiftKey: true, bubbles: true })),
+    );
   }
   report('undo on 5,000 cues (history, every view, cue list render)', renders, 100);
 } finally {

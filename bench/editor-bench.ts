@@ -43,7 +43,10 @@ async function chromiumRuntime(page: Page): Promise<Runtime> {
     name: 'Chromium',
     call: (name, ...args) =>
       page.evaluate(
-        ([n, a]) => (window as unknown as { kv: Record<string, (...x: unknown[]) => unknown> }).kv[n as string]!(...(a as unknown[])),
+        ([n, a]) =>
+          (window as unknown as { kv: Record<string, (...x: unknown[]) => unknown> }).kv[n as string]!(
+            ...(a as unknown[]),
+          ),
         [name, args] as const,
       ) as never,
     heap: async () => {

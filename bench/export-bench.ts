@@ -27,16 +27,49 @@ ff('-f', 'lavfi', '-i', `sine=frequency=330:duration=${SECONDS}`, '-ac', '2', '-
 function seed(dataDir: string): void {
   const d = newDraft('导出基准');
   d.materials.push(
-    { id: 'p', kind: 'image', name: 'pic.png', path: join(media, 'pic.png'), size: 1, duration: 0, width: 1280, height: 720 },
+    {
+      id: 'p',
+      kind: 'image',
+      name: 'pic.png',
+      path: join(media, 'pic.png'),
+      size: 1,
+      duration: 0,
+      width: 1280,
+      height: 720,
+    },
     { id: 'r', kind: 'audio', name: 'rec.mp3', path: join(media, 'rec.mp3'), size: 1, duration: SECONDS },
   );
-  d.visual.push({ id: 'v', materialId: 'p', start: 0, in: 0, duration: SECONDS, volume: 1, muted: false, scale: 1, x: 0, y: 0 });
+  d.visual.push({
+    id: 'v',
+    materialId: 'p',
+    start: 0,
+    in: 0,
+    duration: SECONDS,
+    volume: 1,
+    muted: false,
+    scale: 1,
+    x: 0,
+    y: 0,
+  });
   d.audio.push({ id: 'a', materialId: 'r', start: 0, in: 0, duration: SECONDS, volume: 1, muted: false });
   const step = SECONDS / CUES;
   for (let i = 0; i < CUES; i++) {
-    d.cues.push({ id: `c${i}`, start: i * step, end: (i + 0.9) * step, text: `第 ${i % DISTINCT} 句：字幕校对的样例文字` });
+    d.cues.push({
+      id: `c${i}`,
+      start: i * step,
+      end: (i + 0.9) * step,
+      text: `第 ${i % DISTINCT} 句：字幕校对的样例文字`,
+    });
   }
-  Object.assign(d.export, { res: 720, fps: 30, bitrate: 'recommended', video: true, audio: false, subtitles: false, lastDir: out });
+  Object.assign(d.export, {
+    res: 720,
+    fps: 30,
+    bitrate: 'recommended',
+    video: true,
+    audio: false,
+    subtitles: false,
+    lastDir: out,
+  });
   d.coverIntro = false;
   const dir = join(dataDir, 'drafts', 'bench');
   mkdirSync(dir, { recursive: true });
@@ -57,14 +90,21 @@ try {
   const page = await openApp(browser, host.url, 'linux');
   await booted(page);
   // Keep the pictures and the list so the same command can run alone afterwards.
-  await page.route('**/ipc/remove_temp_dir', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null' }));
+  await page.route('**/ipc/remove_temp_dir', (r) =>
+    r.fulfill({ status: 200, contentType: 'application/json', body: 'null' }),
+  );
   await row(page, '导出基准').click();
   await page.waitForSelector('#editor:not([hidden])');
   await page.click('#btn-export');
   await page.waitForSelector('#dlg-export[open].m-form');
   const t0 = Date.now();
   const finished = page.evaluate(
-    () => new Promise<Finished>((resolve) => document.addEventListener('export-finished', (e) => resolve((e as CustomEvent<Finished>).detail), { once: true })),
+    () =>
+      new Promise<Finished>((resolve) =>
+        document.addEventListener('export-finished', (e) => resolve((e as CustomEvent<Finished>).detail), {
+          once: true,
+        }),
+      ),
   );
   await page.click('#ex-go');
   const r = await finished;
@@ -75,9 +115,15 @@ try {
   const alone = spawnSync('ffmpeg', args, { stdio: 'ignore' });
   const aloneMs = Date.now() - t1;
   if (alone.status !== 0) throw new Error(`ffmpeg alone exited with ${alone.status}`);
-  console.log(`export 60 s 720p, ${CUES} cues / ${DISTINCT} texts: ${totalMs} ms, FFmpeg alone ${aloneMs} ms, ratio ${(totalMs / aloneMs).toFixed(3)} (target ${TARGET_RATIO})`);
-  console.log(`band pictures: ${r.pngCount} in renderMs ${r.renderMs.toFixed(0)} ms (target ${TARGET_RENDER_MS} ms, ratio ${(r.renderMs / TARGET_RENDER_MS).toFixed(3)})`);
-  console.log(`FFmpeg speed: ${((SECONDS * 1000) / r.ffmpegMs).toFixed(2)}× real time in the export, ${((SECONDS * 1000) / aloneMs).toFixed(2)}× alone`);
+  console.log(
+    `export 60 s 720p, ${CUES} cues / ${DISTINCT} texts: ${totalMs} ms, FFmpeg alone ${aloneMs} ms, ratio ${(totalMs / aloneMs).toFixed(3)} (target ${TARGET_RATIO})`,
+  );
+  console.log(
+    `band pictures: ${r.pngCount} in renderMs ${r.renderMs.toFixed(0)} ms (target ${TARGET_RENDER_MS} ms, ratio ${(r.renderMs / TARGET_RENDER_MS).toFixed(3)})`,
+  );
+  console.log(
+    `FFmpeg speed: ${((SECONDS * 1000) / r.ffmpegMs).toFixed(2)}× real time in the export, ${((SECONDS * 1000) / aloneMs).toFixed(2)}× alone`,
+  );
 } finally {
   await browser.close();
   await host.stop();

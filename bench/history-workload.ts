@@ -19,7 +19,12 @@ const env: StoreEnv = {
 export function bigDraft(): Draft {
   const d = newDraft('基准');
   for (let i = 0; i < CUES; i++) {
-    d.cues.push({ id: `cue-${i}-${'x'.repeat(8)}`, start: i * 2, end: i * 2 + 1.8, text: `第 ${i} 条字幕：这是一条用来测量的中等长度的字幕文本` });
+    d.cues.push({
+      id: `cue-${i}-${'x'.repeat(8)}`,
+      start: i * 2,
+      end: i * 2 + 1.8,
+      text: `第 ${i} 条字幕：这是一条用来测量的中等长度的字幕文本`,
+    });
   }
   return d;
 }
@@ -27,7 +32,8 @@ export function bigDraft(): Draft {
 /** Step i: a retyped cue; in 'mixed', every third step inserts and every third deletes a cue. */
 function step(d: Draft, i: number, mode: Mode): void {
   const at = (i * 4_099) % d.cues.length;
-  if (mode === 'mixed' && i % 3 === 1) d.cues.splice(at, 0, { id: `new-${i}`, start: at * 2, end: at * 2 + 1, text: '插入' });
+  if (mode === 'mixed' && i % 3 === 1)
+    d.cues.splice(at, 0, { id: `new-${i}`, start: at * 2, end: at * 2 + 1, text: '插入' });
   else if (mode === 'mixed' && i % 3 === 2) d.cues.splice(at, 1);
   else d.cues[at]!.text += '。';
 }

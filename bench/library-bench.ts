@@ -52,7 +52,11 @@ try {
     listing.push(
       await page.evaluate(async () => {
         const t0 = performance.now();
-        const res = await fetch('/ipc/list_drafts', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+        const res = await fetch('/ipc/list_drafts', {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: '{}',
+        });
         JSON.parse(await res.text());
         return performance.now() - t0;
       }),

@@ -100,7 +100,10 @@ function threadsOf(pid: number): number {
 async function main(): Promise<void> {
   const root = mkdtempSync(join(tmpdir(), 'kvbench-loopback-'));
   const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'd'), XDG_CACHE_HOME: join(root, 'c') };
-  const app = spawn(resolve(build, 'host/kestavo-cut'), ['--serve', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const app = spawn(resolve(build, 'host/kestavo-cut'), ['--serve', '0'], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   try {
     const url = new URL(await new Promise<string>((ok) => createInterface({ input: app.stdout! }).once('line', ok)));
     const port = Number(url.port);

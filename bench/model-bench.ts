@@ -12,16 +12,42 @@ const TEXT_TARGET_MS = 2;
 function bigStoredDraft(): unknown {
   const d = newDraft('基准');
   for (let i = 0; i < 200; i++) {
-    d.materials.push({ id: `m${i}`, kind: i % 2 ? 'audio' : 'video', name: `f${i}.mp4`, path: `/media/f${i}.mp4`, size: 1e6 * i, duration: 600.123 });
+    d.materials.push({
+      id: `m${i}`,
+      kind: i % 2 ? 'audio' : 'video',
+      name: `f${i}.mp4`,
+      path: `/media/f${i}.mp4`,
+      size: 1e6 * i,
+      duration: 600.123,
+    });
   }
   for (let i = 0; i < 100; i++) {
-    d.visual.push({ id: `v${i}`, materialId: `m${2 * i}`, start: i * 6.1, in: 1.25, duration: 6, volume: 1, muted: false, scale: 0.79, x: 0.1, y: -0.2 });
-    d.audio.push({ id: `a${i}`, materialId: `m${2 * i + 1}`, start: i * 6.1, in: 0, duration: 6, volume: 0.8, muted: false });
+    d.visual.push({
+      id: `v${i}`,
+      materialId: `m${2 * i}`,
+      start: i * 6.1,
+      in: 1.25,
+      duration: 6,
+      volume: 1,
+      muted: false,
+      scale: 0.79,
+      x: 0.1,
+      y: -0.2,
+    });
+    d.audio.push({
+      id: `a${i}`,
+      materialId: `m${2 * i + 1}`,
+      start: i * 6.1,
+      in: 0,
+      duration: 6,
+      volume: 0.8,
+      muted: false,
+    });
   }
   for (let i = 0; i < 5000; i++) {
     const cue = { id: `c${i}`, start: i * 1.7, end: i * 1.7 + 1.6, text: `第${i}句字幕，用来校对的一行文字。` };
     // Half of the stored cues come without ids.
-    d.cues.push(i % 2 ? (({ id: _, ...rest }) => rest)(cue) as typeof cue : cue);
+    d.cues.push(i % 2 ? ((({ id: _, ...rest }) => rest)(cue) as typeof cue) : cue);
   }
   // As read from draft.json: a plain tree parsed from its text.
   return JSON.parse(JSON.stringify(d));

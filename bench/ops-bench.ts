@@ -26,7 +26,12 @@ function timed(rounds: number, warmup: number, run: (round: number) => void): nu
 function longCues(): Cue[] {
   const cues: Cue[] = [];
   for (let i = 0; i < CUES; i++) {
-    cues.push({ id: `c${i}`, start: i * 2, end: i * 2 + 1.6, text: `第${i}句字幕，用来校对的一行文字 with some words` });
+    cues.push({
+      id: `c${i}`,
+      start: i * 2,
+      end: i * 2 + 1.6,
+      text: `第${i}句字幕，用来校对的一行文字 with some words`,
+    });
   }
   return cues;
 }
@@ -38,7 +43,11 @@ function benchSrt(): void {
   });
   report(`parseSrt, ${CUES} cues (${(text.length / 1024).toFixed(0)} KiB)`, parsed, SRT_TARGET_MS);
   const cues = longCues();
-  report(`formatSrt, ${CUES} cues`, timed(40, 10, () => formatSrt(cues)), SRT_TARGET_MS);
+  report(
+    `formatSrt, ${CUES} cues`,
+    timed(40, 10, () => formatSrt(cues)),
+    SRT_TARGET_MS,
+  );
 }
 
 function openStore(): DraftStore {

@@ -22,7 +22,10 @@ try {
     ['timeline redraw, whole 3-hour draft fitted', null],
     ['timeline redraw at 80 px/s', 80],
   ] as const) {
-    const times = await page.evaluate(([pps, rounds]) => (window as unknown as { kv: Kv }).kv.run(pps, rounds), [pxPerSec, ROUNDS] as const);
+    const times = await page.evaluate(([pps, rounds]) => (window as unknown as { kv: Kv }).kv.run(pps, rounds), [
+      pxPerSec,
+      ROUNDS,
+    ] as const);
     report(name, times, TARGET_MS);
     console.log(`  ${(median(times) / Math.max(floor, 1e-3)).toFixed(1)}× the bare fill`);
   }

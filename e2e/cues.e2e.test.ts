@@ -27,14 +27,25 @@ function draftWith(name: string, texts: string[]): Draft {
 }
 
 function writeFixtures(): void {
-  writeFileSync(file('new.srt'), formatSrt([
-    { id: 'a', start: 1, end: 2, text: '新的一' },
-    { id: 'b', start: 3, end: 4, text: '新的二' },
-  ]));
+  writeFileSync(
+    file('new.srt'),
+    formatSrt([
+      { id: 'a', start: 1, end: 2, text: '新的一' },
+      { id: 'b', start: 3, end: 4, text: '新的二' },
+    ]),
+  );
   // A 10 MB line without any timing, binary junk, and 100,000 cues.
   writeFileSync(file('line.srt'), '长'.repeat(3_500_000));
-  writeFileSync(file('junk.srt'), Uint8Array.from({ length: 1 << 20 }, (_, i) => (i * 2654435761) >>> 24));
-  const many = Array.from({ length: 100_000 }, (_, i) => ({ id: String(i), start: i * 2, end: i * 2 + 1.5, text: `第 ${i + 1} 句` }));
+  writeFileSync(
+    file('junk.srt'),
+    Uint8Array.from({ length: 1 << 20 }, (_, i) => (i * 2654435761) >>> 24),
+  );
+  const many = Array.from({ length: 100_000 }, (_, i) => ({
+    id: String(i),
+    start: i * 2,
+    end: i * 2 + 1.5,
+    text: `第 ${i + 1} 句`,
+  }));
   writeFileSync(file('many.srt'), formatSrt(many));
 }
 
@@ -54,7 +65,8 @@ const cueTexts = () =>
       .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
       .map((li) => li.querySelector<HTMLInputElement>('.tx')!.value),
   );
-const focusedIndex = () => page.evaluate(() => Number(document.activeElement?.closest<HTMLElement>('#cue-list li')?.dataset.index ?? -1));
+const focusedIndex = () =>
+  page.evaluate(() => Number(document.activeElement?.closest<HTMLElement>('#cue-list li')?.dataset.index ?? -1));
 const status = () => page.textContent('#ed-status');
 const boxValue = () => page.inputValue('.tl-editor');
 const boxShown = () => page.isVisible('.tl-editor');
@@ -151,7 +163,9 @@ describe('the editing box on the timeline', () => {
     expect(await boxValue()).toBe('第三句');
     await page.keyboard.press('Escape');
     expect(await boxShown()).toBe(false);
-    await expect.poll(() => stored(dir).cues.map((c) => c.text), { timeout: 5000 }).toEqual(['第', '一句第二句', '第三句']);
+    await expect
+      .poll(() => stored(dir).cues.map((c) => c.text), { timeout: 5000 })
+      .toEqual(['第', '一句第二句', '第三句']);
     expect(errors).toEqual([]);
   });
 });

@@ -120,7 +120,11 @@ describe('editing a new draft', () => {
     expect(await widths()).toEqual({ left: 480, right: 260, tl: 494 });
     await page.dblclick('#split-left');
     expect((await widths()).left).toBe(380);
-    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('editorLayout')))!)).toEqual({ left: 380, right: 260, tl: 494 });
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('editorLayout')))!)).toEqual({
+      left: 380,
+      right: 260,
+      tl: 494,
+    });
 
     // A smaller window lowers the timeline to its limit, and the lowered height stays.
     await page.setViewportSize({ width: 1180, height: 500 });

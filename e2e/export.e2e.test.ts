@@ -19,23 +19,72 @@ const out = join(media, 'out');
 
 const ff = (...args: string[]) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
 const probe = (file: string, entries: string): string =>
-  execFileSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'default=nw=1:nk=1', file]).toString().trim();
+  execFileSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'default=nw=1:nk=1', file])
+    .toString()
+    .trim();
 
 /** Mean volume in dB of a stretch of a file's sound. */
 function meanVolume(file: string, from: number, length: number): number {
-  const args = ['-hide_banner', '-ss', `${from}`, '-t', `${length}`, '-i', file, '-af', 'volumedetect', '-f', 'null', '-'];
+  const args = [
+    '-hide_banner',
+    '-ss',
+    `${from}`,
+    '-t',
+    `${length}`,
+    '-i',
+    file,
+    '-af',
+    'volumedetect',
+    '-f',
+    'null',
+    '-',
+  ];
   const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
   return Number(/mean_volume: (-?[\d.]+) dB/.exec(r.stderr)![1]);
 }
 
 /** One RGB frame of a video at t, as raw bytes. */
 function frameAt(file: string, t: number, w: number, h: number): Buffer {
-  return execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', `${t}`, '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-s', `${w}x${h}`, '-'], { maxBuffer: 64 << 20 });
+  return execFileSync(
+    'ffmpeg',
+    [
+      '-hide_banner',
+      '-loglevel',
+      'error',
+      '-ss',
+      `${t}`,
+      '-i',
+      file,
+      '-frames:v',
+      '1',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'rgb24',
+      '-s',
+      `${w}x${h}`,
+      '-',
+    ],
+    { maxBuffer: 64 << 20 },
+  );
 }
 
 /** PSNR in dB of a video's first frame against a picture of the same size. */
 function psnr(video: string, picture: string): number {
-  const args = ['-hide_banner', '-i', video, '-i', picture, '-frames:v', '1', '-lavfi', '[0:v][1:v]scale2ref[a][b];[a][b]psnr', '-f', 'null', '-'];
+  const args = [
+    '-hide_banner',
+    '-i',
+    video,
+    '-i',
+    picture,
+    '-frames:v',
+    '1',
+    '-lavfi',
+    '[0:v][1:v]scale2ref[a][b];[a][b]psnr',
+    '-f',
+    'null',
+    '-',
+  ];
   const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
   const m = /average:(inf|[\d.]+)/.exec(r.stderr);
   return m![1] === 'inf' ? Infinity : Number(m![1]);
@@ -48,7 +97,16 @@ function writeDraft(dataDir: string, key: string, draft: object): void {
 }
 
 function draftRecord(name: string, duration: number, lastDir: string) {
-  const style = { fontFamily: 'Noto Sans CJK SC', fontSizeRel: 0.06, color: '#ffffff', x: 0, y: -0.75, lineSpacing: 0.2, maxWidthRel: 0.9, scale: 1 };
+  const style = {
+    fontFamily: 'Noto Sans CJK SC',
+    fontSizeRel: 0.06,
+    color: '#ffffff',
+    x: 0,
+    y: -0.75,
+    lineSpacing: 0.2,
+    maxWidthRel: 0.9,
+    scale: 1,
+  };
   return {
     schema: 1,
     id: name,
@@ -57,13 +115,30 @@ function draftRecord(name: string, duration: number, lastDir: string) {
     updatedAt: 1,
     ratio: '16:9',
     materials: [
-      { id: 'pic', kind: 'image', name: 'pic.png', path: join(media, 'pic.png'), size: 1, duration: 0, width: 640, height: 360 },
+      {
+        id: 'pic',
+        kind: 'image',
+        name: 'pic.png',
+        path: join(media, 'pic.png'),
+        size: 1,
+        duration: 0,
+        width: 640,
+        height: 360,
+      },
       { id: 'tone', kind: 'audio', name: 'tone.mp3', path: join(media, 'tone.mp3'), size: 1, duration },
     ],
     visual: [{ id: 'v', materialId: 'pic', start: 0, in: 0, duration, volume: 1, muted: false, scale: 1, x: 0, y: 0 }],
     audio: [
       { id: 'a1', materialId: 'tone', start: 0, in: 0, duration: duration / 2, volume: 1, muted: false },
-      { id: 'a2', materialId: 'tone', start: duration / 2, in: duration / 2, duration: duration / 2, volume: 1, muted: false },
+      {
+        id: 'a2',
+        materialId: 'tone',
+        start: duration / 2,
+        in: duration / 2,
+        duration: duration / 2,
+        volume: 1,
+        muted: false,
+      },
     ],
     texts: [{ id: 't', text: '标题', start: 0, duration: 2, style: { ...style, y: 0.6 } }],
     cues: [
@@ -71,7 +146,25 @@ function draftRecord(name: string, duration: number, lastDir: string) {
       { id: 'c2', start: 2.5, end: 4, text: '第二句' },
     ],
     subtitleStyle: style,
-    export: { video: true, res: 480, format: 'mp4', fps: 25, bitrate: 'recommended', videoKbps: 1500, codec: 'h264', hwEncode: false, audioKbps: 128, audioRate: 48000, audio: false, audioFormat: 'mp3', audioFileKbps: 192, audioFileRate: 44100, subtitles: true, subtitleFormat: 'srt', lastDir },
+    export: {
+      video: true,
+      res: 480,
+      format: 'mp4',
+      fps: 25,
+      bitrate: 'recommended',
+      videoKbps: 1500,
+      codec: 'h264',
+      hwEncode: false,
+      audioKbps: 128,
+      audioRate: 48000,
+      audio: false,
+      audioFormat: 'mp3',
+      audioFileKbps: 192,
+      audioFileRate: 44100,
+      subtitles: true,
+      subtitleFormat: 'srt',
+      lastDir,
+    },
   };
 }
 
@@ -81,7 +174,11 @@ beforeAll(async () => {
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=6', '-ac', '2', '-b:a', '128k', join(media, 'tone.mp3'));
   ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=120', '-ac', '2', join(media, 'long.mp3'));
   host = await startHost();
-  writeDraft(host.dataDir, 'short', { ...draftRecord('短片', 6, out), cover: { source: 'image', path: join(media, 'pic.png') }, coverIntro: true });
+  writeDraft(host.dataDir, 'short', {
+    ...draftRecord('短片', 6, out),
+    cover: { source: 'image', path: join(media, 'pic.png') },
+    coverIntro: true,
+  });
   const long = draftRecord('长片', 120, out);
   long.export.res = 1080;
   long.materials[1]!.path = join(media, 'long.mp3');
@@ -114,7 +211,11 @@ describe('export through the dialog', () => {
     await page.waitForSelector('#dlg-export.m-done', { timeout: 60_000 });
     await page.screenshot({ path: join(tmpdir(), 'kvcut-export-done.png') });
     expect(await page.textContent('#ex-done-title')).toBe('导出成功');
-    expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual(['短片.mp4', '短片-封面.jpg', '短片.srt']);
+    expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual([
+      '短片.mp4',
+      '短片-封面.jpg',
+      '短片.srt',
+    ]);
 
     // The cover opens the video for 0.1 s: the first frame is cover.png, the whole is 6.1 s long.
     const video = join(out, '短片', '短片.mp4');
@@ -167,7 +268,9 @@ describe('export through the dialog', () => {
     await openDraftAndDialog('长片');
     await page.click('#ex-go');
     await page.waitForSelector('#dlg-export.m-run');
-    await page.waitForFunction(() => parseFloat(document.getElementById('ex-pct')!.textContent!) >= 2, null, { timeout: 60_000 });
+    await page.waitForFunction(() => parseFloat(document.getElementById('ex-pct')!.textContent!) >= 2, null, {
+      timeout: 60_000,
+    });
     await page.click('#ex-cancel');
     await page.waitForSelector('#dlg-export.m-form', { timeout: 30_000 });
     expect(existsSync(join(out, '长片'))).toBe(false);

@@ -64,7 +64,9 @@ describe('the inspector with nothing selected', () => {
     await sizeField().waitFor();
     expect(await sizeField().inputValue()).toBe('7');
     await page.click('#btn-redo');
-    await page.waitForFunction(() => (document.querySelector('#inspector [data-field="size"] .insp-num') as HTMLInputElement).value === '8');
+    await page.waitForFunction(
+      () => (document.querySelector('#inspector [data-field="size"] .insp-num') as HTMLInputElement).value === '8',
+    );
     await backHome(page);
     expect(stored().subtitleStyle.fontSizeRel).toBeCloseTo((8 * 78) / 7 / 1080, 9);
     await row(page, '样式').click();

@@ -152,7 +152,10 @@ describe('the local library', () => {
     const old = dirOf('花絮');
     writeFileSync(join(old, 'trash.json'), JSON.stringify({ deletedAt: Date.now() - 2_592_000_001, folderId: null }));
     await page.click('[data-nav="local"]');
-    await page.waitForFunction((name) => ![...document.querySelectorAll('.row-name')].some((n) => n.textContent === name), '花絮');
+    await page.waitForFunction(
+      (name) => ![...document.querySelectorAll('.row-name')].some((n) => n.textContent === name),
+      '花絮',
+    );
     expect(existsSync(old)).toBe(false);
   });
 

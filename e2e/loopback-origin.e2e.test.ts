@@ -139,10 +139,13 @@ describe('a page on another port of 127.0.0.1', () => {
 
     // The same call from the application's own page is carried out: the refusal is about where
     // the request comes from, nothing else.
-    const own = await app.evaluate(async (body) => {
-      const r = await fetch('/ipc/write_text', { method: 'POST', body });
-      return r.status;
-    }, JSON.stringify({ path: target, content: 'mine' }));
+    const own = await app.evaluate(
+      async (body) => {
+        const r = await fetch('/ipc/write_text', { method: 'POST', body });
+        return r.status;
+      },
+      JSON.stringify({ path: target, content: 'mine' }),
+    );
     expect(own).toBe(200);
     expect(readFileSync(target, 'utf8')).toBe('mine');
   });

@@ -30,8 +30,20 @@ afterAll(async () => {
 });
 
 const DIALOGS = [
-  'dlg-export', 'dlg-cover', 'dlg-help', 'dlg-transfers', 'dlg-loc', 'dlg-confirm', 'dlg-pick-draft',
-  'dlg-privacy', 'dlg-policy', 'dlg-login', 'dlg-account', 'dlg-space', 'dlg-join', 'dlg-newspace',
+  'dlg-export',
+  'dlg-cover',
+  'dlg-help',
+  'dlg-transfers',
+  'dlg-loc',
+  'dlg-confirm',
+  'dlg-pick-draft',
+  'dlg-privacy',
+  'dlg-policy',
+  'dlg-login',
+  'dlg-account',
+  'dlg-space',
+  'dlg-join',
+  'dlg-newspace',
   'dlg-input',
 ];
 
@@ -52,9 +64,21 @@ describe('start', () => {
     const page = await app('linux');
     const missing = await page.evaluate((ids) => {
       const want = [
-        'home', 'editor', 'side-member', 'nav-spaces', 'btn-privacy', 'icp-query', 'view-local',
-        'view-cloud', 'save-state', 'policy-body', 'policy-close', 'privacy-link',
-        'privacy-agree', 'privacy-decline', 'login-mask',
+        'home',
+        'editor',
+        'side-member',
+        'nav-spaces',
+        'btn-privacy',
+        'icp-query',
+        'view-local',
+        'view-cloud',
+        'save-state',
+        'policy-body',
+        'policy-close',
+        'privacy-link',
+        'privacy-agree',
+        'privacy-decline',
+        'login-mask',
       ];
       const absent = want.filter((id) => !document.getElementById(id));
       const notDialogs = ids.filter((id) => !(document.getElementById(id) instanceof HTMLDialogElement));
@@ -184,9 +208,9 @@ describe('context menu', () => {
     const kept = async (agent: Agent) =>
       (await app(agent)).evaluate(() =>
         ['home-search', 'view-local', 'btn-new'].map((id) =>
-          document.getElementById(id)!.dispatchEvent(
-            new MouseEvent('contextmenu', { bubbles: true, cancelable: true }),
-          ),
+          document
+            .getElementById(id)!
+            .dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
         ),
       );
     expect(await kept('linux')).toEqual([true, false, false]);

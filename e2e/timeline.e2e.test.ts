@@ -9,7 +9,16 @@ import { backHome, row } from './support/drafts';
 import { startHost, type ServedHost } from './support/host';
 import { booted, openApp } from './support/page';
 import type { Row } from '../ui/timeline/geometry';
-import { canvasBox, countColour, makePicture, nextDraw, pointAt, rowsOf, seedDraft, type CanvasBox } from './support/timeline';
+import {
+  canvasBox,
+  countColour,
+  makePicture,
+  nextDraw,
+  pointAt,
+  rowsOf,
+  seedDraft,
+  type CanvasBox,
+} from './support/timeline';
 
 const PROOF = 80;
 const GUIDE = '#f5c518';
@@ -27,7 +36,18 @@ function fixture(name: string, waveSeconds: number): { draft: Draft; waves: Reco
     { id: 'pic', kind: 'image', name: '图.png', path: picture, size: 1000, duration: 0, width: 320, height: 180 },
     { id: 'rec', kind: 'audio', name: '录音.mp3', path: '/nowhere/rec.mp3', size: 1000, duration: 20 },
   );
-  d.visual.push({ id: 'v1', materialId: 'pic', start: 0, in: 0, duration: 3, volume: 1, muted: false, scale: 1, x: 0, y: 0 });
+  d.visual.push({
+    id: 'v1',
+    materialId: 'pic',
+    start: 0,
+    in: 0,
+    duration: 3,
+    volume: 1,
+    muted: false,
+    scale: 1,
+    x: 0,
+    y: 0,
+  });
   d.audio.push({ id: 'a1', materialId: 'rec', start: 0, in: 0, duration: 20, volume: 1, muted: false });
   d.cues.push({ id: 'c1', start: 6, end: 8, text: '第一句' });
   const wave = Uint8Array.from({ length: waveSeconds * 100 }, (_, i) => 60 + ((i * 7) % 190));
@@ -67,7 +87,11 @@ interface Opened {
 }
 
 /** Seeds the fixture draft (changed by `edit`), opens it at the proofreading zoom. */
-async function openSeeded(name: string, waveSeconds = 20, edit: (d: Draft, waves: Record<string, Uint8Array>) => void = () => {}): Promise<Opened> {
+async function openSeeded(
+  name: string,
+  waveSeconds = 20,
+  edit: (d: Draft, waves: Record<string, Uint8Array>) => void = () => {},
+): Promise<Opened> {
   const { draft, waves } = fixture(name, waveSeconds);
   edit(draft, waves);
   const dir = seedDraft(host.dataDir, draft, waves);
@@ -105,7 +129,9 @@ describe('the timeline in the editor', () => {
     const { dir, box, row: rowOf } = await openSeeded('吸附');
     const [visual, audio] = [rowOf('visual'), rowOf('audio')];
     const local = (t: number) => 174 + t * PROOF;
-    await expect.poll(() => countColour(page, { x: local(0.5), y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE)).toBeGreaterThan(500);
+    await expect
+      .poll(() => countColour(page, { x: local(0.5), y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE))
+      .toBeGreaterThan(500);
 
     // The playhead to 5 s on the ruler, then the picture's end from 3 s to 4 px short of it.
     await page.mouse.click(box.x + local(5), box.y + 10);
@@ -182,7 +208,13 @@ describe('the timeline in the editor', () => {
         { id: 't1', text: '片头标题', start: 1, duration: 4, style: draft.subtitleStyle },
         { id: 't2', text: '叠在上面的标题', start: 3, duration: 4, style: draft.subtitleStyle },
       );
-      for (let i = 0; i < 8; i++) draft.cues.push({ id: `k${i}`, start: 9 + i * 1.2, end: 9.9 + i * 1.2, text: i === 3 ? '' : `第${i + 2}句字幕` });
+      for (let i = 0; i < 8; i++)
+        draft.cues.push({
+          id: `k${i}`,
+          start: 9 + i * 1.2,
+          end: 9.9 + i * 1.2,
+          text: i === 3 ? '' : `第${i + 2}句字幕`,
+        });
     });
     const shots = process.env.KVCUT_SCREENSHOTS;
     const shoot = async (name: string) => {
@@ -202,9 +234,15 @@ describe('the timeline in the editor', () => {
 
   it('draws what a truncated waveform file holds and never throws', async () => {
     // 2 s of waveform plus one stray byte for a 20 s clip.
-    const { row: rowOf } = await openSeeded('短波形', 2, (_, waves) => void (waves.rec = Uint8Array.from([...waves.rec!, 200])));
+    const { row: rowOf } = await openSeeded(
+      '短波形',
+      2,
+      (_, waves) => void (waves.rec = Uint8Array.from([...waves.rec!, 200])),
+    );
     const audio = rowOf('audio');
-    await expect.poll(() => countColour(page, { x: 174 + 10, y: audio.y + 18, w: 140, h: audio.h - 18 }, WAVE)).toBeGreaterThan(300);
+    await expect
+      .poll(() => countColour(page, { x: 174 + 10, y: audio.y + 18, w: 140, h: audio.h - 18 }, WAVE))
+      .toBeGreaterThan(300);
     expect(await countColour(page, { x: 174 + 4 * PROOF, y: audio.y + 18, w: 200, h: audio.h - 18 }, WAVE)).toBe(0);
     expect(errors).toEqual([]);
     await backHome(page);

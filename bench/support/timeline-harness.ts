@@ -23,11 +23,36 @@ function benchDraft(): Draft {
   );
   const piece = SECONDS / CLIPS_PER_TRACK;
   for (let i = 0; i < CLIPS_PER_TRACK; i++) {
-    d.audio.push({ id: `a${i}`, materialId: 'rec', start: i * piece, in: i * piece, duration: piece, volume: i % 3 ? 1 : 0.5, muted: false });
-    d.visual.push({ id: `v${i}`, materialId: 'pic', start: i * piece, in: 0, duration: piece, volume: 1, muted: false, scale: 1, x: 0, y: 0 });
+    d.audio.push({
+      id: `a${i}`,
+      materialId: 'rec',
+      start: i * piece,
+      in: i * piece,
+      duration: piece,
+      volume: i % 3 ? 1 : 0.5,
+      muted: false,
+    });
+    d.visual.push({
+      id: `v${i}`,
+      materialId: 'pic',
+      start: i * piece,
+      in: 0,
+      duration: piece,
+      volume: 1,
+      muted: false,
+      scale: 1,
+      x: 0,
+      y: 0,
+    });
   }
   const len = SECONDS / CUES;
-  for (let i = 0; i < CUES; i++) d.cues.push({ id: `c${i}`, start: i * len, end: i * len + len * 0.9, text: `第 ${i} 条字幕：一条中等长度的字幕文本` });
+  for (let i = 0; i < CUES; i++)
+    d.cues.push({
+      id: `c${i}`,
+      start: i * len,
+      end: i * len + len * 0.9,
+      text: `第 ${i} 条字幕：一条中等长度的字幕文本`,
+    });
   return d;
 }
 
@@ -76,7 +101,10 @@ function frame(vp: Viewport, playhead: number): void {
 /** Milliseconds per full redraw, one per round, at the fitted zoom or at a given one. */
 function run(pxPerSec: number | null, rounds: number): number[] {
   const base: Viewport = { width: WIDTH, height: HEIGHT, pxPerSec: 10, scroll: 0, tablet: false };
-  const vp = pxPerSec === null ? { ...base, ...fitZoom(base, draftDuration(draft))! } : { ...base, pxPerSec, scroll: SECONDS / 2 };
+  const vp =
+    pxPerSec === null
+      ? { ...base, ...fitZoom(base, draftDuration(draft))! }
+      : { ...base, pxPerSec, scroll: SECONDS / 2 };
   const times: number[] = [];
   for (let i = 0; i < rounds + 3; i++) {
     const t0 = performance.now();

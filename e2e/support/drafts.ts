@@ -27,7 +27,9 @@ function escapeRegExp(text: string): string {
 }
 
 export function row(page: Page, name: string): Locator {
-  return page.locator('#draft-rows tr', { has: page.locator('.row-name', { hasText: new RegExp(`^${escapeRegExp(name)}$`) }) });
+  return page.locator('#draft-rows tr', {
+    has: page.locator('.row-name', { hasText: new RegExp(`^${escapeRegExp(name)}$`) }),
+  });
 }
 
 export async function rowNames(page: Page): Promise<string[]> {

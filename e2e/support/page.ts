@@ -13,7 +13,12 @@ export type Agent = keyof typeof UA;
  * A page of the application as seen by a browser posing as `agent`, at the window's size;
  * `prepare` runs before the page loads (routes that must catch its first requests).
  */
-export async function openApp(browser: Browser, url: string, agent: Agent, prepare?: (page: Page) => Promise<void>): Promise<Page> {
+export async function openApp(
+  browser: Browser,
+  url: string,
+  agent: Agent,
+  prepare?: (page: Page) => Promise<void>,
+): Promise<Page> {
   const context = await browser.newContext({
     userAgent: UA[agent],
     viewport: { width: 1180, height: 760 },

@@ -33,19 +33,31 @@ export function pointAt(box: CanvasBox, row: Row, t: number, pxPerSec: number, d
 /** Resolves after the next draw of the timeline. */
 export function nextDraw(page: Page): Promise<void> {
   return page.evaluate(
-    () => new Promise<void>((resolve) => document.getElementById('timeline')!.addEventListener('timeline-drawn', () => resolve(), { once: true })),
+    () =>
+      new Promise<void>((resolve) =>
+        document.getElementById('timeline')!.addEventListener('timeline-drawn', () => resolve(), { once: true }),
+      ),
   );
 }
 
 /** How many pixels of a region (canvas CSS pixels) are within 12 of the colour in every channel. */
-export function countColour(page: Page, region: { x: number; y: number; w: number; h: number }, hex: string): Promise<number> {
+export function countColour(
+  page: Page,
+  region: { x: number; y: number; w: number; h: number },
+  hex: string,
+): Promise<number> {
   return page.evaluate(
     ({ region, hex }) => {
       const canvas = document.getElementById('timeline') as HTMLCanvasElement;
       const k = canvas.width / canvas.getBoundingClientRect().width;
       const data = canvas
         .getContext('2d')!
-        .getImageData(Math.round(region.x * k), Math.round(region.y * k), Math.max(1, Math.round(region.w * k)), Math.max(1, Math.round(region.h * k))).data;
+        .getImageData(
+          Math.round(region.x * k),
+          Math.round(region.y * k),
+          Math.max(1, Math.round(region.w * k)),
+          Math.max(1, Math.round(region.h * k)),
+        ).data;
       const want = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
       let n = 0;
       for (let i = 0; i < data.length; i += 4) {

@@ -4,6 +4,8 @@
 
 namespace kv::shell {
 
-void start_warmup() { kv::start_encoder_warmup(); }
+void start_warmup() {
+  kv::start_encoder_warmup();
+}
 
 }  // namespace kv::shell

@@ -103,7 +103,10 @@ async function pickFile(): Promise<void> {
 export function wireCoverDialog(): void {
   const dlg = dialogById('dlg-cover');
   dlg.innerHTML = MARKUP;
-  el('cover-frame').addEventListener('click', () => void chooseCover({ source: 'frame', time: editorViews.playhead() }));
+  el('cover-frame').addEventListener(
+    'click',
+    () => void chooseCover({ source: 'frame', time: editorViews.playhead() }),
+  );
   el('cover-file').addEventListener('click', () => void pickFile().catch((e) => showStatus(String(e))));
   el('cover-intro').addEventListener('change', () => {
     const on = el<HTMLInputElement>('cover-intro').checked;

@@ -30,7 +30,12 @@ describe('coverLayout', () => {
     const d = draftWith();
     expect(coverLayout(d)).toBeNull();
     d.cover = { source: 'image', path: '/x/c.jpg' };
-    expect(coverLayout(d)).toEqual({ W: 1920, H: 1080, source: { kind: 'image', path: '/x/c.jpg', rect: 'fit' }, texts: [] });
+    expect(coverLayout(d)).toEqual({
+      W: 1920,
+      H: 1080,
+      source: { kind: 'image', path: '/x/c.jpg', rect: 'fit' },
+      texts: [],
+    });
   });
 
   const frames: [string, number, unknown, string[]][] = [
@@ -39,7 +44,12 @@ describe('coverLayout', () => {
     ['the seek stays 0.05 s inside the media', 11.99, { kind: 'video', path: '/m/v.mp4', time: 9.95 }, []],
     ['an image clip is placed as on the stage', 21, { kind: 'image', path: '/m/p.png' }, []],
     ['no clip: black with the titles', 1, null, ['标题']],
-    ['a title ending at t is not drawn; one starting at t is', 5, { kind: 'video', path: '/m/v.mp4', time: 6 }, ['后来']],
+    [
+      'a title ending at t is not drawn; one starting at t is',
+      5,
+      { kind: 'video', path: '/m/v.mp4', time: 6 },
+      ['后来'],
+    ],
   ];
   it.each(frames)('%s', (_n, time, source, titles) => {
     const d = draftWith({ cover: { source: 'frame', time } });

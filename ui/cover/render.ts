@@ -17,8 +17,7 @@ import {
 const END_GUARD = 0.05;
 
 export type CoverSource =
-  | { kind: 'image'; path: string; rect: Rect | 'fit' }
-  | { kind: 'video'; path: string; time: number; rect: Rect };
+  { kind: 'image'; path: string; rect: Rect | 'fit' } | { kind: 'video'; path: string; time: number; rect: Rect };
 
 export interface CoverLayout {
   W: number;
@@ -40,7 +39,12 @@ export function coverLayout(draft: Draft, cover: Cover | undefined = draft.cover
     const rect = clipRect(material, clip, W, H);
     source =
       material.kind === 'video'
-        ? { kind: 'video', path: material.path, rect, time: Math.max(0, Math.min(clip.in + (t - clip.start), material.duration - END_GUARD)) }
+        ? {
+            kind: 'video',
+            path: material.path,
+            rect,
+            time: Math.max(0, Math.min(clip.in + (t - clip.start), material.duration - END_GUARD)),
+          }
         : { kind: 'image', path: material.path, rect };
   }
   const texts = draft.texts.filter((c) => c.text !== '' && c.start <= t && t < clipEnd(c));
@@ -55,7 +59,8 @@ export function fitRect(width: number, height: number, W: number, H: number): Re
   return { x: (W - w) / 2, y: (H - h) / 2, w, h };
 }
 
-export type Drawable = CanvasImageSource & ({ naturalWidth: number; naturalHeight: number } | { videoWidth: number; videoHeight: number });
+export type Drawable = CanvasImageSource &
+  ({ naturalWidth: number; naturalHeight: number } | { videoWidth: number; videoHeight: number });
 
 /** Loads pictures and video frames; rejects with the user-facing text. */
 export interface MediaLoader {
@@ -74,7 +79,8 @@ export async function drawCover(ctx: CoverContext, layout: CoverLayout, load: Me
   ctx.fillStyle = '#000000';
   ctx.fillRect(0, 0, W, H);
   if (source) {
-    const picture = source.kind === 'video' ? await load.videoFrame(source.path, source.time) : await load.image(source.path);
+    const picture =
+      source.kind === 'video' ? await load.videoFrame(source.path, source.time) : await load.image(source.path);
     const [w, h] = sizeOf(picture);
     const r = source.rect === 'fit' ? fitRect(w, h, W, H) : source.rect;
     ctx.drawImage(picture, r.x, r.y, r.w, r.h);

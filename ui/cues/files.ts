@@ -21,7 +21,12 @@ export interface SrtSeam {
 export async function importSrt(seam: SrtSeam, path: string): Promise<void> {
   const n = seam.store.draft.cues.length;
   if (n > 0) {
-    const answer = await messageDialog({ title: IMPORT_TITLE, message: replaceCuesQuestion(n, path), kind: 'warning', buttons: [YES, NO] });
+    const answer = await messageDialog({
+      title: IMPORT_TITLE,
+      message: replaceCuesQuestion(n, path),
+      kind: 'warning',
+      buttons: [YES, NO],
+    });
     if (answer !== YES) return;
   }
   try {

@@ -18,8 +18,14 @@ export interface FieldActions {
 const FIELD_CONTEXT = { editorShown: true, dialogOpen: false, fullscreen: false, inField: true, hasSelection: true };
 
 /** The cue-field command a key runs, or null. */
-export function cueFieldCommand(e: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>): CommandId | null {
-  const command = commandAt({ key: e.key, mod: e.metaKey || e.ctrlKey, shift: e.shiftKey, alt: e.altKey }, FIELD_CONTEXT, 'cue-field');
+export function cueFieldCommand(
+  e: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>,
+): CommandId | null {
+  const command = commandAt(
+    { key: e.key, mod: e.metaKey || e.ctrlKey, shift: e.shiftKey, alt: e.altKey },
+    FIELD_CONTEXT,
+    'cue-field',
+  );
   return command ? (command.id as CommandId) : null;
 }
 
@@ -32,7 +38,13 @@ function step(env: CueEnv, id: string, by: 1 | -1, actions: FieldActions): void 
 }
 
 /** Runs one cue-field command for the cue `id` edited in `field`. */
-export function runFieldCommand(command: CommandId, env: CueEnv, id: string, field: HTMLInputElement, actions: FieldActions): void {
+export function runFieldCommand(
+  command: CommandId,
+  env: CueEnv,
+  id: string,
+  field: HTMLInputElement,
+  actions: FieldActions,
+): void {
   const index = env.store.draft.cues.findIndex((c) => c.id === id);
   switch (command) {
     case 'cue-play':
@@ -69,7 +81,13 @@ export function runFieldCommand(command: CommandId, env: CueEnv, id: string, fie
  * A key in a cue field. Nothing while an input method composes; a handled key cancels the
  * browser's action and stays away from the page's own shortcuts.
  */
-export function cueKeyDown(e: KeyboardEvent, env: CueEnv, id: string, field: HTMLInputElement, actions: FieldActions): void {
+export function cueKeyDown(
+  e: KeyboardEvent,
+  env: CueEnv,
+  id: string,
+  field: HTMLInputElement,
+  actions: FieldActions,
+): void {
   if (e.isComposing || e.keyCode === 229) return;
   const command = cueFieldCommand(e);
   if (!command || !EDITOR_COMMANDS[command]) return;

@@ -23,7 +23,11 @@ describe('patching the drawn rows after an edit', () => {
   });
 
   it('refreshes labels and the blank mark, also of the focused row', () => {
-    const rows = [shown(0, cues[0]!), shown(1, cues[1]!, { empty: true }), shown(2, cues[2]!, { empty: false, label: '9' })];
+    const rows = [
+      shown(0, cues[0]!),
+      shown(1, cues[1]!, { empty: true }),
+      shown(2, cues[2]!, { empty: false, label: '9' }),
+    ];
     expect(rowPatches(rows, cues, 'b', false)).toEqual([
       { index: 1, empty: false },
       { index: 2, label: '3', empty: true },

@@ -34,7 +34,12 @@ export function isBlank(text: string): boolean {
  * the focus keeps what the user is typing: writing into it would move the cursor and break an
  * input method's composition. A row whose cue is gone or moved is left to a full render.
  */
-export function rowPatches(shown: readonly ShownRow[], cues: readonly Cue[], focusedId: string | null, tablet: boolean): RowPatch[] {
+export function rowPatches(
+  shown: readonly ShownRow[],
+  cues: readonly Cue[],
+  focusedId: string | null,
+  tablet: boolean,
+): RowPatch[] {
   const patches: RowPatch[] = [];
   for (const row of shown) {
     const cue = cues[row.index];

@@ -40,7 +40,10 @@ export class TabletCues {
     if (on) {
       const cues = env.store.draft.cues;
       const sel = env.selection.current;
-      const i = sel?.kind === 'cue' ? cues.findIndex((c) => c.id === sel.id) : cues.findIndex((c) => env.playhead() >= c.start && env.playhead() < c.end);
+      const i =
+        sel?.kind === 'cue'
+          ? cues.findIndex((c) => c.id === sel.id)
+          : cues.findIndex((c) => env.playhead() >= c.start && env.playhead() < c.end);
       const cue = cues[i];
       if (cue) {
         env.selection.set({ kind: 'cue', id: cue.id });

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { COMMAND_LIST, EDITOR_COMMANDS, type CommandContext, type CommandId, type EditorCommand } from './command-table';
+import {
+  COMMAND_LIST,
+  EDITOR_COMMANDS,
+  type CommandContext,
+  type CommandId,
+  type EditorCommand,
+} from './command-table';
 import { assertCommandTable, checkCommandTable, provideCommand, runCommand } from './commands';
 import { helpLines } from './help';
 import { commandAt, decideKey, keyLabel, type KeyContext, type KeyInput } from './keys';
@@ -14,7 +20,13 @@ function press(combo: string): KeyInput {
   return { key, mod: mods.includes('⌘'), shift: mods.includes('⇧'), alt: mods.includes('⌥'), composing: false };
 }
 
-const base: KeyContext = { editorShown: true, dialogOpen: false, fullscreen: false, inField: false, hasSelection: false };
+const base: KeyContext = {
+  editorShown: true,
+  dialogOpen: false,
+  fullscreen: false,
+  inField: false,
+  hasSelection: false,
+};
 
 // The situations a key can meet on the editor page.
 const CONTEXTS = {
@@ -68,7 +80,24 @@ const PAGE_KEYS: Array<[combo: string, id: CommandId, where: Where[]]> = [
 ];
 
 // Near misses: a modifier too many or too few means nothing anywhere.
-const NOTHING = ['z', '⌥⌘Z', '⇧⌘S', '⇧⌘/', '⌘F', '⌘Space', '⌘ArrowLeft', '⌥ArrowLeft', '⇧⌘B', 'b', '⌘Q', '⌘R', '⌥R', '=', 'Tab', '⌘J'];
+const NOTHING = [
+  'z',
+  '⌥⌘Z',
+  '⇧⌘S',
+  '⇧⌘/',
+  '⌘F',
+  '⌘Space',
+  '⌘ArrowLeft',
+  '⌥ArrowLeft',
+  '⇧⌘B',
+  'b',
+  '⌘Q',
+  '⌘R',
+  '⌥R',
+  '=',
+  'Tab',
+  '⌘J',
+];
 
 describe('the command table', () => {
   it.each(PAGE_KEYS)('%s runs %s where it applies and nowhere else', (combo, id, where) => {
@@ -95,7 +124,9 @@ describe('the command table', () => {
     for (const command of COMMAND_LIST.filter((c) => c.when !== 'cue-field')) {
       for (const binding of command.keys) {
         const alone = [{ ...command, keys: [binding] }];
-        const hit = PAGE_KEYS.some(([combo, id]) => id === command.id && commandAt(press(combo), EVERYTHING, 'page', alone));
+        const hit = PAGE_KEYS.some(
+          ([combo, id]) => id === command.id && commandAt(press(combo), EVERYTHING, 'page', alone),
+        );
         expect(hit, `${command.id} ${keyLabel(binding)} has no case`).toBe(true);
       }
     }
@@ -127,7 +158,11 @@ describe('the command table', () => {
 });
 
 describe('the table holds together', () => {
-  const cmd = (id: string, keys: EditorCommand['keys'], when: EditorCommand['when'] = 'outside-fields'): EditorCommand => ({
+  const cmd = (
+    id: string,
+    keys: EditorCommand['keys'],
+    when: EditorCommand['when'] = 'outside-fields',
+  ): EditorCommand => ({
     id,
     label: id,
     keys,
@@ -142,8 +177,14 @@ describe('the table holds together', () => {
 
   it.each([
     [[cmd('a', [{ key: 'q' }]), cmd('b', [{ key: 'q' }], 'with-selection')], 'key Q is bound to both "a" and "b"'],
-    [[cmd('a', [{ key: 'z', mod: true, shift: 'any' }]), cmd('b', [{ key: 'z', mod: true, shift: true }], 'anytime')], 'key ⌘Z is bound to both "a" and "b"'],
-    [[cmd('a', [{ key: 'escape', alt: 'any' }], 'fullscreen'), cmd('b', [{ key: 'escape', alt: true }])], 'key Esc is bound to both "a" and "b"'],
+    [
+      [cmd('a', [{ key: 'z', mod: true, shift: 'any' }]), cmd('b', [{ key: 'z', mod: true, shift: true }], 'anytime')],
+      'key ⌘Z is bound to both "a" and "b"',
+    ],
+    [
+      [cmd('a', [{ key: 'escape', alt: 'any' }], 'fullscreen'), cmd('b', [{ key: 'escape', alt: true }])],
+      'key Esc is bound to both "a" and "b"',
+    ],
     [[cmd('a', [{ key: 'x' }, { key: 'x', shift: 'any' }])], 'key X is bound to both "a" and "a"'],
     [[cmd('a', []), cmd('a', [])], 'editor command "a" is declared twice'],
   ])('refuses a duplicate binding: %#', (table, message) => {
@@ -152,7 +193,11 @@ describe('the table holds together', () => {
   });
 
   it('allows one key in two keymaps and two shifts of one key', () => {
-    const table = [cmd('a', [{ key: 'b', mod: true }]), cmd('b', [{ key: 'b', mod: true }], 'cue-field'), cmd('c', [{ key: 'b', mod: true, shift: true }])];
+    const table = [
+      cmd('a', [{ key: 'b', mod: true }]),
+      cmd('b', [{ key: 'b', mod: true }], 'cue-field'),
+      cmd('c', [{ key: 'b', mod: true, shift: true }]),
+    ];
     expect(checkCommandTable(table)).toEqual([]);
   });
 });
@@ -164,7 +209,10 @@ describe('running commands', () => {
   function context(): { ctx: CommandContext; messages: string[] } {
     const h = mkStore({ cues: [mkCue('c', 0, 4, '一二三四')] });
     const messages: string[] = [];
-    return { ctx: { store: h.store, selection: new SelectionState(), playhead: () => 1, status: (t) => messages.push(t) }, messages };
+    return {
+      ctx: { store: h.store, selection: new SelectionState(), playhead: () => 1, status: (t) => messages.push(t) },
+      messages,
+    };
   }
 
   it('runs a declared command only once its part provides the action, and refuses unknown or doubled ones', () => {
@@ -174,7 +222,9 @@ describe('running commands', () => {
     unprovide.push(provideCommand('play', (c) => played.push(c.playhead())));
     expect(runCommand('play', ctx)).toBe(true);
     expect(played).toEqual([1]);
-    expect(() => provideCommand('plya', () => undefined)).toThrow('editor command "plya" is not declared in the command table');
+    expect(() => provideCommand('plya', () => undefined)).toThrow(
+      'editor command "plya" is not declared in the command table',
+    );
     expect(() => provideCommand('play', () => undefined)).toThrow('editor command "play" already has its action');
     expect(() => provideCommand('undo', () => undefined)).toThrow('editor command "undo" already has its action');
     unprovide.pop()!();

@@ -110,7 +110,13 @@ const COMMANDS = [
     history: 'none',
     toolbar: ['btn-help'],
   },
-  { id: 'fullscreen', label: '全屏播放', keys: [{ key: 'f', mod: true, shift: true }], when: 'anytime', history: 'none' },
+  {
+    id: 'fullscreen',
+    label: '全屏播放',
+    keys: [{ key: 'f', mod: true, shift: true }],
+    when: 'anytime',
+    history: 'none',
+  },
   {
     id: 'exit-fullscreen',
     label: '退出全屏',
@@ -137,8 +143,20 @@ const COMMANDS = [
     when: 'outside-fields',
     history: 'none',
   },
-  { id: 'prev-cue', label: '上一条字幕', keys: [{ key: 'arrowup', shift: any }], when: 'outside-fields', history: 'none' },
-  { id: 'next-cue', label: '下一条字幕', keys: [{ key: 'arrowdown', shift: any }], when: 'outside-fields', history: 'none' },
+  {
+    id: 'prev-cue',
+    label: '上一条字幕',
+    keys: [{ key: 'arrowup', shift: any }],
+    when: 'outside-fields',
+    history: 'none',
+  },
+  {
+    id: 'next-cue',
+    label: '下一条字幕',
+    keys: [{ key: 'arrowdown', shift: any }],
+    when: 'outside-fields',
+    history: 'none',
+  },
   {
     id: 'replay-cue',
     label: '重听当前这条字幕',
@@ -251,7 +269,13 @@ const COMMANDS = [
 
   // a cue's text field
   { id: 'cue-play', label: '播放 / 暂停', keys: [{ key: 'tab' }], when: 'cue-field', history: 'none' },
-  { id: 'cue-replay', label: '从头重听这一条', keys: [{ key: 'tab', shift: true }], when: 'cue-field', history: 'none' },
+  {
+    id: 'cue-replay',
+    label: '从头重听这一条',
+    keys: [{ key: 'tab', shift: true }],
+    when: 'cue-field',
+    history: 'none',
+  },
   { id: 'cue-prev', label: '上一条', keys: [{ key: 'arrowup' }], when: 'cue-field', history: 'none' },
   {
     id: 'cue-next',

@@ -8,11 +8,56 @@ describe('splitCue', () => {
   const text = '一二 三四';
   const cases: [string, string, number, number | undefined, [number, number, string][]][] = [
     // name, text of the cue [0, 4), time, cursor, resulting cues
-    ['by time, the text cut in proportion and trimmed', text, 2, undefined, [[0, 2, '一二'], [2, 4, '三四']]],
-    ['by time near the end, rounding to the nearest character', text, 3.5, undefined, [[0, 3.5, '一二 三'], [3.5, 4, '四']]],
-    ['by time in the middle of a character, rounding up past it', 'abcd', 1.5, undefined, [[0, 1.5, 'ab'], [1.5, 4, 'cd']]],
-    ['by the cursor when the time is outside the cue', text, 9, 1, [[0, 0.8, '一'], [0.8, 4, '二 三四']]],
-    ['by time, with the text cut at the cursor', text, 1, 4, [[0, 1, '一二 三'], [1, 4, '四']]],
+    [
+      'by time, the text cut in proportion and trimmed',
+      text,
+      2,
+      undefined,
+      [
+        [0, 2, '一二'],
+        [2, 4, '三四'],
+      ],
+    ],
+    [
+      'by time near the end, rounding to the nearest character',
+      text,
+      3.5,
+      undefined,
+      [
+        [0, 3.5, '一二 三'],
+        [3.5, 4, '四'],
+      ],
+    ],
+    [
+      'by time in the middle of a character, rounding up past it',
+      'abcd',
+      1.5,
+      undefined,
+      [
+        [0, 1.5, 'ab'],
+        [1.5, 4, 'cd'],
+      ],
+    ],
+    [
+      'by the cursor when the time is outside the cue',
+      text,
+      9,
+      1,
+      [
+        [0, 0.8, '一'],
+        [0.8, 4, '二 三四'],
+      ],
+    ],
+    [
+      'by time, with the text cut at the cursor',
+      text,
+      1,
+      4,
+      [
+        [0, 1, '一二 三'],
+        [1, 4, '四'],
+      ],
+    ],
   ];
   it.each(cases)('%s', (_n, cueText, t, cursor, want) => {
     const { store } = mkStore({ cues: [mkCue('c', 0, 4, cueText)] });
@@ -24,13 +69,19 @@ describe('splitCue', () => {
   it('counts code points: a character outside the BMP is one', () => {
     const { store } = mkStore({ cues: [mkCue('c', 0, 4, '😀😀ab')] });
     splitCue(store, 0, 2);
-    expect(spans(store.draft.cues)).toEqual([[0, 2, '😀😀'], [2, 4, 'ab']]);
+    expect(spans(store.draft.cues)).toEqual([
+      [0, 2, '😀😀'],
+      [2, 4, 'ab'],
+    ]);
   });
 
   it('at the midpoint with the cursor at 2, then merged back, restores the end', () => {
     const { store } = mkStore({ cues: [mkCue('c', 1, 3, 'abcd'), mkCue('d', 5, 6, 'x')] });
     splitCue(store, 0, 2, 2);
-    expect(spans(store.draft.cues).slice(0, 2)).toEqual([[1, 2, 'ab'], [2, 3, 'cd']]);
+    expect(spans(store.draft.cues).slice(0, 2)).toEqual([
+      [1, 2, 'ab'],
+      [2, 3, 'cd'],
+    ]);
     expect(mergeCue(store, 0)).toBe(true);
     expect(store.draft.cues[0]).toMatchObject({ start: 1, end: 3, text: 'ab cd' });
   });
@@ -93,7 +144,9 @@ describe('insertCue', () => {
     }
     const added = store.draft.cues.find((c) => c.id === id)!;
     expect([added.start, added.end, added.text]).toEqual([...span, '']);
-    expect(store.draft.cues.map((c) => c.start)).toEqual([...store.draft.cues.map((c) => c.start)].sort((x, y) => x - y));
+    expect(store.draft.cues.map((c) => c.start)).toEqual(
+      [...store.draft.cues.map((c) => c.start)].sort((x, y) => x - y),
+    );
     if (shortened !== undefined) expect(store.draft.cues[index]!.end).toBe(shortened);
   });
 

@@ -102,7 +102,10 @@ export async function openEditor(entry: DraftHandle, leave: () => void): Promise
   onLeave = leave;
   maximisedByUs = false;
   if (!isTablet) {
-    const [max, full] = await Promise.all([appWindow.isMaximized(), appWindow.isFullscreen()]).catch(() => [true, true]);
+    const [max, full] = await Promise.all([appWindow.isMaximized(), appWindow.isFullscreen()]).catch(() => [
+      true,
+      true,
+    ]);
     if (!max && !full) {
       await appWindow.maximize().catch(() => undefined);
       maximisedByUs = true;
@@ -190,7 +193,13 @@ function focusInField(): boolean {
 
 export function editorKeyDown(e: KeyboardEvent): void {
   const decision = decideKey(
-    { key: e.key, mod: e.metaKey || e.ctrlKey, shift: e.shiftKey, alt: e.altKey, composing: e.isComposing || e.keyCode === 229 },
+    {
+      key: e.key,
+      mod: e.metaKey || e.ctrlKey,
+      shift: e.shiftKey,
+      alt: e.altKey,
+      composing: e.isComposing || e.keyCode === 229,
+    },
     {
       editorShown: currentPage() === 'editor',
       dialogOpen: document.querySelector('dialog[open]') !== null,

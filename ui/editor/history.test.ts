@@ -12,10 +12,7 @@ import { DraftStore } from './store';
 
 type Change = (d: Draft) => void;
 type Op = { wait?: number } & (
-  | { op: 'commit'; change: Change; key?: string }
-  | { op: 'undo' }
-  | { op: 'redo' }
-  | { op: 'break' }
+  { op: 'commit'; change: Change; key?: string } | { op: 'undo' } | { op: 'redo' } | { op: 'break' }
 );
 
 /** The history as whole compact JSON texts. */
@@ -55,7 +52,13 @@ function cueList(n: number): Cue[] {
 }
 
 function startDraft(): Draft {
-  return mkDraft({ id: 'd1', createdAt: 1, updatedAt: 2, cues: cueList(CUE_COUNT), unknownField: { nested: [1, 'two', null] } });
+  return mkDraft({
+    id: 'd1',
+    createdAt: 1,
+    updatedAt: 2,
+    cues: cueList(CUE_COUNT),
+    unknownField: { nested: [1, 'two', null] },
+  });
 }
 
 type Stacks = { draft: Draft; lastKey: string; undoStack: unknown[]; redoStack: unknown[] };
@@ -63,7 +66,13 @@ type Stacks = { draft: Draft; lastKey: string; undoStack: unknown[]; redoStack: 
 /** The draft, the key, the stack sizes and the newest entries; `full`: every entry. */
 function state(h: Stacks, text: (entry: never) => string, full: boolean) {
   const entries = (stack: unknown[]) => (full ? stack : stack.slice(-1)).map((e) => text(e as never));
-  return { draft: draftJson(h.draft), key: h.lastKey, sizes: [h.undoStack.length, h.redoStack.length], undo: entries(h.undoStack), redo: entries(h.redoStack) };
+  return {
+    draft: draftJson(h.draft),
+    key: h.lastKey,
+    sizes: [h.undoStack.length, h.redoStack.length],
+    undo: entries(h.undoStack),
+    redo: entries(h.redoStack),
+  };
 }
 
 async function runBoth(ops: Op[]): Promise<{ store: DraftStore; oracle: JsonHistory }> {
@@ -101,7 +110,12 @@ const edits: Record<string, Change> = {
   split: (d) => {
     const cue = cueAt(d, 70);
     if (!cue) return;
-    d.cues.splice(d.cues.indexOf(cue) + 1, 0, { id: `s${d.cues.length}`, start: cue.start + 0.5, end: cue.end, text: '后半' });
+    d.cues.splice(d.cues.indexOf(cue) + 1, 0, {
+      id: `s${d.cues.length}`,
+      start: cue.start + 0.5,
+      end: cue.end,
+      text: '后半',
+    });
     cue.end = cue.start + 0.5;
   },
   merge: (d) => {
@@ -143,17 +157,105 @@ const REDO: Op = { op: 'redo' };
 
 describe('history through shared snapshots', () => {
   const sequences: [string, Op[]][] = [
-    ['typing within the window is one step; undo and redo', [commit(edits.retype!, 'cue-text:c3'), commit(edits.retype!, 'cue-text:c3', 1000), UNDO, REDO, UNDO]],
-    ['the window slides, then closes after quiet or another key', [
-      commit(edits.retype!, 'k', 0), commit(edits.retype!, 'k', 1400), commit(edits.retype!, 'k', 1400), commit(edits.retype!, 'k', 1500),
-      commit(edits.style!, 'other'), { op: 'break' }, commit(edits.style!, 'other'), UNDO, UNDO, REDO,
-    ]],
-    ['structural edits undone and redone', [commit(edits.split!), commit(edits.merge!), commit(edits.insertFirst!), commit(edits.dropLast!), UNDO, UNDO, UNDO, REDO, REDO, UNDO, UNDO, UNDO, REDO]],
-    ['moved and copied cues', [commit(edits.reverse!), commit(edits.retype!), commit(edits.sort!), commit(edits.copyAll!), commit(edits.retype!), UNDO, UNDO, UNDO, REDO, REDO, REDO]],
-    ['a commit after an undo empties the redo stack, also when it coalesces', [commit(edits.retype!, 'k'), UNDO, REDO, commit(edits.retype!, 'k'), commit(edits.retype!, 'k'), UNDO, UNDO]],
-    ['odd values and keys', [commit(edits.oddValues!), commit(edits.protoKey!), commit(edits.reorderKeys!), commit(edits.nested!), UNDO, UNDO, REDO, commit(edits.retype!), UNDO, UNDO, UNDO]],
-    ['an aliased cue parts ways after a restore', [commit(edits.alias!), commit(edits.retype!), UNDO, commit((d) => void (d.cues[4]!.text = 'only four')), UNDO, REDO]],
-    ['arrays shrink, empty and grow across the chunk size', [commit(edits.shrinkToChunk!), commit(edits.insertFirst!), commit(edits.emptyCues!), commit(edits.insertFirst!), UNDO, UNDO, UNDO, UNDO, REDO, REDO]],
+    [
+      'typing within the window is one step; undo and redo',
+      [commit(edits.retype!, 'cue-text:c3'), commit(edits.retype!, 'cue-text:c3', 1000), UNDO, REDO, UNDO],
+    ],
+    [
+      'the window slides, then closes after quiet or another key',
+      [
+        commit(edits.retype!, 'k', 0),
+        commit(edits.retype!, 'k', 1400),
+        commit(edits.retype!, 'k', 1400),
+        commit(edits.retype!, 'k', 1500),
+        commit(edits.style!, 'other'),
+        { op: 'break' },
+        commit(edits.style!, 'other'),
+        UNDO,
+        UNDO,
+        REDO,
+      ],
+    ],
+    [
+      'structural edits undone and redone',
+      [
+        commit(edits.split!),
+        commit(edits.merge!),
+        commit(edits.insertFirst!),
+        commit(edits.dropLast!),
+        UNDO,
+        UNDO,
+        UNDO,
+        REDO,
+        REDO,
+        UNDO,
+        UNDO,
+        UNDO,
+        REDO,
+      ],
+    ],
+    [
+      'moved and copied cues',
+      [
+        commit(edits.reverse!),
+        commit(edits.retype!),
+        commit(edits.sort!),
+        commit(edits.copyAll!),
+        commit(edits.retype!),
+        UNDO,
+        UNDO,
+        UNDO,
+        REDO,
+        REDO,
+        REDO,
+      ],
+    ],
+    [
+      'a commit after an undo empties the redo stack, also when it coalesces',
+      [commit(edits.retype!, 'k'), UNDO, REDO, commit(edits.retype!, 'k'), commit(edits.retype!, 'k'), UNDO, UNDO],
+    ],
+    [
+      'odd values and keys',
+      [
+        commit(edits.oddValues!),
+        commit(edits.protoKey!),
+        commit(edits.reorderKeys!),
+        commit(edits.nested!),
+        UNDO,
+        UNDO,
+        REDO,
+        commit(edits.retype!),
+        UNDO,
+        UNDO,
+        UNDO,
+      ],
+    ],
+    [
+      'an aliased cue parts ways after a restore',
+      [
+        commit(edits.alias!),
+        commit(edits.retype!),
+        UNDO,
+        commit((d) => void (d.cues[4]!.text = 'only four')),
+        UNDO,
+        REDO,
+      ],
+    ],
+    [
+      'arrays shrink, empty and grow across the chunk size',
+      [
+        commit(edits.shrinkToChunk!),
+        commit(edits.insertFirst!),
+        commit(edits.emptyCues!),
+        commit(edits.insertFirst!),
+        UNDO,
+        UNDO,
+        UNDO,
+        UNDO,
+        REDO,
+        REDO,
+      ],
+    ],
     ['undo and redo on empty stacks do nothing', [UNDO, REDO, commit(edits.retype!), REDO, UNDO, UNDO]],
   ];
 
@@ -162,8 +264,14 @@ describe('history through shared snapshots', () => {
   });
 
   it('keeps the newest 300 steps of 305, and every one of them restores exactly', async () => {
-    const ops: Op[] = Array.from({ length: UNDO_DEPTH + 5 }, (_, i) => commit((d) => void (d.cues[i % CUE_COUNT]!.text = `v${i}`)));
-    const { store } = await runBoth([...ops, ...Array<Op>(UNDO_DEPTH + 1).fill(UNDO), ...Array<Op>(UNDO_DEPTH + 1).fill(REDO)]);
+    const ops: Op[] = Array.from({ length: UNDO_DEPTH + 5 }, (_, i) =>
+      commit((d) => void (d.cues[i % CUE_COUNT]!.text = `v${i}`)),
+    );
+    const { store } = await runBoth([
+      ...ops,
+      ...Array<Op>(UNDO_DEPTH + 1).fill(UNDO),
+      ...Array<Op>(UNDO_DEPTH + 1).fill(REDO),
+    ]);
     expect(store.undoStack).toHaveLength(UNDO_DEPTH);
   }, 60_000);
 

@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { decideKey, type KeyContext, type KeyInput } from './keys';
 
-const key = (k: string, mods: Partial<KeyInput> = {}): KeyInput => ({ key: k, mod: false, shift: false, alt: false, composing: false, ...mods });
+const key = (k: string, mods: Partial<KeyInput> = {}): KeyInput => ({
+  key: k,
+  mod: false,
+  shift: false,
+  alt: false,
+  composing: false,
+  ...mods,
+});
 const ctx = (over: Partial<KeyContext> = {}): KeyContext => ({
   editorShown: true,
   dialogOpen: false,
@@ -35,7 +42,12 @@ describe('editor shortcuts', () => {
   });
 
   it('runs the selection keys only with something selected', () => {
-    for (const [k, want] of [['Backspace', 'tl-delete'], ['Delete', 'tl-delete'], ['q', 'tl-trim-left'], ['W', 'tl-trim-right']]) {
+    for (const [k, want] of [
+      ['Backspace', 'tl-delete'],
+      ['Delete', 'tl-delete'],
+      ['q', 'tl-trim-left'],
+      ['W', 'tl-trim-right'],
+    ]) {
       expect(action(key(k!))).toBeNull();
       expect(action(key(k!), ctx({ hasSelection: true }))).toBe(want);
     }

@@ -1,6 +1,13 @@
 // Which key means which editor command: the bindings of the command table matched against a key
 // press in its context. Nothing here knows a particular key; the table does.
-import { COMMAND_LIST, type CommandId, type EditorCommand, type Held, type KeyBinding, type When } from './command-table';
+import {
+  COMMAND_LIST,
+  type CommandId,
+  type EditorCommand,
+  type Held,
+  type KeyBinding,
+  type When,
+} from './command-table';
 
 export type ShortcutAction = CommandId;
 
@@ -41,7 +48,10 @@ function heldMatches(want: Held | undefined, held: boolean): boolean {
 
 export function bindingMatches(b: KeyBinding, k: Pick<KeyInput, 'key' | 'mod' | 'shift' | 'alt'>): boolean {
   return (
-    b.key === k.key.toLowerCase() && heldMatches(b.mod, k.mod) && heldMatches(b.shift, k.shift) && heldMatches(b.alt, k.alt)
+    b.key === k.key.toLowerCase() &&
+    heldMatches(b.mod, k.mod) &&
+    heldMatches(b.shift, k.shift) &&
+    heldMatches(b.alt, k.alt)
   );
 }
 

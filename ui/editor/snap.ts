@@ -62,7 +62,14 @@ export function snapMove(draft: Draft, view: SnapView, kind: TrackKind, id: stri
  * Dragging an edge with the pointer at t; `grabOffset` is the distance the tablet handles keep
  * between the finger and the edge. The guide shows wherever the edge is not under the pointer.
  */
-export function snapTrim(draft: Draft, view: SnapView, kind: TrackKind, id: string, t: number, grabOffset = 0): Snapped {
+export function snapTrim(
+  draft: Draft,
+  view: SnapView,
+  kind: TrackKind,
+  id: string,
+  t: number,
+  grabOffset = 0,
+): Snapped {
   const wanted = t + grabOffset;
   const time = kind === 'cue' ? wanted : snapTime(draft, view, wanted, id);
   return { time, guide: time !== t ? time : null };

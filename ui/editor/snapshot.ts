@@ -48,7 +48,8 @@ function isRecord(node: unknown): node is FrozenRecord {
 
 /** Own property, also for a key named `__proto__` (which a draft read from disk may carry). */
 function put(target: Record<string, unknown>, key: string, value: unknown): void {
-  if (key === '__proto__') Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+  if (key === '__proto__')
+    Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
   else target[key] = value;
 }
 
@@ -82,7 +83,9 @@ export class SnapshotMaker {
       case 'object':
         if (value === null) return null;
         if (!isPlain(value)) return this.freezeOdd(value, key);
-        return Array.isArray(value) ? this.freezeArray(value, hint) : this.freezeObject(value as Record<string, unknown>, hint);
+        return Array.isArray(value)
+          ? this.freezeArray(value, hint)
+          : this.freezeObject(value as Record<string, unknown>, hint);
       case 'bigint':
         throw new TypeError('Do not know how to serialize a BigInt');
       default:
@@ -119,7 +122,8 @@ export class SnapshotMaker {
   private freezeArray(value: unknown[], hint: Frozen | undefined): Frozen {
     const known = this.twins.get(value);
     const twin = known ?? hint;
-    const node = value.length > CHUNK ? this.freezeLong(value, twin) : this.freezeRun(value, 0, value.length, listOf(twin));
+    const node =
+      value.length > CHUNK ? this.freezeLong(value, twin) : this.freezeRun(value, 0, value.length, listOf(twin));
     return this.twin(value, node, known);
   }
 

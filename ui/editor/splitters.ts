@@ -38,7 +38,10 @@ function wireSplitter(el: HTMLElement, panel: PanelName, onResize: () => void): 
     el.classList.add('dragging');
     const start = { x: e.clientX, y: e.clientY, size: sizes[panel] };
     const move = (ev: PointerEvent): void => {
-      sizes = { ...sizes, [panel]: dragSize(panel, start.size, ev.clientX - start.x, ev.clientY - start.y, window.innerHeight) };
+      sizes = {
+        ...sizes,
+        [panel]: dragSize(panel, start.size, ev.clientX - start.x, ev.clientY - start.y, window.innerHeight),
+      };
       apply();
       onResize();
     };

@@ -9,21 +9,49 @@ const cue = (start: number, end: number, text: string) => ({ start, end, text })
 
 describe('parseSrt on real-world shapes', () => {
   const cases: [string, string, ReturnType<typeof cue>[]][] = [
-    ['plain', '1\n00:00:01,000 --> 00:00:02,500\n一\n\n2\n00:00:03,000 --> 00:00:04,000\n二\n', [cue(1, 2.5, '一'), cue(3, 4, '二')]],
+    [
+      'plain',
+      '1\n00:00:01,000 --> 00:00:02,500\n一\n\n2\n00:00:03,000 --> 00:00:04,000\n二\n',
+      [cue(1, 2.5, '一'), cue(3, 4, '二')],
+    ],
     [
       'BOM, CR LF, two-line text, "." and "," fractions',
       '\uFEFF1\r\n00:00:01.5 --> 00:00:02,250\r\nfirst line\r\nsecond line\r\n\r\n',
       [cue(1.5, 2.25, 'first line second line')],
     ],
-    ['lone CR line ends', '1\r00:00:01,000 --> 00:00:02,000\rmac\r\r2\r00:00:03,000 --> 00:00:04,000\rold\r', [cue(1, 2, 'mac'), cue(3, 4, 'old')]],
-    ['missing numbers', '00:00:01,000 --> 00:00:02,000\na\n\n00:00:03,000 --> 00:00:04,000\nb', [cue(1, 2, 'a'), cue(3, 4, 'b')]],
-    ['blank lines of spaces inside a block', '1\n00:00:01,000 --> 00:00:02,000\n   \nkept\n \t \nalso\n\n\n\n', [cue(1, 2, 'kept also')]],
+    [
+      'lone CR line ends',
+      '1\r00:00:01,000 --> 00:00:02,000\rmac\r\r2\r00:00:03,000 --> 00:00:04,000\rold\r',
+      [cue(1, 2, 'mac'), cue(3, 4, 'old')],
+    ],
+    [
+      'missing numbers',
+      '00:00:01,000 --> 00:00:02,000\na\n\n00:00:03,000 --> 00:00:04,000\nb',
+      [cue(1, 2, 'a'), cue(3, 4, 'b')],
+    ],
+    [
+      'blank lines of spaces inside a block',
+      '1\n00:00:01,000 --> 00:00:02,000\n   \nkept\n \t \nalso\n\n\n\n',
+      [cue(1, 2, 'kept also')],
+    ],
     ['one-digit and three-digit fields', '1\n0:0:1,5 --> 100:00:02,050\nx', [cue(1.5, 360002.05, 'x')]],
     ['a second arrow and position tags', '1\n00:00:01,000 --> 00:00:02,000 --> junk X1:10 Y1:20\nx', [cue(1, 2, 'x')]],
     ['times anywhere in the part', '1\n[00:00:01,000] --> {00:00:02,000}\nx', [cue(1, 2, 'x')]],
-    ['blocks without timing or text are skipped', 'title only\n\n1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nx', [cue(3, 4, 'x')]],
-    ['lines joined by single spaces, then trimmed', '1\n00:00:01,000 --> 00:00:02,000\n  a  \n b ', [cue(1, 2, 'a    b')]],
-    ['out of order, sorted stably', '00:00:05,000 --> 00:00:06,000\nlate\n\n00:00:01,000 --> 00:00:02,000\nearly\n\n00:00:01,000 --> 00:00:03,000\ntie', [cue(1, 2, 'early'), cue(1, 3, 'tie'), cue(5, 6, 'late')]],
+    [
+      'blocks without timing or text are skipped',
+      'title only\n\n1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nx',
+      [cue(3, 4, 'x')],
+    ],
+    [
+      'lines joined by single spaces, then trimmed',
+      '1\n00:00:01,000 --> 00:00:02,000\n  a  \n b ',
+      [cue(1, 2, 'a    b')],
+    ],
+    [
+      'out of order, sorted stably',
+      '00:00:05,000 --> 00:00:06,000\nlate\n\n00:00:01,000 --> 00:00:02,000\nearly\n\n00:00:01,000 --> 00:00:03,000\ntie',
+      [cue(1, 2, 'early'), cue(1, 3, 'tie'), cue(5, 6, 'late')],
+    ],
     ['empty text', '', []],
   ];
   it.each(cases)('%s', (_n, text, want) => {
@@ -79,7 +107,9 @@ describe('decoding subtitle files', () => {
 
   it('takes GB18030 four-byte sequences too', () => {
     // The first four-byte codes: U+0080 and U+10000
-    expect(decodeSubtitleBytes(new Uint8Array([0x81, 0x30, 0x81, 0x30, 0x90, 0x30, 0x81, 0x30]))).toBe('\u0080\u{10000}');
+    expect(decodeSubtitleBytes(new Uint8Array([0x81, 0x30, 0x81, 0x30, 0x90, 0x30, 0x81, 0x30]))).toBe(
+      '\u0080\u{10000}',
+    );
   });
 });
 
@@ -112,7 +142,14 @@ describe('importing', () => {
     ]);
     expect(new Set(store.draft.cues.map((c) => c.id)).size).toBe(2);
     expect(store.draft.materials).toEqual([
-      { id: expect.any(String), kind: 'srt', name: 'ep1.srt', path: '/subs/ep1.srt', size: overlapping.length, duration: 0 },
+      {
+        id: expect.any(String),
+        kind: 'srt',
+        name: 'ep1.srt',
+        path: '/subs/ep1.srt',
+        size: overlapping.length,
+        duration: 0,
+      },
     ]);
     await importSrtFile(store, '/subs/ep1.srt');
     expect(store.draft.materials).toHaveLength(1);
@@ -147,6 +184,8 @@ describe('importing', () => {
   });
 
   it('asks before replacing, naming the file', () => {
-    expect(replaceCuesQuestion(12, '/a/b/第一集.srt')).toBe('现在已经有 12 条字幕，用「第一集.srt」替换掉吗？（可以撤销）');
+    expect(replaceCuesQuestion(12, '/a/b/第一集.srt')).toBe(
+      '现在已经有 12 条字幕，用「第一集.srt」替换掉吗？（可以撤销）',
+    );
   });
 });

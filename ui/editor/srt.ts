@@ -29,7 +29,7 @@ function isDigit(c: number): boolean {
  */
 function timeFields(text: string): [string, string, string, string] | null {
   const runs: { from: number; to: number }[] = [];
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     if (!isDigit(text.charCodeAt(i))) {
       i++;
       continue;
@@ -41,7 +41,14 @@ function timeFields(text: string): [string, string, string, string] | null {
   const sepAfter = (r: { to: number }, allowed: string) => allowed.includes(text[r.to] ?? '\0');
   for (let k = 0; k + 3 < runs.length; k++) {
     const [h, m, sec, f] = [runs[k]!, runs[k + 1]!, runs[k + 2]!, runs[k + 3]!];
-    if (sepAfter(h, ':') && m.from === h.to + 1 && sepAfter(m, ':') && sec.from === m.to + 1 && sepAfter(sec, ',.') && f.from === sec.to + 1) {
+    if (
+      sepAfter(h, ':') &&
+      m.from === h.to + 1 &&
+      sepAfter(m, ':') &&
+      sec.from === m.to + 1 &&
+      sepAfter(sec, ',.') &&
+      f.from === sec.to + 1
+    ) {
       return [h, m, sec, f].map((r) => text.slice(r.from, r.to)) as [string, string, string, string];
     }
   }
@@ -157,7 +164,14 @@ export function commitImportedCues(store: DraftStore, file: SubtitleFile, cues: 
   store.commit('structure', (draft) => {
     draft.cues = cues;
     if (draft.materials.some((m) => m.kind === 'srt' && m.path === file.path)) return;
-    const material: Material = { id: newId(), kind: 'srt', name: baseName(file.path), path: file.path, size: file.size, duration: 0 };
+    const material: Material = {
+      id: newId(),
+      kind: 'srt',
+      name: baseName(file.path),
+      path: file.path,
+      size: file.size,
+      duration: 0,
+    };
     draft.materials.push(material);
   });
 }

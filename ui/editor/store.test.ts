@@ -129,7 +129,10 @@ describe('autosave', () => {
     store.commit('edit', (d) => void (d.name = 'x'));
     await world.advance(800);
     expect(store.dirty).toBe(true);
-    expect(saveStates).toEqual([['saving', undefined], ['error', '/drafts/d/draft.json: No space left on device']]);
+    expect(saveStates).toEqual([
+      ['saving', undefined],
+      ['error', '/drafts/d/draft.json: No space left on device'],
+    ]);
     expect(await store.save()).toBe(true);
     expect(saveStates.slice(2).map(([s]) => s)).toEqual(['saving', 'saved']);
     expect(world.writes).toHaveLength(1);

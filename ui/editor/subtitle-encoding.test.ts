@@ -14,7 +14,12 @@ function encode(text: string, encoding: string): Uint8Array {
 
 const SIMPLIFIED = srt(['我们今天要说的是这个问题。', '你好，欢迎回来！', '他说：“没有关系”', '大家一起看看吧']);
 const TRADITIONAL = srt(['我們今天要說的是這個問題。', '你好，歡迎回來！', '他說：「沒有關係」', '大家一起看看吧']);
-const FRENCH = srt(['ÉVÉNEMENTS DE LA SEMAINE', 'Le câble est coupé à côté.', 'Où est la gare ? Voilà.', '« Ça va très bien », dit-il.']);
+const FRENCH = srt([
+  'ÉVÉNEMENTS DE LA SEMAINE',
+  'Le câble est coupé à côté.',
+  'Où est la gare ? Voilà.',
+  '« Ça va très bien », dit-il.',
+]);
 // Node reads windows-1252's 0x80–0x9F (– “ ” …) as Latin-1 controls, browsers do not: the texts
 // keep to Latin-1 so the test reads the same everywhere.
 const GERMAN = srt(['Größe und Übermaß', 'Schön, dass Sie hier sind, wirklich.']);

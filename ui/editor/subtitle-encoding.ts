@@ -47,14 +47,23 @@ function decodeRange(label: string, leads: [number, number], trails: [number, nu
 function commonHanSet(): Set<string> {
   if (commonHan) return commonHan;
   const gb = decodeRange('gb18030', [0xb0, 0xd7], [[0xa1, 0xfe]]);
-  const big5 = decodeRange('big5', [0xa4, 0xc5], [[0x40, 0x7e], [0xa1, 0xfe]]) + decodeRange('big5', [0xc6, 0xc6], [[0x40, 0x7e]]);
+  const big5 =
+    decodeRange(
+      'big5',
+      [0xa4, 0xc5],
+      [
+        [0x40, 0x7e],
+        [0xa1, 0xfe],
+      ],
+    ) + decodeRange('big5', [0xc6, 0xc6], [[0x40, 0x7e]]);
   commonHan = new Set([...gb, ...big5].filter((c) => c >= '\u4e00' && c <= '\u9fff'));
   return commonHan;
 }
 
 const CJK_PUNCT = /[\u3000-\u303f\uff01-\uff5e\u2018\u2019\u201c\u201d\u2026\u2014\u00b7]/;
 const LATIN_LETTER = /[\u00c0-\u00d6\u00d8-\u00f6\u00f8-\u00ff\u0152\u0153\u0160\u0161\u0178\u017d\u017e]/;
-const WESTERN_PUNCT = /[\u2018\u2019\u201c\u201d\u2013\u2014\u2026\u00ab\u00bb\u00b0\u20ac\u00a1\u00bf\u00b7\u2022\u00a0]/;
+const WESTERN_PUNCT =
+  /[\u2018\u2019\u201c\u201d\u2013\u2014\u2026\u00ab\u00bb\u00b0\u20ac\u00a1\u00bf\u00b7\u2022\u00a0]/;
 const ASCII_LETTER = /[A-Za-z]/;
 
 /**
@@ -75,7 +84,8 @@ export function plausibility(text: string, encoding: SubtitleEncoding): number {
     if (encoding === 'windows-1252') {
       high += 1;
       if (WESTERN_PUNCT.test(c)) good += 1;
-      else if (LATIN_LETTER.test(c)) good += ASCII_LETTER.test(chars[i - 1] ?? '') || ASCII_LETTER.test(chars[i + 1] ?? '') ? 1 : 0.5;
+      else if (LATIN_LETTER.test(c))
+        good += ASCII_LETTER.test(chars[i - 1] ?? '') || ASCII_LETTER.test(chars[i + 1] ?? '') ? 1 : 0.5;
     } else {
       const bytes = c.codePointAt(0)! > 0xffff ? 4 : 2;
       high += bytes;
@@ -108,7 +118,8 @@ export function chooseEncoding(bytes: Uint8Array): SubtitleEncoding {
     const scores = parts.map((p) => plausibility(decodeSlice(encoding, p), encoding));
     // Slices in the middle of a file may start halfway through a character: the first
     // decoding error of a slice counts against it, a ruled-out whole file does not win.
-    const score = scores.includes(-1) && parts.length === 1 ? -1 : scores.reduce((a, b) => a + Math.max(b, 0), 0) / scores.length;
+    const score =
+      scores.includes(-1) && parts.length === 1 ? -1 : scores.reduce((a, b) => a + Math.max(b, 0), 0) / scores.length;
     if (score > bestScore) {
       best = encoding;
       bestScore = score;

@@ -147,7 +147,9 @@ describe('moves', () => {
     const { store } = mkStore({ visual: track() });
     moveItem(store, { kind: 'visual', id: 'b' }, t, 'drag:1');
     expect(store.draft.visual.find((c) => c.id === 'b')!.start).toBe(start);
-    expect(store.draft.visual.map((c) => c.start)).toEqual([...store.draft.visual.map((c) => c.start)].sort((x, y) => x - y));
+    expect(store.draft.visual.map((c) => c.start)).toEqual(
+      [...store.draft.visual.map((c) => c.start)].sort((x, y) => x - y),
+    );
   });
 
   it('a clip squeezed between two neighbours with too little room is refused, but the drag still makes its step', () => {
@@ -179,7 +181,15 @@ describe('placing materials', () => {
   it('a video placed at 5 s beside existing audio starts at 5, muted, at scale 1', () => {
     const { store } = mkStore({ materials: [vid], audio: [mkAudio('x', 'rec', 30, 10)] });
     const sel = placeMaterial(store, vid, 5)!;
-    expect(findItem(store.draft, sel)).toMatchObject({ start: 5, in: 0, duration: 20, muted: true, scale: 1, x: 0, y: 0 });
+    expect(findItem(store.draft, sel)).toMatchObject({
+      start: 5,
+      in: 0,
+      duration: 20,
+      muted: true,
+      scale: 1,
+      x: 0,
+      y: 0,
+    });
   });
 
   it('images run to the end of the sound or 5 s, at the remembered scale', () => {
@@ -212,7 +222,14 @@ describe('placing materials', () => {
     rememberImageScale(1.25, storage);
     rememberImageScale(-2, storage);
     expect(rememberedImageScale(storage)).toBe(1.25);
-    const broken = { getItem: () => { throw new Error('denied'); }, setItem: () => { throw new Error('denied'); } };
+    const broken = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => {
+        throw new Error('denied');
+      },
+    };
     expect(rememberedImageScale(broken)).toBe(0.79);
     expect(() => rememberImageScale(2, broken)).not.toThrow();
   });
@@ -368,9 +385,19 @@ describe('toolbar commands', () => {
     const h = mkStore();
     const { ctx, messages } = commandContext(h, 0);
     const clicks = new Map<string, () => void>();
-    const button = (id: string) => ({ title: '', addEventListener: (_t: 'click', run: () => void) => void clicks.set(id, run) });
-    const buttons = { 'tl-delete': button('tl-delete'), 'tl-text': button('tl-text') } as Record<string, ReturnType<typeof button>>;
-    bindToolbar((id) => buttons[id] ?? null, ctx, (title) => title.replace('⌫', 'Delete'));
+    const button = (id: string) => ({
+      title: '',
+      addEventListener: (_t: 'click', run: () => void) => void clicks.set(id, run),
+    });
+    const buttons = { 'tl-delete': button('tl-delete'), 'tl-text': button('tl-text') } as Record<
+      string,
+      ReturnType<typeof button>
+    >;
+    bindToolbar(
+      (id) => buttons[id] ?? null,
+      ctx,
+      (title) => title.replace('⌫', 'Delete'),
+    );
     expect(buttons['tl-delete']!.title).toBe('删除选中的片段（Delete）');
     clicks.get('tl-delete')!();
     clicks.get('tl-text')!();

@@ -57,7 +57,15 @@ export function placeMaterial(
   const length = placedLength(draft, material, wanted);
   const at = Math.max(0, wanted);
   const begin = overlapsAny(at, at + length, clips) ? end : at;
-  const clip: AudioClip = { id: newId(), materialId: material.id, start: begin, in: 0, duration: length, volume: 1, muted: false };
+  const clip: AudioClip = {
+    id: newId(),
+    materialId: material.id,
+    start: begin,
+    in: 0,
+    duration: length,
+    volume: 1,
+    muted: false,
+  };
   const placed: Clip =
     kind === 'audio'
       ? clip
@@ -79,7 +87,13 @@ export function placeMaterial(
 
 export function addText(store: DraftStore, t: number, style: TextStyle): Selection | null {
   if (isLocked(store.draft, 'text')) return null;
-  const text: TextClip = { id: newId(), text: NEW_TEXT, start: t, duration: TEXT_LENGTH, style: structuredClone(style) };
+  const text: TextClip = {
+    id: newId(),
+    text: NEW_TEXT,
+    start: t,
+    duration: TEXT_LENGTH,
+    style: structuredClone(style),
+  };
   store.commit('structure', (d) => {
     d.texts.push(text);
   });
@@ -100,7 +114,11 @@ export function splitItem(store: DraftStore, sel: Selection, t: number): Selecti
   const draft = store.draft;
   if (isLocked(draft, sel.kind)) return null;
   if (sel.kind === 'cue') {
-    const id = splitCue(store, draft.cues.findIndex((cue) => cue.id === sel.id), t);
+    const id = splitCue(
+      store,
+      draft.cues.findIndex((cue) => cue.id === sel.id),
+      t,
+    );
     return id === null ? null : { kind: 'cue', id };
   }
   const clip = findItem(draft, sel) as Clip | TextClip | null;
@@ -265,7 +283,12 @@ const SWITCH_FIELDS = {
 } as const;
 
 /** Flips one track switch. Locking the selected item's track drops the selection. */
-export function toggleTrackSwitch(store: DraftStore, selection: SelectionState, which: TrackSwitch, kind: TrackKind): void {
+export function toggleTrackSwitch(
+  store: DraftStore,
+  selection: SelectionState,
+  which: TrackSwitch,
+  kind: TrackKind,
+): void {
   const field = SWITCH_FIELDS[which];
   const record = store.draft[field] as unknown as Record<string, boolean>;
   // Not every track has every switch (no hiding sound, no muting titles).

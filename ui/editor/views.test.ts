@@ -67,7 +67,9 @@ describe('editor views', () => {
     expect(() => views.register(cues)).toThrow('editor view "cues" is registered twice');
     expect(() => views.register({ name: 'cues' })).toThrow('editor view "cues" is registered twice');
     views.register({ name: 'player', playhead: () => 12 });
-    expect(() => views.register({ name: 'other', playhead: () => 0 })).toThrow(/"other" answers the playhead, but "player"/);
+    expect(() => views.register({ name: 'other', playhead: () => 0 })).toThrow(
+      /"other" answers the playhead, but "player"/,
+    );
     expect(views.playhead()).toBe(12);
   });
 
@@ -78,7 +80,12 @@ describe('editor views', () => {
     expect(views.collapse()).toBe(false);
     expect(views.playhead()).toBe(0);
     views.register({ name: 'a', collapse: () => false, afterLoad: (d) => seen.push(`a ${d.name}`) });
-    views.register({ name: 'b', isFullscreen: () => true, collapse: () => true, beforeLeave: () => seen.push('b leave') });
+    views.register({
+      name: 'b',
+      isFullscreen: () => true,
+      collapse: () => true,
+      beforeLeave: () => seen.push('b leave'),
+    });
     expect(views.isFullscreen()).toBe(true);
     expect(views.collapse()).toBe(true);
     views.notify('afterLoad', newDraft('甲'));

@@ -6,16 +6,7 @@ import type { Draft } from '../model';
 import type { ChangeKind } from './store';
 
 /** The steps of one change, in the order the frame runs them. */
-export const CHANGE_STEPS = [
-  'cover',
-  'lists',
-  'inspector',
-  'stage',
-  'timeline',
-  'buttons',
-  'count',
-  'title',
-] as const;
+export const CHANGE_STEPS = ['cover', 'lists', 'inspector', 'stage', 'timeline', 'buttons', 'count', 'title'] as const;
 
 export type ChangeStep = (typeof CHANGE_STEPS)[number];
 

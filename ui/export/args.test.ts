@@ -102,7 +102,18 @@ describe('video command details', () => {
     const video: VisualEntry = { ...image(1, 4), kind: 'video', path: '/m/v.mp4', in: 2, inMatrix: 'bt601' };
     const plan = mkPlan({ visuals: [video], audios: [sound(1, 0.5, { fromVideo: 0, path: '/m/v.mp4' }), sound(0)] });
     const args = videoArgs(plan, { ...IN, hwaccel: ['-hwaccel', 'd3d11va'] }, ENC);
-    expect(args.slice(2, 12)).toEqual(['-hwaccel', 'd3d11va', '-ss', '2.000', '-t', '4.000', '-i', '/m/v.mp4', '-f', 'concat']);
+    expect(args.slice(2, 12)).toEqual([
+      '-hwaccel',
+      'd3d11va',
+      '-ss',
+      '2.000',
+      '-t',
+      '4.000',
+      '-i',
+      '/m/v.mp4',
+      '-f',
+      'concat',
+    ]);
     expect(args.filter((a) => a === '-i')).toHaveLength(3);
     const chains = chainsOf(args);
     expect(chains).toContain(
@@ -132,8 +143,16 @@ describe('video command details', () => {
   });
 
   const encoders: [string, Partial<ExportPlan>, string[]][] = [
-    ['HEVC tagged hvc1, no profile', { codec: 'hevc' }, ['-c:v', 'libx265', '-b:v', '3000k', '-tag:v', 'hvc1', '-pix_fmt', 'yuv420p']],
-    ['hardware H.264, no preset', { hw: true }, ['-c:v', 'h264_nvenc', '-b:v', '3000k', '-profile:v', 'high', '-pix_fmt', 'yuv420p']],
+    [
+      'HEVC tagged hvc1, no profile',
+      { codec: 'hevc' },
+      ['-c:v', 'libx265', '-b:v', '3000k', '-tag:v', 'hvc1', '-pix_fmt', 'yuv420p'],
+    ],
+    [
+      'hardware H.264, no preset',
+      { hw: true },
+      ['-c:v', 'h264_nvenc', '-b:v', '3000k', '-profile:v', 'high', '-pix_fmt', 'yuv420p'],
+    ],
   ];
   it.each(encoders)('%s', (_n, parts, want) => {
     const args = videoArgs(mkPlan(parts), IN, ENC);

@@ -86,7 +86,12 @@ export interface VideoGraphInput {
 
 const enableWindow = (from: number, to: number): string => `enable='between(t,${fixed3(from)},${windowEnd(to)})'`;
 
-function addVisuals(plan: ExportPlan, g: Graph, hwaccel: readonly string[], I: number): { last: string; inputs: number[] } {
+function addVisuals(
+  plan: ExportPlan,
+  g: Graph,
+  hwaccel: readonly string[],
+  I: number,
+): { last: string; inputs: number[] } {
   let last = 'bg';
   const inputs: number[] = [];
   plan.visuals.forEach((v, i) => {

@@ -37,8 +37,20 @@ const videoSection = section(
       '分辨率',
       `<input type="hidden" id="ex-res"><div class="ex-drop"><button type="button" id="ex-res-btn" class="ex-select"></button><div id="ex-res-menu" class="ex-menu" hidden></div></div>`,
     ),
-    row('格式', select('ex-format', [{ label: 'MP4', value: 'mp4' }, { label: 'MOV', value: 'mov' }])),
-    row('帧率', select('ex-fps', [24, 25, 30, 50, 60].map((v) => ({ label: String(v), value: v })))),
+    row(
+      '格式',
+      select('ex-format', [
+        { label: 'MP4', value: 'mp4' },
+        { label: 'MOV', value: 'mov' },
+      ]),
+    ),
+    row(
+      '帧率',
+      select(
+        'ex-fps',
+        [24, 25, 30, 50, 60].map((v) => ({ label: String(v), value: v })),
+      ),
+    ),
     row(
       '视频码率',
       `${select('ex-bitrate', [
@@ -48,11 +60,20 @@ const videoSection = section(
         { label: '自定义', value: 'custom' },
       ])}<span class="ex-kbps"><input type="number" id="ex-vkbps" min="100" step="100"><span>Kbps</span></span>`,
     ),
-    row('视频编码', select('ex-codec', [{ label: 'H.264', value: 'h264' }, { label: 'HEVC（H.265）', value: 'hevc' }])),
+    row(
+      '视频编码',
+      select('ex-codec', [
+        { label: 'H.264', value: 'h264' },
+        { label: 'HEVC（H.265）', value: 'hevc' },
+      ]),
+    ),
     `<div class="ex-row" id="ex-hw-row" title="用 Mac 的硬件编码器（VideoToolbox）。实拍录像这种动得多的画面可以打开试试；讲课视频（静止画面 + 字幕）关着更快、画质更好"><span class="ex-label">硬件加速</span><div class="ex-ctl"><label class="switch"><input type="checkbox" id="ex-hw"><span></span></label></div></div>`,
     row(
       '音频质量',
-      select('ex-akbps', [128, 192, 320].map((v) => ({ label: `AAC ${v} kbps`, value: v }))),
+      select(
+        'ex-akbps',
+        [128, 192, 320].map((v) => ({ label: `AAC ${v} kbps`, value: v })),
+      ),
     ),
     row('音频采样率', select('ex-arate', hz)),
   ].join(''),
@@ -72,7 +93,14 @@ const audioSection = section(
         { label: 'WAV', value: 'wav' },
       ]),
     ),
-    row('比特率', select('ex-afile-kbps', [128, 192, 320].map((v) => ({ label: `${v} kbps`, value: v }))), 'ex-afile-kbps-row'),
+    row(
+      '比特率',
+      select(
+        'ex-afile-kbps',
+        [128, 192, 320].map((v) => ({ label: `${v} kbps`, value: v })),
+      ),
+      'ex-afile-kbps-row',
+    ),
     row('采样率', select('ex-afile-rate', hz)),
   ].join(''),
 );
@@ -81,7 +109,13 @@ const subsSection = section(
   'subs',
   'ex-subs',
   '字幕导出',
-  row('格式', select('ex-sfmt', [{ label: 'SRT', value: 'srt' }, { label: 'TXT（只有文字）', value: 'txt' }])),
+  row(
+    '格式',
+    select('ex-sfmt', [
+      { label: 'SRT', value: 'srt' },
+      { label: 'TXT（只有文字）', value: 'txt' },
+    ]),
+  ),
   '文字编码：Unicode / UTF-8',
 );
 

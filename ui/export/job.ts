@@ -52,7 +52,9 @@ class StepFailure {
 }
 
 function missingNames(draft: Draft, missing: ReadonlyMap<string, string>): string[] {
-  return [...draft.visual, ...draft.audio].flatMap((c) => (missing.has(c.materialId) ? [missing.get(c.materialId)!] : []));
+  return [...draft.visual, ...draft.audio].flatMap((c) =>
+    missing.has(c.materialId) ? [missing.get(c.materialId)!] : [],
+  );
 }
 
 function usesEmbeddedFont(draft: Draft): boolean {

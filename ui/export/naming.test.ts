@@ -35,8 +35,18 @@ describe('the numbers of the dialog', () => {
 
   const e = (parts: Partial<ExportSettings>): ExportSettings => ({ ...defaultExport(), ...parts });
   it.each([
-    ['video at 720P 30 fps recommended, AAC 192', e({ video: true, res: 720, fps: 30, bitrate: 'recommended', audioKbps: 192 }), 60, '时长：1 分 0 秒 | 大小：24 MB（估计）'],
-    ['audio only as WAV at 48 kHz', e({ video: false, audio: true, audioFormat: 'wav', audioFileRate: 48000 }), 10, '时长：10 秒 | 大小：2 MB（估计）'],
+    [
+      'video at 720P 30 fps recommended, AAC 192',
+      e({ video: true, res: 720, fps: 30, bitrate: 'recommended', audioKbps: 192 }),
+      60,
+      '时长：1 分 0 秒 | 大小：24 MB（估计）',
+    ],
+    [
+      'audio only as WAV at 48 kHz',
+      e({ video: false, audio: true, audioFormat: 'wav', audioFileRate: 48000 }),
+      10,
+      '时长：10 秒 | 大小：2 MB（估计）',
+    ],
     ['subtitles only: no size', e({ video: false, audio: false, subtitles: true }), 10, '时长：10 秒'],
   ] as const)('summary of %s', (_n, settings, d, want) => expect(summaryText(settings, d)).toBe(want));
 

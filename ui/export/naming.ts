@@ -10,7 +10,10 @@ const RESERVED = /^(con|prn|aux|nul|com\d|lpt\d)$/i;
 export function exportFileName(text: string): string {
   // eslint-disable-next-line no-control-regex
   let name = text.replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_');
-  name = name.trim().replace(/^\.+/, '').replace(/[. ]+$/, '');
+  name = name
+    .trim()
+    .replace(/^\.+/, '')
+    .replace(/[. ]+$/, '');
   if (RESERVED.test(name)) name += '_';
   return name || '导出';
 }
@@ -51,7 +54,8 @@ export function formatEstimate(bytes: number): string {
 /** Bytes the chosen outputs will take, roughly: the video (with its sound), else the audio file. */
 export function estimateBytes(e: ExportSettings, duration: number): number {
   if (e.video) return ((videoKbpsFor(e) + e.audioKbps) * 1000 * duration) / 8;
-  if (e.audio) return e.audioFormat === 'wav' ? e.audioFileRate * 4 * duration : (e.audioFileKbps * 1000 * duration) / 8;
+  if (e.audio)
+    return e.audioFormat === 'wav' ? e.audioFileRate * 4 * duration : (e.audioFileKbps * 1000 * duration) / 8;
   return 0;
 }
 

@@ -30,13 +30,34 @@ const sounds = (d: Draft) => planExport(d, '/o.mp4').audios.map((a) => [a.path, 
 describe('planExport, track switches', () => {
   const cases: [string, (d: Draft) => void, number, [string, number | null][]][] = [
     // name, change to the draft, visual entries, sound entries as [path, fromVideo]
-    ['everything on: the video sound comes from its picture input', () => {}, 1, [['/m/v', 0], ['/m/a', null]]],
-    ['hidden pictures still give their sound, with an input of its own', (d) => (d.trackHide.visual = true), 0, [['/m/v', null], ['/m/a', null]]],
+    [
+      'everything on: the video sound comes from its picture input',
+      () => {},
+      1,
+      [
+        ['/m/v', 0],
+        ['/m/a', null],
+      ],
+    ],
+    [
+      'hidden pictures still give their sound, with an input of its own',
+      (d) => (d.trackHide.visual = true),
+      0,
+      [
+        ['/m/v', null],
+        ['/m/a', null],
+      ],
+    ],
     ['a muted video clip: picture, no sound', (d) => (d.visual[0]!.muted = true), 1, [['/m/a', null]]],
     ['a video clip at volume 0: picture, no sound', (d) => (d.visual[0]!.volume = 0), 1, [['/m/a', null]]],
     ['solo on the audio track leaves the video sound out', (d) => (d.trackSolo.audio = true), 1, [['/m/a', null]]],
     ['mute on the audio track leaves the video sound in', (d) => (d.trackMute.audio = true), 1, [['/m/v', 0]]],
-    ['a removed material gives neither picture nor sound', (d) => (d.materials = [mat('a', 'audio')]), 0, [['/m/a', null]]],
+    [
+      'a removed material gives neither picture nor sound',
+      (d) => (d.materials = [mat('a', 'audio')]),
+      0,
+      [['/m/a', null]],
+    ],
     ['a muted audio clip gives nothing', (d) => (d.audio[0]!.muted = true), 1, [['/m/v', 0]]],
     ['a video without sound gives only its picture', (d) => (d.materials[0]!.hasAudio = false), 1, [['/m/a', null]]],
   ];
@@ -74,7 +95,7 @@ describe('planExport, track switches', () => {
     const plan = planExport(d, '/o.mp4');
     expect([plan.width, plan.height, plan.fps, plan.videoKbps, plan.duration]).toEqual([720, 1280, 60, 4500, 10]);
     const { rect } = plan.visuals[0]!;
-    expect(rect.w % 2 + (rect.h % 2)).toBe(0);
+    expect((rect.w % 2) + (rect.h % 2)).toBe(0);
     expect(rect).toEqual({ x: 0, y: 437, w: 720, h: 406 });
     expect(plan.visuals[0]!.inMatrix).toBe('bt709');
   });

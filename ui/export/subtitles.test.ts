@@ -11,7 +11,9 @@ describe('formatSrt', () => {
   });
 
   it('keeps empty and blank cues, and gives nothing for no cues', () => {
-    expect(formatSrt([cue(0, 1, ''), cue(1, 2, ' ')])).toBe('1\n00:00:00,000 --> 00:00:01,000\n\n\n2\n00:00:01,000 --> 00:00:02,000\n \n');
+    expect(formatSrt([cue(0, 1, ''), cue(1, 2, ' ')])).toBe(
+      '1\n00:00:00,000 --> 00:00:01,000\n\n\n2\n00:00:01,000 --> 00:00:02,000\n \n',
+    );
     expect(formatSrt([])).toBe('');
   });
 

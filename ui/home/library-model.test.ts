@@ -30,12 +30,22 @@ function entry(key: string, name: string, updatedAt: number, deletedAt?: number)
     trash: deletedAt === undefined ? null : { deletedAt, folderId: 'a' },
   };
 }
-const folder = (id: string, name: string, parentId: string | null, createdAt = 0) => ({ id, name, parentId, createdAt });
+const folder = (id: string, name: string, parentId: string | null, createdAt = 0) => ({
+  id,
+  name,
+  parentId,
+  createdAt,
+});
 const INDEX: FolderIndex = {
   folders: [folder('a', '访谈', null), folder('b', '第二季', 'a'), folder('c', '花絮', null)],
   at: { d2: 'a', d3: 'b', d4: 'a', gone: 'a' },
 };
-const ENTRIES = [entry('d1', '片头 访谈', 10), entry('d3', '第三集', 30), entry('d2', '第二集', 20), entry('d4', '旧稿', 5, 100)];
+const ENTRIES = [
+  entry('d1', '片头 访谈', 10),
+  entry('d3', '第三集', 30),
+  entry('d2', '第二集', 20),
+  entry('d4', '旧稿', 5, 100),
+];
 
 describe('lists', () => {
   it('sorts listed drafts by updatedAt and deleted ones by deletedAt, newest first', () => {
@@ -47,7 +57,10 @@ describe('lists', () => {
 
   it('shows the current folder, or every level while searching (case-sensitive substring)', () => {
     const { drafts } = splitEntries(ENTRIES);
-    const names = (r: ReturnType<typeof shownRows>) => [r.folders.map((f) => f.name), r.drafts.map((d) => d.draft.name)];
+    const names = (r: ReturnType<typeof shownRows>) => [
+      r.folders.map((f) => f.name),
+      r.drafts.map((d) => d.draft.name),
+    ];
     expect(names(shownRows(INDEX, drafts, null, ''))).toEqual([['访谈', '花絮'], ['片头 访谈']]);
     expect(names(shownRows(INDEX, drafts, 'a', ''))).toEqual([['第二季'], ['第二集']]);
     expect(names(shownRows(INDEX, drafts, 'a', ' 访谈 '))).toEqual([['访谈'], ['片头 访谈']]);
@@ -92,14 +105,20 @@ describe('folder index', () => {
   });
 
   it('pruning keeps only keys of drafts that exist, deleted ones included', () => {
-    const pruned = pruneIndex(INDEX, ENTRIES.map((e) => e.dir));
+    const pruned = pruneIndex(
+      INDEX,
+      ENTRIES.map((e) => e.dir),
+    );
     expect(pruned.at).toEqual({ d2: 'a', d3: 'b', d4: 'a' });
     expect(pruned.folders).toBe(INDEX.folders);
   });
 
   it('removing a folder moves its sub-folders and drafts (deleted too) up one level', () => {
     const fromA = removeFolder(INDEX, 'a');
-    expect(fromA.folders.map((f) => [f.id, f.parentId])).toEqual([['b', null], ['c', null]]);
+    expect(fromA.folders.map((f) => [f.id, f.parentId])).toEqual([
+      ['b', null],
+      ['c', null],
+    ]);
     expect(fromA.at).toEqual({ d3: 'b' });
     const fromB = removeFolder(INDEX, 'b');
     expect(fromB.at).toEqual({ d2: 'a', d3: 'a', d4: 'a', gone: 'a' });

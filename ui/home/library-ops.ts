@@ -64,7 +64,10 @@ export async function saveFolderIndex(index: FolderIndex): Promise<void> {
 
 /** Drops entries of drafts that no longer exist, then saves. */
 export async function savePruned(index: FolderIndex, known: readonly DraftEntry[]): Promise<FolderIndex> {
-  const pruned = pruneIndex(index, known.map((e) => e.dir));
+  const pruned = pruneIndex(
+    index,
+    known.map((e) => e.dir),
+  );
   await saveFolderIndex(pruned);
   return pruned;
 }

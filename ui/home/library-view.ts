@@ -81,12 +81,20 @@ function draftRow(state: LibraryState, e: DraftEntry, now: number, hooks: ViewHo
   const row = el('tr', 'draft-row');
   row.dataset.dir = e.dir;
   row.tabIndex = 0;
-  const name = nameCell(e.draft.name, [e.cloud ? hooks.cloudAnnotation?.(e) ?? null : null]);
+  const name = nameCell(e.draft.name, [e.cloud ? (hooks.cloudAnnotation?.(e) ?? null) : null]);
   const folder = folderOf(state.index, e.dir);
   if (state.search.trim() !== '' && folder !== null) {
     name.appendChild(el('div', 'loc-line muted', locationLine(state.index, folder)));
   }
-  cells(row, el('div', 'thumb'), name, formatSize(usedSize(e.draft)), formatClock(draftDuration(e.draft)), '草稿', formatRowTime(updatedAt(e), now));
+  cells(
+    row,
+    el('div', 'thumb'),
+    name,
+    formatSize(usedSize(e.draft)),
+    formatClock(draftDuration(e.draft)),
+    '草稿',
+    formatRowTime(updatedAt(e), now),
+  );
   return row;
 }
 
@@ -94,7 +102,15 @@ function trashRow(e: DraftEntry, now: number): HTMLTableRowElement {
   const row = el('tr', 'draft-row trashed');
   row.dataset.dir = e.dir;
   row.tabIndex = 0;
-  cells(row, el('div', 'thumb'), nameCell(e.draft.name), formatSize(usedSize(e.draft)), formatClock(draftDuration(e.draft)), '草稿', `${daysLeft(deletedAt(e), now)} 天后清除`);
+  cells(
+    row,
+    el('div', 'thumb'),
+    nameCell(e.draft.name),
+    formatSize(usedSize(e.draft)),
+    formatClock(draftDuration(e.draft)),
+    '草稿',
+    `${daysLeft(deletedAt(e), now)} 天后清除`,
+  );
   return row;
 }
 
@@ -119,13 +135,20 @@ function drawCrumbs(state: LibraryState, hooks: ViewHooks): void {
   const sep = (): HTMLElement => el('span', 'crumb-sep', '›');
   const text = state.search.trim();
   if (state.trashView) {
-    crumbs.replaceChildren(crumbLink('本地草稿', () => hooks.goTo(null)), sep(), el('span', 'crumb-here', '最近删除'));
+    crumbs.replaceChildren(
+      crumbLink('本地草稿', () => hooks.goTo(null)),
+      sep(),
+      el('span', 'crumb-here', '最近删除'),
+    );
   } else if (text !== '') {
     crumbs.replaceChildren(el('span', 'crumb-here', `搜索「${text}」`));
   } else {
     crumbs.replaceChildren(crumbLink('本地草稿', () => hooks.goTo(null)));
     for (const f of folderChain(state.index.folders, state.current)) {
-      crumbs.append(sep(), crumbLink(f.name, () => hooks.goTo(f.id)));
+      crumbs.append(
+        sep(),
+        crumbLink(f.name, () => hooks.goTo(f.id)),
+      );
     }
   }
 }
@@ -163,7 +186,9 @@ function drawNormal(state: LibraryState, now: number, hooks: ViewHooks): HTMLTab
   ];
   const hasAny = state.drafts.length > 0 || state.index.folders.length > 0;
   if (rows.length === 0 && hasAny) {
-    rows.push(messageRow(state.search.trim() !== '' ? '没找到。' : '这个文件夹是空的。在草稿上点右键「移动到」可以放进来。'));
+    rows.push(
+      messageRow(state.search.trim() !== '' ? '没找到。' : '这个文件夹是空的。在草稿上点右键「移动到」可以放进来。'),
+    );
   }
   document.getElementById('home-empty')!.hidden = hasAny;
   return rows;

@@ -92,7 +92,10 @@ async function makeFolder(name: string, parent: Location): Promise<string | unde
 }
 
 /** The move chooser of the library; other pages use it too. */
-export function chooseLibraryLocation(initial: Location, ban?: ReadonlySet<string>): Promise<{ location: Location } | undefined> {
+export function chooseLibraryLocation(
+  initial: Location,
+  ban?: ReadonlySet<string>,
+): Promise<{ location: Location } | undefined> {
   return chooseLocation({
     title: '已选 1 项，将其移动到',
     okLabel: '移动到此',
@@ -190,14 +193,25 @@ async function folderAction(action: string, id: string, row: HTMLElement): Promi
 }
 
 function draftMenu(): MenuItems {
-  const items: [string, string][] = [['dup', '复制'], ['rename', '重命名'], ['move', '移动到']];
+  const items: [string, string][] = [
+    ['dup', '复制'],
+    ['rename', '重命名'],
+    ['move', '移动到'],
+  ];
   if (uploadDraft) items.push(['upload', '上传云空间']);
   items.push(['del', '删除']);
   return items;
 }
 
-const TRASH_MENU: MenuItems = [['restore', '恢复'], ['del', '彻底删除']];
-const FOLDER_MENU: MenuItems = [['rename', '重命名'], ['move', '移动到'], ['del', '删除']];
+const TRASH_MENU: MenuItems = [
+  ['restore', '恢复'],
+  ['del', '彻底删除'],
+];
+const FOLDER_MENU: MenuItems = [
+  ['rename', '重命名'],
+  ['move', '移动到'],
+  ['del', '删除'],
+];
 
 function entryOf(row: HTMLElement): DraftEntry | undefined {
   const list = state.trashView ? state.deleted : state.drafts;
@@ -250,12 +264,17 @@ function onRowKey(e: KeyboardEvent): void {
   } else if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
     e.preventDefault();
     const r = row.getBoundingClientRect();
-    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 120, clientY: r.bottom }));
+    row.dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 120, clientY: r.bottom }),
+    );
   }
 }
 
 async function newDraft(): Promise<void> {
-  const name = newDraftName(Date.now(), state.drafts.map((d) => d.draft.name));
+  const name = newDraftName(
+    Date.now(),
+    state.drafts.map((d) => d.draft.name),
+  );
   const created = await createDraft(name);
   if (state.current !== null) await saveIndex(setFolder(state.index, created.dir, state.current), false);
   const entry: DraftEntry = { ...created, cloud: null, trash: null };

@@ -1,6 +1,22 @@
 export { invoke, setInvoke, writeFile, type Bridge } from './invoke';
-export { on, type DragFiles, type DragPoint, type HostEventName, type HostEvents, type TransferProgress } from './events';
-export type { CommandAnswer, CommandArgs, CommandName, EncoderSet, FfmpegResult, FileInfo, ListedDraft, PutResult } from './commands';
+export {
+  on,
+  type DragFiles,
+  type DragPoint,
+  type HostEventName,
+  type HostEvents,
+  type TransferProgress,
+} from './events';
+export type {
+  CommandAnswer,
+  CommandArgs,
+  CommandName,
+  EncoderSet,
+  FfmpegResult,
+  FileInfo,
+  ListedDraft,
+  PutResult,
+} from './commands';
 export { convertFileSrc } from './files';
 export {
   appWindow,

@@ -17,8 +17,7 @@ function answer(res: Response | Error): Sent[] {
   return sent;
 }
 
-const json = (body: string) =>
-  new Response(body, { status: 200, headers: { 'content-type': 'application/json' } });
+const json = (body: string) => new Response(body, { status: 200, headers: { 'content-type': 'application/json' } });
 
 afterEach(() => vi.unstubAllGlobals());
 

@@ -16,11 +16,7 @@ async function readAnswer(res: Response): Promise<Answer> {
   return body === '' ? null : JSON.parse(body);
 }
 
-export async function post(
-  path: string,
-  body: BodyInit,
-  headers: Record<string, string>,
-): Promise<Answer> {
+export async function post(path: string, body: BodyInit, headers: Record<string, string>): Promise<Answer> {
   let res: Response;
   try {
     res = await fetch(path, { method: 'POST', body, headers, credentials: 'same-origin' });

@@ -60,15 +60,37 @@ export function section(o: SectionOptions, ...body: Node[]): HTMLElement {
 }
 
 export function row(label: string, ...controls: Node[]): HTMLElement {
-  return h('div', { class: 'insp-row' }, h('span', { class: 'insp-label' }, label), h('div', { class: 'insp-ctl' }, ...controls));
+  return h(
+    'div',
+    { class: 'insp-row' },
+    h('span', { class: 'insp-label' }, label),
+    h('div', { class: 'insp-ctl' }, ...controls),
+  );
 }
 
 /** A number field with its up/down pair; and, for slider fields, the range control before it. */
-export function numberRow(field: NumberField, stored: number, apply: (stored: number) => void, extra: Node[] = []): HTMLElement {
-  const num = h('input', { type: 'number', class: 'insp-num', step: String(field.step), min: String(field.min), max: String(field.max) });
+export function numberRow(
+  field: NumberField,
+  stored: number,
+  apply: (stored: number) => void,
+  extra: Node[] = [],
+): HTMLElement {
+  const num = h('input', {
+    type: 'number',
+    class: 'insp-num',
+    step: String(field.step),
+    min: String(field.min),
+    max: String(field.max),
+  });
   num.value = shownText(field, stored);
   const range = field.slider
-    ? h('input', { type: 'range', class: 'insp-range', min: String(field.min), max: String(field.max), step: String(field.step) })
+    ? h('input', {
+        type: 'range',
+        class: 'insp-range',
+        min: String(field.min),
+        max: String(field.max),
+        step: String(field.step),
+      })
     : null;
   if (range) range.value = num.value;
   const set = (text: string, from: HTMLInputElement | null) => {
@@ -135,10 +157,15 @@ function popover(name: string, value: string, pick: (c: string) => void, anchor:
   const pop = h('div', { class: 'insp-pop', 'data-for': name });
   const grid = h('div', { class: 'insp-palette' });
   for (const c of PALETTE) {
-    const cell = button('', c, () => {
-      pick(c);
-      closePopover();
-    }, 'insp-cell');
+    const cell = button(
+      '',
+      c,
+      () => {
+        pick(c);
+        closePopover();
+      },
+      'insp-cell',
+    );
     cell.style.background = c;
     grid.append(cell);
   }

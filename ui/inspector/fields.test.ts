@@ -26,7 +26,8 @@ describe('units as the user sees them', () => {
     expect(shownText(SIZE_FIELD, DEFAULT_SUBTITLE_STYLE.fontSizeRel)).toBe('7');
     expect(shownText(SIZE_FIELD, DEFAULT_TEXT_STYLE.fontSizeRel)).toBe('15');
     expect(parseShown(SIZE_FIELD, '7')).toBeCloseTo(52 / 720, 12);
-    for (const size of [1, 7, 15, 33.3, 100]) expect(shownText(SIZE_FIELD, parseShown(SIZE_FIELD, String(size))!)).toBe(String(size));
+    for (const size of [1, 7, 15, 33.3, 100])
+      expect(shownText(SIZE_FIELD, parseShown(SIZE_FIELD, String(size))!)).toBe(String(size));
   });
 
   const cases: [string, typeof POS_X, string, number][] = [

@@ -50,15 +50,51 @@ export const SIZE_FIELD: NumberField = {
 export const LETTER_SPACING = pct('letterSpacing', '字间距', 'letterSpacing', -50, 200, false);
 export const LINE_SPACING = pct('lineSpacing', '行间距', 'lineSpacing', -50, 200, false);
 export const TEXT_SCALE: NumberField = { ...pct('scale', '缩放', 'scale', 10, 400), positive: true };
-export const POS_X = times(960, { name: 'x', label: 'X', path: 'x', min: -3840, max: 3840, step: 1, decimals: 0, slider: false });
-export const POS_Y = times(540, { name: 'y', label: 'Y', path: 'y', min: -2160, max: 2160, step: 1, decimals: 0, slider: false });
+export const POS_X = times(960, {
+  name: 'x',
+  label: 'X',
+  path: 'x',
+  min: -3840,
+  max: 3840,
+  step: 1,
+  decimals: 0,
+  slider: false,
+});
+export const POS_Y = times(540, {
+  name: 'y',
+  label: 'Y',
+  path: 'y',
+  min: -2160,
+  max: 2160,
+  step: 1,
+  decimals: 0,
+  slider: false,
+});
 export const ROTATION: NumberField = {
-  ...times(1, { name: 'rotation', label: '平面旋转', path: 'rotation', min: -180, max: 180, step: 0.01, decimals: 2, slider: false }),
+  ...times(1, {
+    name: 'rotation',
+    label: '平面旋转',
+    path: 'rotation',
+    min: -180,
+    max: 180,
+    step: 0.01,
+    decimals: 2,
+    slider: false,
+  }),
   increment: 1,
 };
 export const STROKE_OPACITY = pct('strokeOpacity', '不透明度', 'strokeOpacity', 0, 100);
 export const STROKE_WIDTH: NumberField = {
-  ...times(400, { name: 'strokeRel', label: '粗细', path: 'strokeRel', min: 0, max: 100, step: 1, decimals: 0, slider: true }),
+  ...times(400, {
+    name: 'strokeRel',
+    label: '粗细',
+    path: 'strokeRel',
+    min: 0,
+    max: 100,
+    step: 1,
+    decimals: 0,
+    slider: true,
+  }),
   toStored: (s) => Math.max(0, s) / 400,
 };
 export const BG_FIELDS: NumberField[] = [
@@ -152,9 +188,7 @@ export function activePreset(style: Pick<TextStyle, 'color' | 'strokeOn' | 'stro
   const up = (c: string) => c.toUpperCase();
   const strokeOn = style.strokeOn !== false;
   return PRESETS.findIndex(
-    (p) =>
-      up(style.color) === p.color &&
-      (p.stroke ? strokeOn && up(style.strokeColor) === p.stroke : !strokeOn),
+    (p) => up(style.color) === p.color && (p.stroke ? strokeOn && up(style.strokeColor) === p.stroke : !strokeOn),
   );
 }
 

@@ -124,8 +124,18 @@ export class Inspector {
     this.deps.store.commit('edit', (d) => change(this.styleOf(d, target)), coalesce ? this.key(name) : '');
   }
 
-  private setClip<C extends AudioClip>(list: 'visual' | 'audio', id: string, name: string, change: (c: C) => void, coalesce = true): void {
-    this.deps.store.commit('edit', (d) => change((d[list] as C[]).find((c) => c.id === id)!), coalesce ? this.key(name) : '');
+  private setClip<C extends AudioClip>(
+    list: 'visual' | 'audio',
+    id: string,
+    name: string,
+    change: (c: C) => void,
+    coalesce = true,
+  ): void {
+    this.deps.store.commit(
+      'edit',
+      (d) => change((d[list] as C[]).find((c) => c.id === id)!),
+      coalesce ? this.key(name) : '',
+    );
   }
 
   // ——— the four forms ———
@@ -145,7 +155,12 @@ export class Inspector {
     }
     return [
       h('h3', { class: 'insp-head' }, '文本'),
-      h('label', { class: 'insp-all', title: '字幕样式始终对全部字幕生效' }, all, '文本、排列、描边、背景应用到全部字幕'),
+      h(
+        'label',
+        { class: 'insp-all', title: '字幕样式始终对全部字幕生效' },
+        all,
+        '文本、排列、描边、背景应用到全部字幕',
+      ),
       area,
       ...this.styleFields({ kind: 'sub' }),
     ];
@@ -156,7 +171,11 @@ export class Inspector {
     const area = h('textarea', { class: 'insp-text', rows: '3' });
     area.value = clip.text;
     area.addEventListener('input', () =>
-      this.deps.store.commit('edit', (d) => void (d.texts.find((t) => t.id === id)!.text = area.value), this.key('text')),
+      this.deps.store.commit(
+        'edit',
+        (d) => void (d.texts.find((t) => t.id === id)!.text = area.value),
+        this.key('text'),
+      ),
     );
     return [h('h3', { class: 'insp-head' }, '文本'), area, ...this.styleFields({ kind: 'text', id })];
   }
@@ -236,10 +255,15 @@ export class Inspector {
 
   private volumeBlock(list: 'visual' | 'audio', clip: AudioClip): Node[] {
     const readout = h('span', { class: 'insp-db' }, dbText(clip.volume));
-    const volume = numberRow(VOLUME, clip.volume, (v) => {
-      this.setClip(list, clip.id, 'volume', (c) => void (c.volume = v));
-      readout.textContent = dbText(v);
-    }, [readout]);
+    const volume = numberRow(
+      VOLUME,
+      clip.volume,
+      (v) => {
+        this.setClip(list, clip.id, 'volume', (c) => void (c.volume = v));
+        readout.textContent = dbText(v);
+      },
+      [readout],
+    );
     const mute = h('input', { type: 'checkbox' });
     mute.checked = clip.muted;
     mute.addEventListener('change', () => this.setClip(list, clip.id, 'muted', (c) => void (c.muted = mute.checked)));
@@ -257,7 +281,11 @@ export class Inspector {
   }
 
   private placementRow(place: (at: Placement) => void): HTMLElement {
-    return h('div', { class: 'insp-place' }, ...PLACEMENTS.map(([at, label]) => button(label, label, () => place(at), `insp-btn place-${at}`)));
+    return h(
+      'div',
+      { class: 'insp-place' },
+      ...PLACEMENTS.map(([at, label]) => button(label, label, () => place(at), `insp-btn place-${at}`)),
+    );
   }
 
   // ——— the style fields ———
@@ -286,7 +314,15 @@ export class Inspector {
       section(
         { key: 'text-pos', title: '位置大小', folded: this.folded, reset: () => this.resetPosition(target) },
         num(TEXT_SCALE),
-        row('等比缩放', h('label', { class: 'switch', title: '目前只支持等比缩放' }, Object.assign(h('input', { type: 'checkbox', disabled: '' }), { checked: true }), h('span'))),
+        row(
+          '等比缩放',
+          h(
+            'label',
+            { class: 'switch', title: '目前只支持等比缩放' },
+            Object.assign(h('input', { type: 'checkbox', disabled: '' }), { checked: true }),
+            h('span'),
+          ),
+        ),
         num(POS_X),
         num(POS_Y),
         this.rotationRow(target, style),
@@ -297,8 +333,14 @@ export class Inspector {
           key: 'stroke',
           title: '描边',
           folded: this.folded,
-          toggle: { on: style.strokeOn !== false, change: (on) => (this.setStyle(target, 'strokeOn', (s) => void (s.strokeOn = on)), this.markPreset(target)) },
-          reset: () => this.resetStyle(target, (s) => Object.assign(s, { strokeColor: '#FFFFFF', strokeRel: 0.1, strokeOpacity: 1 })),
+          toggle: {
+            on: style.strokeOn !== false,
+            change: (on) => (this.setStyle(target, 'strokeOn', (s) => void (s.strokeOn = on)), this.markPreset(target)),
+          },
+          reset: () =>
+            this.resetStyle(target, (s) =>
+              Object.assign(s, { strokeColor: '#FFFFFF', strokeRel: 0.1, strokeOpacity: 1 }),
+            ),
         },
         colorRow('颜色', 'strokeColor', style.strokeColor, (c) => {
           this.setStyle(target, 'strokeColor', (s) => void (s.strokeColor = c));
@@ -312,7 +354,10 @@ export class Inspector {
           key: 'bg',
           title: '背景',
           folded: this.folded,
-          toggle: { on: style.bg?.on === true, change: (on) => this.setStyle(target, 'bgOn', (s) => void (s.bg = withBgField(s, 'on', on))) },
+          toggle: {
+            on: style.bg?.on === true,
+            change: (on) => this.setStyle(target, 'bgOn', (s) => void (s.bg = withBgField(s, 'on', on))),
+          },
           reset: () => this.resetStyle(target, (s) => void (s.bg = { ...BG_DEFAULTS, on: s.bg?.on === true })),
         },
         colorRow('颜色', 'bgColor', style.bg?.color ?? BG_DEFAULTS.color, (c) =>
@@ -333,10 +378,15 @@ export class Inspector {
 
   private toggleRow(target: StyleTarget, style: TextStyle): HTMLElement {
     const toggle = (label: string, title: string, key: 'bold' | 'underline' | 'italic') => {
-      const b = button(label, title, () => {
-        this.setStyle(target, key, (s) => void (s[key] = !s[key]), false);
-        this.render();
-      }, `insp-toggle t-${key}${style[key] ? ' on' : ''}`);
+      const b = button(
+        label,
+        title,
+        () => {
+          this.setStyle(target, key, (s) => void (s[key] = !s[key]), false);
+          this.render();
+        },
+        `insp-toggle t-${key}${style[key] ? ' on' : ''}`,
+      );
       return b;
     };
     return row('', toggle('B', '加粗', 'bold'), toggle('U', '下划线', 'underline'), toggle('I', '斜体', 'italic'));
@@ -347,10 +397,15 @@ export class Inspector {
     return row(
       '对齐方式',
       ...ALIGNS.map(([align, label]) =>
-        button(label, label, () => {
-          this.setStyle(target, 'align', (s) => void (s.align = align), false);
-          this.render();
-        }, `insp-toggle${align === current ? ' on' : ''}`),
+        button(
+          label,
+          label,
+          () => {
+            this.setStyle(target, 'align', (s) => void (s.align = align), false);
+            this.render();
+          },
+          `insp-toggle${align === current ? ' on' : ''}`,
+        ),
       ),
     );
   }
@@ -358,14 +413,24 @@ export class Inspector {
   private presetRow(target: StyleTarget, style: TextStyle): HTMLElement {
     const active = activePreset(style);
     const buttons = PRESETS.map((p, i) => {
-      const b = button(p.stroke ? 'T' : '⊘', p.name, () => {
-        this.setStyle(target, 'preset', (s) => {
-          s.color = p.color;
-          s.strokeOn = p.stroke !== null;
-          if (p.stroke) s.strokeColor = p.stroke;
-        }, false);
-        this.render();
-      }, `insp-preset${i === active ? ' on' : ''}`);
+      const b = button(
+        p.stroke ? 'T' : '⊘',
+        p.name,
+        () => {
+          this.setStyle(
+            target,
+            'preset',
+            (s) => {
+              s.color = p.color;
+              s.strokeOn = p.stroke !== null;
+              if (p.stroke) s.strokeColor = p.stroke;
+            },
+            false,
+          );
+          this.render();
+        },
+        `insp-preset${i === active ? ' on' : ''}`,
+      );
       b.style.color = p.color;
       if (p.stroke) b.style.webkitTextStroke = `1px ${p.stroke}`;
       return b;
@@ -384,15 +449,22 @@ export class Inspector {
     const knob = h('span', { class: 'insp-knob', title: '拖动旋转' }, h('span', { class: 'insp-knob-hand' }));
     const showKnob = (deg: number) => ((knob.firstElementChild as HTMLElement).style.transform = `rotate(${deg}deg)`);
     showKnob(style.rotation ?? 0);
-    const r = numberRow(ROTATION, style.rotation ?? 0, (v) => {
-      this.setStyle(target, 'rotation', (s) => void (s.rotation = v));
-      showKnob(v);
-    }, [knob]);
+    const r = numberRow(
+      ROTATION,
+      style.rotation ?? 0,
+      (v) => {
+        this.setStyle(target, 'rotation', (s) => void (s.rotation = v));
+        showKnob(v);
+      },
+      [knob],
+    );
     knob.addEventListener('pointerdown', (e) => {
       knob.setPointerCapture(e.pointerId);
       const move = (ev: PointerEvent) => {
         const b = knob.getBoundingClientRect();
-        const deg = Math.round((Math.atan2(ev.clientY - (b.top + b.height / 2), ev.clientX - (b.left + b.width / 2)) * 180) / Math.PI);
+        const deg = Math.round(
+          (Math.atan2(ev.clientY - (b.top + b.height / 2), ev.clientX - (b.left + b.width / 2)) * 180) / Math.PI,
+        );
         (r.querySelector('.insp-num') as HTMLInputElement).value = String(deg);
         this.setStyle(target, 'rotation', (s) => void (s.rotation = deg));
         showKnob(deg);

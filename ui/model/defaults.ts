@@ -1,13 +1,5 @@
 // Defaults of a new draft. The records are frozen; callers get fresh copies from the functions.
-import type {
-  Background,
-  ExportSettings,
-  TextStyle,
-  TrackHide,
-  TrackLock,
-  TrackMute,
-  TrackSolo,
-} from './types';
+import type { Background, ExportSettings, TextStyle, TrackHide, TrackLock, TrackMute, TrackSolo } from './types';
 
 export const UNNAMED_DRAFT = '未命名';
 export const DEFAULT_RATIO = '16:9';

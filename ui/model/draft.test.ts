@@ -20,9 +20,24 @@ describe('newDraft', () => {
     const a = newDraft('片子');
     const b = newDraft('片子');
     expect(Object.keys(a)).toEqual([
-      'schema', 'id', 'name', 'createdAt', 'updatedAt', 'ratio', 'materials', 'visual', 'audio',
-      'texts', 'cues', 'subtitleStyle', 'trackMute', 'trackLock', 'trackHide', 'trackSolo',
-      'coverIntro', 'export',
+      'schema',
+      'id',
+      'name',
+      'createdAt',
+      'updatedAt',
+      'ratio',
+      'materials',
+      'visual',
+      'audio',
+      'texts',
+      'cues',
+      'subtitleStyle',
+      'trackMute',
+      'trackLock',
+      'trackHide',
+      'trackSolo',
+      'coverIntro',
+      'export',
     ]);
     expect(a.createdAt).toBe(a.updatedAt);
     expect(a.id).not.toBe(b.id);

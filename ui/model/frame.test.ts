@@ -26,9 +26,24 @@ describe('frameSize', () => {
 
 describe('clipRect', () => {
   it.each([
-    ['the scaled example', { width: 1920, height: 1080 }, { scale: 0.79, x: 0, y: 0 }, { x: 134, y: 76, w: 1012, h: 568 }],
-    ['a tall picture fitted by height, 405 rounding up to 406', { width: 1080, height: 1920 }, { scale: 1, x: 0, y: 0 }, { x: 437, y: 0, w: 406, h: 720 }],
-    ['a picture moved right and up', { width: 1280, height: 720 }, { scale: 0.5, x: 0.5, y: 0.5 }, { x: 640, y: 0, w: 640, h: 360 }],
+    [
+      'the scaled example',
+      { width: 1920, height: 1080 },
+      { scale: 0.79, x: 0, y: 0 },
+      { x: 134, y: 76, w: 1012, h: 568 },
+    ],
+    [
+      'a tall picture fitted by height, 405 rounding up to 406',
+      { width: 1080, height: 1920 },
+      { scale: 1, x: 0, y: 0 },
+      { x: 437, y: 0, w: 406, h: 720 },
+    ],
+    [
+      'a picture moved right and up',
+      { width: 1280, height: 720 },
+      { scale: 0.5, x: 0.5, y: 0.5 },
+      { x: 640, y: 0, w: 640, h: 360 },
+    ],
     ['a material without a size', { width: 0 }, { scale: 1, x: 0, y: 0 }, { x: 0, y: 0, w: 1280, h: 720 }],
     ['a tiny scale', { width: 1920, height: 1080 }, { scale: 0.0001, x: 0, y: 0 }, { x: 639, y: 359, w: 2, h: 2 }],
   ])('%s', (_, material, clip, want) => {

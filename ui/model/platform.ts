@@ -17,8 +17,7 @@ let current: PlatformClass | null = null;
 
 export function platformClass(): PlatformClass {
   if (current === null) {
-    const nav = (globalThis as { navigator?: { userAgent?: string; maxTouchPoints?: number } })
-      .navigator;
+    const nav = (globalThis as { navigator?: { userAgent?: string; maxTouchPoints?: number } }).navigator;
     current = detectPlatformClass(nav?.userAgent ?? '', nav?.maxTouchPoints ?? 0);
   }
   return current;

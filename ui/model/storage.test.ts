@@ -12,7 +12,7 @@ interface Call {
 // A host that answers from a table and records what it was asked.
 function fakeHost(answers: Record<string, unknown | (() => unknown)>): Call[] {
   const calls: Call[] = [];
-  setInvoke(<T,>(name: string, args?: object) => {
+  setInvoke(<T>(name: string, args?: object) => {
     calls.push({ name, args });
     const answer = answers[name];
     if (answer === undefined) return Promise.reject(`unknown command ${name}`);
@@ -58,12 +58,15 @@ describe('loadDraftEntries', () => {
         item('/r/drafts/old', JSON.stringify({ name: 'old', updatedAt: 1 })),
         item('/r/drafts/broken', '{"name":'),
         item('/r/drafts/array', '[1,2]'),
-        item('/r/drafts/new', JSON.stringify({
-          name: 'new',
-          updatedAt: 5,
-          materials: [{ id: 'm', path: '/was/drafts/new/media/a.mp3' }],
-          custom: { keep: true },
-        })),
+        item(
+          '/r/drafts/new',
+          JSON.stringify({
+            name: 'new',
+            updatedAt: 5,
+            materials: [{ id: 'm', path: '/was/drafts/new/media/a.mp3' }],
+            custom: { keep: true },
+          }),
+        ),
         item('/r/drafts/mid', JSON.stringify({ updatedAt: 3 })),
       ],
     });

@@ -49,7 +49,14 @@ describe('drawText passes', () => {
   });
 
   it('places lines by alignment and underlines each without a shadow', () => {
-    const style: TextStyle = { ...DEFAULT_TEXT_STYLE, fontSizeRel: 0.1, maxWidthRel: 0.3, align: 'right', underline: true, shadow };
+    const style: TextStyle = {
+      ...DEFAULT_TEXT_STYLE,
+      fontSizeRel: 0.1,
+      maxWidthRel: 0.3,
+      align: 'right',
+      underline: true,
+      shadow,
+    };
     const calls = passes(style, '一二三 四');
     const fills = calls.filter((c) => c.op === 'fillText').map((c) => c.args);
     // Lines "一二三" (300) and "四" (100), block 300 wide, 244 high, drawn relative to the centre.
@@ -68,7 +75,13 @@ describe('drawText passes', () => {
   it('draws the background once under all lines and leaves the context as it was', () => {
     const ctx = fakeContext();
     const before = ctx.snapshot();
-    drawText(ctx, '一二三 四', { ...base, maxWidthRel: 0.3, rotation: 30, bg: { on: true, offY: 1, radius: 1 } }, 1000, 1000);
+    drawText(
+      ctx,
+      '一二三 四',
+      { ...base, maxWidthRel: 0.3, rotation: 30, bg: { on: true, offY: 1, radius: 1 } },
+      1000,
+      1000,
+    );
     const ops = ctx.calls.map((c) => c.op);
     expect(ops.slice(0, 5)).toEqual(['translate', 'rotate', 'beginPath', 'roundRect', 'fill']);
     expect(ctx.calls[1]!.args).toEqual([Math.PI / 6]);
@@ -96,6 +109,9 @@ describe('drawText passes', () => {
     drawText(ctx, 'ab', { ...DEFAULT_TEXT_STYLE, fontSizeRel: 0.1, letterSpacing: 0.2 }, 1000, 1000);
     const fills = ctx.calls.filter((c) => c.op === 'fillText').map((c) => [c.args[0], c.args[1]]);
     // Each letter 50 wide plus 20 spacing: the line is 140 wide, centred.
-    expect(fills).toEqual([['a', -70], ['b', 0]]);
+    expect(fills).toEqual([
+      ['a', -70],
+      ['b', 0],
+    ]);
   });
 });

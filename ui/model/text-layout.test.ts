@@ -20,7 +20,7 @@ describe('wrapText', () => {
   it.each([
     ['Chinese breaks between any two characters', '一二三四五六七', 35, ['一二三', '四五六', '七']],
     ['English breaks only at spaces', 'hello big world', 45, ['hello big', 'world']],
-    ["a word with an apostrophe and a comma stays whole", "I don't, ok", 35, ['I', "don't,", 'ok']],
+    ['a word with an apostrophe and a comma stays whole', "I don't, ok", 35, ['I', "don't,", 'ok']],
     ['mixed text keeps Latin words whole', '我们say hello世界', 40, ['我们say', 'hello世', '界']],
     ['white space alone gives no lines', '   \n  ', 100, []],
     ['leading white space of the first line stays', '  ab', 100, ['  ab']],
@@ -106,7 +106,12 @@ describe('textBox', () => {
 
   it('grows by the padding of a centred background', () => {
     const box = textBox(fakeContext(), '一二', { ...base, bg: { on: true } }, 1000, 1000);
-    expect(box).toEqual({ x: expect.closeTo(380, 9), y: expect.closeTo(429, 9), w: expect.closeTo(240, 9), h: expect.closeTo(142, 9) });
+    expect(box).toEqual({
+      x: expect.closeTo(380, 9),
+      y: expect.closeTo(429, 9),
+      w: expect.closeTo(240, 9),
+      h: expect.closeTo(142, 9),
+    });
   });
 
   it('grows upwards with offY 1: the background moves up by half its height', () => {
@@ -180,6 +185,6 @@ describe('subtitleBand', () => {
     expect(subtitleBand({ ...DEFAULT_SUBTITLE_STYLE, rotation: 5 }, 720)).toEqual({ top: 0, height: 720 });
     const one = subtitleBand({ ...DEFAULT_SUBTITLE_STYLE, y: 0 }, 1080, 1);
     expect(one.height).toBeLessThan(212);
-    expect(one.top % 2 + one.height % 2).toBe(0);
+    expect((one.top % 2) + (one.height % 2)).toBe(0);
   });
 });

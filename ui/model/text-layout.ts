@@ -56,13 +56,7 @@ export function inkExtent(style: TextStyle, px: number): number {
 }
 
 /** Sets the context's font and letter spacing for the style, then wraps and measures. */
-export function layoutText(
-  ctx: MeasureContext,
-  text: string,
-  style: TextStyle,
-  W: number,
-  H: number,
-): TextLayout {
+export function layoutText(ctx: MeasureContext, text: string, style: TextStyle, W: number, H: number): TextLayout {
   const px = fontPx(style, H);
   const spacing = (style.letterSpacing ?? 0) * px;
   setFont(ctx, fontOf(style, px), spacing);

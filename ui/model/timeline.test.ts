@@ -27,7 +27,12 @@ describe('draftDuration', () => {
 describe('usedSize', () => {
   it('counts a material once however many clips use it, and ignores unused ones', () => {
     const d = mkDraft({
-      materials: [mkMaterial('m1', 1000), mkMaterial('m2', 20, 'audio'), mkMaterial('idle', 7), mkMaterial('s', 5, 'srt')],
+      materials: [
+        mkMaterial('m1', 1000),
+        mkMaterial('m2', 20, 'audio'),
+        mkMaterial('idle', 7),
+        mkMaterial('s', 5, 'srt'),
+      ],
       visual: [mkClip('v1', 'm1', 0, 1), mkClip('v2', 'm1', 1, 1)],
       audio: [mkAudio('a1', 'm1', 0, 1), mkAudio('a2', 'm2', 1, 1), mkAudio('a3', 'gone', 2, 1)],
     });
@@ -43,7 +48,10 @@ describe('isTrackSilenced', () => {
     [{ audio: true }, { audio: true }, true, true],
     [{}, { audio: true, visual: true }, false, false],
   ])('mute %j solo %j → visual %s, audio %s', (mute, solo, visual, audio) => {
-    const d = mkDraft({ trackMute: { visual: false, audio: false, ...mute }, trackSolo: { visual: false, audio: false, ...solo } });
+    const d = mkDraft({
+      trackMute: { visual: false, audio: false, ...mute },
+      trackSolo: { visual: false, audio: false, ...solo },
+    });
     expect(isTrackSilenced(d, 'visual')).toBe(visual);
     expect(isTrackSilenced(d, 'audio')).toBe(audio);
   });

@@ -56,9 +56,7 @@ export interface Timed {
   duration: number;
 }
 
-export type Cover =
-  | { source: 'image'; path: string; md5?: string }
-  | { source: 'frame'; time: number };
+export type Cover = { source: 'image'; path: string; md5?: string } | { source: 'frame'; time: number };
 
 export type TextAlign = 'left' | 'center' | 'right';
 

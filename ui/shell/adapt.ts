@@ -34,7 +34,7 @@ export function adaptToPlatform(doc: Document = document): void {
   const saveState = doc.getElementById('save-state');
   if (isTablet) {
     doc.body.classList.add('tablet');
-    const surface = documentBackSurface(doc);  // starts watching which dialog opens last
+    const surface = documentBackSurface(doc); // starts watching which dialog opens last
     window.kvBack = () => runBack(surface);
     installLongPress(doc, platform === 'android');
     saveState?.removeAttribute('title');

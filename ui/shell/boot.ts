@@ -99,8 +99,7 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
     },
     localDraftsChanged: () => void refreshLibrary(hooks),
     setUploadHandler: (fn) => hooks.setUploadHandler?.(fn),
-    chooseLibraryLocation: (initial, ban) =>
-      hooks.chooseLibraryLocation?.(initial, ban) ?? Promise.resolve(undefined),
+    chooseLibraryLocation: (initial, ban) => hooks.chooseLibraryLocation?.(initial, ban) ?? Promise.resolve(undefined),
   });
   wireNavigation({
     refresh: (view: ViewName) =>

@@ -6,11 +6,7 @@ export type ButtonList = ReadonlyArray<readonly [label: string, value: string]>;
  * Asks a question in the shared confirmation dialog. Completes with the pressed button's value,
  * or undefined when the dialog was closed another way (Escape).
  */
-export function confirmDialog(
-  title: string,
-  description: string,
-  buttons: ButtonList,
-): Promise<string | undefined> {
+export function confirmDialog(title: string, description: string, buttons: ButtonList): Promise<string | undefined> {
   const dlg = dialogById('dlg-confirm');
   document.getElementById('cfm-title')!.textContent = title;
   document.getElementById('cfm-desc')!.textContent = description;
@@ -38,11 +34,7 @@ export function confirmDialog(
 }
 
 /** Asks for confirmation of a destructive action; true only when confirmed. */
-export async function confirmDelete(
-  title: string,
-  description: string,
-  okLabel = '确认删除',
-): Promise<boolean> {
+export async function confirmDelete(title: string, description: string, okLabel = '确认删除'): Promise<boolean> {
   const answer = await confirmDialog(title, description, [
     [okLabel, 'ok'],
     ['取消', 'cancel'],

@@ -5,7 +5,16 @@ export function isEditableTarget(target: EventTarget | null): boolean {
 }
 
 const NON_TEXT_INPUTS = new Set([
-  'button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image', 'hidden',
+  'button',
+  'checkbox',
+  'radio',
+  'range',
+  'color',
+  'file',
+  'submit',
+  'reset',
+  'image',
+  'hidden',
 ]);
 
 /** An element that currently takes typing (read-only fields and buttons do not count). */

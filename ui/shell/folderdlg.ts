@@ -74,10 +74,7 @@ export function chooseLocation(opts: ChooseLocationOptions): Promise<LocationCho
     current = loc;
     draw();
   };
-  const pathNames = (loc: Location): string[] => [
-    ...opts.root,
-    ...folderChain(opts.folders(), loc).map((f) => f.name),
-  ];
+  const pathNames = (loc: Location): string[] => [...opts.root, ...folderChain(opts.folders(), loc).map((f) => f.name)];
 
   function drawRecent(): void {
     const recent = readRecent(opts.recentKey).filter(valid);
@@ -90,7 +87,8 @@ export function chooseLocation(opts: ChooseLocationOptions): Promise<LocationCho
   function drawCrumbs(): void {
     const crumbs = el('loc-crumbs');
     crumbs.replaceChildren();
-    const sep = (): void => void crumbs.append(Object.assign(document.createElement('span'), { className: 'crumb-sep', textContent: '/' }));
+    const sep = (): void =>
+      void crumbs.append(Object.assign(document.createElement('span'), { className: 'crumb-sep', textContent: '/' }));
     opts.root.slice(0, -1).forEach((name) => {
       crumbs.append(Object.assign(document.createElement('span'), { className: 'crumb-text', textContent: name }));
       sep();
@@ -114,7 +112,9 @@ export function chooseLocation(opts: ChooseLocationOptions): Promise<LocationCho
     const rows = opts.folders().filter((f) => f.parentId === current && !ban.has(f.id));
     const list = el('loc-list');
     if (rows.length === 0) {
-      list.replaceChildren(Object.assign(document.createElement('div'), { className: 'loc-empty', textContent: '这里没有文件夹' }));
+      list.replaceChildren(
+        Object.assign(document.createElement('div'), { className: 'loc-empty', textContent: '这里没有文件夹' }),
+      );
       return;
     }
     list.replaceChildren(

@@ -9,14 +9,7 @@ export { chooseLocation, type ChooseLocationOptions, type LocationChoice } from 
 export { inputDialog, type InputDialog, type Validate } from './inputdlg';
 export { type Location } from './locations';
 export { currentPage, currentView, selectView, showPage, type PageName, type ViewName } from './pages';
-export {
-  devMode,
-  isTablet,
-  ownWindowChrome,
-  platform,
-  topSafeInset,
-  type PlatformClass,
-} from './platform';
+export { devMode, isTablet, ownWindowChrome, platform, topSafeInset, type PlatformClass } from './platform';
 export { showRowMenu, type MenuItems } from './rowmenu';
 export { platformShortcutLabel } from './shortcuts';
 export type { ChooseLibraryLocation, CloudCallbacks, DraftHandle, OpenDraft, OpenEditor, UploadHandler } from './boot';

@@ -37,9 +37,7 @@ export function wireNavigation(handlers: NavHandlers): void {
     btn.addEventListener('click', () => {
       const view = btn.dataset.nav === 'cloud' ? 'cloud' : 'local';
       selectView(view);
-      void Promise.resolve(handlers.refresh(view)).catch((err) =>
-        console.warn('view refresh failed', err),
-      );
+      void Promise.resolve(handlers.refresh(view)).catch((err) => console.warn('view refresh failed', err));
       // Other click handlers (the spaces list among them) see the old state until this runs.
       setTimeout(() => handlers.afterNavigate?.(view), 0);
     });

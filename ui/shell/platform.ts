@@ -25,14 +25,12 @@ export const ownWindowChrome = hasOwnWindowChrome(platform);
 /** Served from the development server's port. */
 export const devMode = typeof location !== 'undefined' && location.port === '1420';
 
-
 /** Height of the top system inset in CSS pixels on iPad; 0 everywhere else. */
 export function topSafeInset(): number {
   if (platform !== 'ipad' || typeof document === 'undefined') return 0;
   const probe = document.createElement('div');
   probe.style.cssText =
-    'position:fixed;top:0;left:0;visibility:hidden;pointer-events:none;' +
-    'height:env(safe-area-inset-top, 0px)';
+    'position:fixed;top:0;left:0;visibility:hidden;pointer-events:none;' + 'height:env(safe-area-inset-top, 0px)';
   document.body.appendChild(probe);
   const height = probe.getBoundingClientRect().height;
   probe.remove();

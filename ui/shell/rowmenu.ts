@@ -32,15 +32,19 @@ function installClosers(doc: Document): void {
     },
     true,
   );
-  doc.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && doc.getElementById('row-menu')) {
-      e.preventDefault();
-      // Back to the row the menu was for, so the keyboard user keeps their place.
-      const row = doc.querySelector<HTMLElement>('.ctx');
-      close();
-      row?.focus({ preventScroll: true });
-    }
-  }, true);
+  doc.addEventListener(
+    'keydown',
+    (e) => {
+      if (e.key === 'Escape' && doc.getElementById('row-menu')) {
+        e.preventDefault();
+        // Back to the row the menu was for, so the keyboard user keeps their place.
+        const row = doc.querySelector<HTMLElement>('.ctx');
+        close();
+        row?.focus({ preventScroll: true });
+      }
+    },
+    true,
+  );
   window.addEventListener('blur', close);
   doc.addEventListener('scroll', close, true);
 }

@@ -3,9 +3,35 @@
 // event attributes) goes.
 
 const DROP = new Set([
-  'script', 'style', 'link', 'meta', 'base', 'iframe', 'frame', 'frameset', 'object', 'embed',
-  'applet', 'form', 'input', 'button', 'select', 'textarea', 'img', 'picture', 'source', 'video',
-  'audio', 'track', 'svg', 'math', 'canvas', 'template', 'noscript', 'dialog', 'portal',
+  'script',
+  'style',
+  'link',
+  'meta',
+  'base',
+  'iframe',
+  'frame',
+  'frameset',
+  'object',
+  'embed',
+  'applet',
+  'form',
+  'input',
+  'button',
+  'select',
+  'textarea',
+  'img',
+  'picture',
+  'source',
+  'video',
+  'audio',
+  'track',
+  'svg',
+  'math',
+  'canvas',
+  'template',
+  'noscript',
+  'dialog',
+  'portal',
 ]);
 const UNWRAP = new Set(['a', 'area', 'font', 'span', 'label']);
 const KEEP_ATTRIBUTES = new Set(['colspan', 'rowspan']);

@@ -15,10 +15,7 @@ function namesFor(run: string): string {
 
 /** Rewrites a shortcut text for keyboards without the macOS keys. */
 export function rewriteShortcutLabel(text: string): string {
-  return text
-    .replace(MODIFIER_RUN, namesFor)
-    .replaceAll('⌘ +', 'Ctrl +')
-    .replaceAll('⌫', 'Delete');
+  return text.replace(MODIFIER_RUN, namesFor).replaceAll('⌘ +', 'Ctrl +').replaceAll('⌫', 'Delete');
 }
 
 /** The shortcut text as this platform writes it. */

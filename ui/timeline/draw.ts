@@ -171,7 +171,8 @@ function drawCues(ctx: Ctx, f: Frame, row: Row): void {
     const b = itemBlock(f.vp, row, cue.start, cue.end);
     if (!b || b.w <= 0) continue;
     if (f.vp.tablet) drawTabletCue(ctx, b, cue);
-    else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id)) plain.roundRect(b.x, b.y, b.w, b.h, blockRadius(b));
+    else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id))
+      plain.roundRect(b.x, b.y, b.w, b.h, blockRadius(b));
     else {
       openBlock(ctx, b, COLORS.textBlock);
       if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);
@@ -296,7 +297,12 @@ function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): 
 }
 
 function imageSize(img: CanvasImageSource): { w: number; h: number } {
-  const any = img as { naturalWidth?: number; naturalHeight?: number; width?: number | SVGAnimatedLength; height?: number | SVGAnimatedLength };
+  const any = img as {
+    naturalWidth?: number;
+    naturalHeight?: number;
+    width?: number | SVGAnimatedLength;
+    height?: number | SVGAnimatedLength;
+  };
   const w = any.naturalWidth ?? (typeof any.width === 'number' ? any.width : 0);
   const h = any.naturalHeight ?? (typeof any.height === 'number' ? any.height : 0);
   return { w, h };

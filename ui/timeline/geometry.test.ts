@@ -21,8 +21,21 @@ import {
 } from './geometry';
 import type { Viewport } from './geometry';
 
-const vp = (over: Partial<Viewport> = {}): Viewport => ({ width: 1024, height: 290, pxPerSec: 10, scroll: 0, tablet: false, ...over });
-const text = (id: string, start: number, duration: number): TextClip => ({ id, text: id, start, duration, style: defaultTextStyle() });
+const vp = (over: Partial<Viewport> = {}): Viewport => ({
+  width: 1024,
+  height: 290,
+  pxPerSec: 10,
+  scroll: 0,
+  tablet: false,
+  ...over,
+});
+const text = (id: string, start: number, duration: number): TextClip => ({
+  id,
+  text: id,
+  start,
+  duration,
+  style: defaultTextStyle(),
+});
 
 describe('ruler', () => {
   it.each([
@@ -37,8 +50,17 @@ describe('ruler', () => {
   });
 
   it('labels tenths when zoomed in, minutes in between and hours once they are needed', () => {
-    const labels = (v: Viewport) => rulerTicks(v, 1).filter((t) => t.label).map((t) => t.label);
-    expect(labels(vp({ pxPerSec: 400, width: 174 + 800 }))).toEqual(['00:00.0', '00:00.5', '00:01.0', '00:01.5', '00:02.0']);
+    const labels = (v: Viewport) =>
+      rulerTicks(v, 1)
+        .filter((t) => t.label)
+        .map((t) => t.label);
+    expect(labels(vp({ pxPerSec: 400, width: 174 + 800 }))).toEqual([
+      '00:00.0',
+      '00:00.5',
+      '00:01.0',
+      '00:01.5',
+      '00:02.0',
+    ]);
     expect(labels(vp({ pxPerSec: 10, width: 174 + 460 })).slice(0, 4)).toEqual(['00:00', '00:15', '00:30', '00:45']);
     expect(labels(vp({ pxPerSec: 0.1, scroll: 3600, width: 174 + 400 })).slice(0, 2)).toEqual(['01:00:00', '01:30:00']);
   });

@@ -14,14 +14,20 @@ const x = (rig: ReturnType<typeof mkRig>, t: number) => xOfTime(rig.vp, t);
 const mid = (rig: ReturnType<typeof mkRig>, kind: 'text' | 'cue' | 'visual' | 'audio') => rig.row(kind).y + 6;
 
 describe('hit tests', () => {
-  it('grabs the left clip\'s end on the boundary between touching clips', () => {
+  it("grabs the left clip's end on the boundary between touching clips", () => {
     const rig = mkRig({ materials: [pic], visual: [mkClip('a', 'pic', 0, 10), mkClip('b', 'pic', 10, 10)] });
     const hit = itemHit(rig.scene(), x(rig, 10), mid(rig, 'visual'), 6);
     expect(hit).toMatchObject({ sel: { kind: 'visual', id: 'a' }, edge: 'end' });
     expect(itemHit(rig.scene(), x(rig, 10) + 7, mid(rig, 'visual'), 6)).toMatchObject({ sel: { id: 'b' }, edge: null });
     // Within the grab distance on the right side it is still the left clip's end.
-    expect(itemHit(rig.scene(), x(rig, 10) + 5, mid(rig, 'visual'), 6)).toMatchObject({ sel: { id: 'a' }, edge: 'end' });
-    expect(itemHit(rig.scene(), x(rig, 20) - 5, mid(rig, 'visual'), 6)).toMatchObject({ sel: { id: 'b' }, edge: 'end' });
+    expect(itemHit(rig.scene(), x(rig, 10) + 5, mid(rig, 'visual'), 6)).toMatchObject({
+      sel: { id: 'a' },
+      edge: 'end',
+    });
+    expect(itemHit(rig.scene(), x(rig, 20) - 5, mid(rig, 'visual'), 6)).toMatchObject({
+      sel: { id: 'b' },
+      edge: 'end',
+    });
   });
 
   it('offers no edges on a clip narrower than 18 px: pressing its end moves it', () => {
@@ -100,7 +106,10 @@ describe('dragging items', () => {
     rig.drag([[x(rig, 22) + 2, y]]);
     expect(rig.store.draft.visual[1]!.start).toBe(20);
     expect(rig.cursor).toBe('');
-    rig.drag([[x(rig, 22) + 40, y], [x(rig, 22) - 146, y]]);
+    rig.drag([
+      [x(rig, 22) + 40, y],
+      [x(rig, 22) - 146, y],
+    ]);
     expect(rig.cursor).toBe('grabbing');
     // 20 − 14.6 = 5.4 is within 8 px (0.8 s) of the first clip's end at 5.
     expect(rig.store.draft.visual[1]!.start).toBe(5);
@@ -175,7 +184,7 @@ describe('scrubbing, panning, pinching and the heads', () => {
     expect(rig.playhead).toBeCloseTo(110 + 32.6);
   });
 
-  it('zooms about the fingers\' middle while pinching and breaks coalescing', () => {
+  it("zooms about the fingers' middle while pinching and breaks coalescing", () => {
     const rig = mkRig({ cues: [mkCue('c1', 0, 500, '一')] }, { scroll: 50 });
     const y = mid(rig, 'audio');
     rig.press(400, y, 'touch', 1);
@@ -210,7 +219,7 @@ describe('scrubbing, panning, pinching and the heads', () => {
 });
 
 describe('tablet mode', () => {
-  it('trims the selected cue by its handle, keeping the finger\'s offset, and drags the playhead elsewhere', () => {
+  it("trims the selected cue by its handle, keeping the finger's offset, and drags the playhead elsewhere", () => {
     const rig = mkRig({ cues: [mkCue('c1', 10, 20, '一'), mkCue('c2', 30, 40, '二')] }, { tablet: true, scroll: 0 });
     rig.selection.set({ kind: 'cue', id: 'c1' });
     const y = rig.row('cue').y + 10;
@@ -238,7 +247,12 @@ describe('tablet mode', () => {
 
 it('keeps texts on their lanes for hits', () => {
   const style = defaultTextStyle();
-  const rig = mkRig({ texts: [{ id: 'a', text: 'a', start: 0, duration: 5, style }, { id: 'b', text: 'b', start: 2, duration: 5, style }] });
+  const rig = mkRig({
+    texts: [
+      { id: 'a', text: 'a', start: 0, duration: 5, style },
+      { id: 'b', text: 'b', start: 2, duration: 5, style },
+    ],
+  });
   const rows = rig.scene().rows.filter((r) => r.kind === 'text');
   expect(itemHit(rig.scene(), x(rig, 3), rows[0]!.y + 5, 6)!.sel.id).toBe('b');
   expect(itemHit(rig.scene(), x(rig, 3), rows[1]!.y + 5, 6)!.sel.id).toBe('a');

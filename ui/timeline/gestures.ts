@@ -63,7 +63,16 @@ type Drag =
   | { type: 'scrub' }
   | { type: 'pan'; x0: number; y0: number; scroll0: number; started: boolean }
   | { type: 'trim'; sel: Selection; edge: Edge; key: string; offset: number }
-  | { type: 'move'; sel: Selection; key: string; offset: number; x0: number; threshold: number; started: boolean; touch: boolean }
+  | {
+      type: 'move';
+      sel: Selection;
+      key: string;
+      offset: number;
+      x0: number;
+      threshold: number;
+      started: boolean;
+      touch: boolean;
+    }
   | { type: 'volume'; sel: Selection; key: string; bottom: number }
   | { type: 'scrollbar'; grab: number }
   | { type: 'pinch'; dist: number; mid: number }
@@ -183,7 +192,16 @@ export class Gestures {
       if (hit.edge) return { type: 'trim', sel: hit.sel, edge: hit.edge, key, offset: 0 };
       const touch = p.kind === 'touch';
       const threshold = touch ? MOVE_THRESHOLD_TOUCH : MOVE_THRESHOLD_MOUSE;
-      return { type: 'move', sel: hit.sel, key, offset: timeAtX(vp, p.x) - hit.start, x0: p.x, threshold, started: false, touch };
+      return {
+        type: 'move',
+        sel: hit.sel,
+        key,
+        offset: timeAtX(vp, p.x) - hit.start,
+        x0: p.x,
+        threshold,
+        started: false,
+        touch,
+      };
     }
     if (p.kind === 'touch') return { type: 'pan', x0: p.x, y0: p.y, scroll0: vp.scroll, started: false };
     host.selection.clear();

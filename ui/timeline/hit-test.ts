@@ -46,7 +46,11 @@ export function itemHit(scene: Scene, x: number, y: number, edgePx: number): Ite
   const t = timeAtX(scene.vp, x);
   const e = edgePx / scene.vp.pxPerSec;
   const items = rowItems(scene, row);
-  const hit = (item: TrackItem, edge: Edge | null): ItemHit => ({ sel: { kind: row.kind, id: item.id }, edge, ...itemSpan(item) });
+  const hit = (item: TrackItem, edge: Edge | null): ItemHit => ({
+    sel: { kind: row.kind, id: item.id },
+    edge,
+    ...itemSpan(item),
+  });
   for (const item of items) {
     const { start, end } = itemSpan(item);
     if ((end - start) * scene.vp.pxPerSec <= 3 * edgePx) continue;
@@ -78,7 +82,9 @@ export interface VolumeHit {
 
 export function volumeHit(scene: Scene, x: number, y: number, edgePx: number): VolumeHit | null {
   if (scene.vp.tablet) return null;
-  const row = scene.rows.find((r) => (r.kind === 'visual' || r.kind === 'audio') && y >= r.y - VOLUME_HIT_PX && y < r.y + r.h + VOLUME_HIT_PX);
+  const row = scene.rows.find(
+    (r) => (r.kind === 'visual' || r.kind === 'audio') && y >= r.y - VOLUME_HIT_PX && y < r.y + r.h + VOLUME_HIT_PX,
+  );
   if (!row || x < headerWidth(scene.vp) || isLocked(scene.draft, row.kind)) return null;
   const t = timeAtX(scene.vp, x);
   const e = Math.max(0, edgePx) / scene.vp.pxPerSec;
@@ -104,7 +110,10 @@ export const TRACK_SWITCHES: Readonly<Record<TrackKind, readonly TrackSwitch[]>>
   audio: ['lock', 'mute', 'solo'],
 };
 
-export type HeadHit = { kind: TrackKind; part: 'cover' } | { kind: TrackKind; part: 'switch'; which: TrackSwitch } | { kind: TrackKind; part: 'head' };
+export type HeadHit =
+  | { kind: TrackKind; part: 'cover' }
+  | { kind: TrackKind; part: 'switch'; which: TrackSwitch }
+  | { kind: TrackKind; part: 'head' };
 
 export function headHit(scene: Scene, x: number, y: number): HeadHit | null {
   if (scene.vp.tablet || x < 0 || x >= headerWidth(scene.vp)) return null;
@@ -140,7 +149,13 @@ export interface Hover {
 }
 
 /** The cursor and the canvas tooltip for a pointer resting at (x, y) with no button pressed. */
-export function hoverAt(scene: Scene, x: number, y: number, edgePx: number, trackNames: Readonly<Record<TrackKind, string>>): Hover {
+export function hoverAt(
+  scene: Scene,
+  x: number,
+  y: number,
+  edgePx: number,
+  trackNames: Readonly<Record<TrackKind, string>>,
+): Hover {
   const head = headHit(scene, x, y);
   if (head?.part === 'cover') return { cursor: 'pointer', title: TIP_COVER };
   if (head?.part === 'switch') {

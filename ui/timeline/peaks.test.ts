@@ -17,21 +17,29 @@ const bruteMax = (a: Uint8Array, lo: number, hi: number): number => {
 };
 
 describe('the max pyramid', () => {
-  it.each([0, 1, 2, 3, 7, 64, 1000, 1023, 4097])('agrees with a brute-force maximum over every range of %i points', (n) => {
-    const rnd = random(n + 1);
-    const wave = Uint8Array.from({ length: n }, () => Math.floor(rnd() * 256));
-    const pyr = buildPyramid(wave);
-    expect(pyr.levels.at(-1)!.length).toBeLessThanOrEqual(1);
-    const ranges = n <= 64 ? [...Array(n + 2).keys()].flatMap((lo) => [...Array(n + 2).keys()].map((hi) => [lo - 1, hi])) : [];
-    for (let k = 0; k < 500; k++) {
-      const lo = Math.floor(rnd() * (n + 4)) - 2;
-      ranges.push([lo, lo + Math.floor(rnd() * n)]);
-    }
-    for (const [lo, hi] of ranges) expect(rangeMax(pyr, lo!, hi!)).toBe(bruteMax(wave, lo!, hi!));
-  });
+  it.each([0, 1, 2, 3, 7, 64, 1000, 1023, 4097])(
+    'agrees with a brute-force maximum over every range of %i points',
+    (n) => {
+      const rnd = random(n + 1);
+      const wave = Uint8Array.from({ length: n }, () => Math.floor(rnd() * 256));
+      const pyr = buildPyramid(wave);
+      expect(pyr.levels.at(-1)!.length).toBeLessThanOrEqual(1);
+      const ranges =
+        n <= 64 ? [...Array(n + 2).keys()].flatMap((lo) => [...Array(n + 2).keys()].map((hi) => [lo - 1, hi])) : [];
+      for (let k = 0; k < 500; k++) {
+        const lo = Math.floor(rnd() * (n + 4)) - 2;
+        ranges.push([lo, lo + Math.floor(rnd() * n)]);
+      }
+      for (const [lo, hi] of ranges) expect(rangeMax(pyr, lo!, hi!)).toBe(bruteMax(wave, lo!, hi!));
+    },
+  );
 
   it('counts a missing partner as silence', () => {
-    expect(buildPyramid(Uint8Array.from([3, 9, 200])).levels.map((l) => [...l])).toEqual([[3, 9, 200], [9, 200], [200]]);
+    expect(buildPyramid(Uint8Array.from([3, 9, 200])).levels.map((l) => [...l])).toEqual([
+      [3, 9, 200],
+      [9, 200],
+      [200],
+    ]);
   });
 });
 

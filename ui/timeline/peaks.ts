@@ -58,7 +58,14 @@ export interface WaveClip {
  * The waveform value (0–255) of each device column from `firstCol` on: interpolated between
  * points when a column is narrower than one point, else the maximum of the points it covers.
  */
-export function waveColumns(pyr: Pyramid, clip: WaveClip, vp: Viewport, dpr: number, firstCol: number, cols: number): Float32Array {
+export function waveColumns(
+  pyr: Pyramid,
+  clip: WaveClip,
+  vp: Viewport,
+  dpr: number,
+  firstCol: number,
+  cols: number,
+): Float32Array {
   const wave = pyr.levels[0]!;
   const out = new Float32Array(Math.max(0, cols));
   const pos = (col: number): number => (timeAtX(vp, col / dpr) - clip.start + clip.in) * WAVE_RATE;

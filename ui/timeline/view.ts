@@ -132,7 +132,13 @@ export class TimelineView {
   }
 
   get viewport(): Viewport {
-    return { width: this.width, height: this.height, pxPerSec: this.pxPerSec, scroll: this.scroll, tablet: this.tablet };
+    return {
+      width: this.width,
+      height: this.height,
+      pxPerSec: this.pxPerSec,
+      scroll: this.scroll,
+      tablet: this.tablet,
+    };
   }
 
   private get duration(): number {

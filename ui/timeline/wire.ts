@@ -25,7 +25,9 @@ export function wireTimeline(refreshStage?: () => void): void {
   if (!canvas) return;
   const slider = el<HTMLInputElement>('tl-zoom');
   // Tablets edit a double-tapped cue in the cue list, which the cue views hand over once wired.
-  const editCueText = isTablet ? (id: string) => (timeline.onEditCueText ?? ((cue: string) => timeline.editCue(cue)))(id) : undefined;
+  const editCueText = isTablet
+    ? (id: string) => (timeline.onEditCueText ?? ((cue: string) => timeline.editCue(cue)))(id)
+    : undefined;
   timeline.attach(canvas, {
     store,
     selection,

@@ -59,9 +59,11 @@ export function fakeContext(nativeSpacing = true): FakeContext {
   const state: State = { ...INITIAL };
   const stack: State[] = [];
   const calls: DrawCall[] = [];
-  const record = (op: string) => (...args: unknown[]) => {
-    calls.push({ op, args, state: { ...state } });
-  };
+  const record =
+    (op: string) =>
+    (...args: unknown[]) => {
+      calls.push({ op, args, state: { ...state } });
+    };
   const px = (): number => Number(/([\d.]+)px/.exec(state.font)?.[1] ?? 10);
   const spacing = (): number => (nativeSpacing ? parseFloat(state.letterSpacing) || 0 : 0);
   const ctx = {

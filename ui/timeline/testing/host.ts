@@ -50,7 +50,12 @@ export function mkRig(parts: Partial<Draft> = {}, vp: Partial<Viewport> = {}): R
   } as unknown as Rig;
   rig.scene = () => {
     const lanes = textLanes(rig.store.draft.texts);
-    return { vp: { ...rig.vp }, rows: layoutRows(rig.vp.height, lanes.count, rig.vp.tablet), lanes, draft: rig.store.draft };
+    return {
+      vp: { ...rig.vp },
+      rows: layoutRows(rig.vp.height, lanes.count, rig.vp.tablet),
+      lanes,
+      draft: rig.store.draft,
+    };
   };
   rig.row = (kind) => rig.scene().rows.find((r) => r.kind === kind)!;
   const host: GestureHost = {
