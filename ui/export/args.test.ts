@@ -1,33 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSubtitleStyle, defaultTextStyle, type Cue } from '../model';
+import { defaultTextStyle, type Cue } from '../model';
 import type { EncoderSet } from '../host';
 import { audioFileArgs, buildVideoGraph, hwaccelArgs, videoArgs } from './args';
 import { bandSchedule } from './bands';
 import type { ExportPlan, SoundEntry, VisualEntry } from './plan';
+import { mkPlan } from './testing/plan';
 
 const ENC: EncoderSet = { h264: 'libx264', h264_hw: 'h264_nvenc', hevc: 'libx265', aac: 'aac' };
 const IN = { folder: '/tmp/x', bandTop: 600, hwaccel: [] as string[] };
 
-function mkPlan(parts: Partial<ExportPlan> = {}): ExportPlan {
-  return {
-    visuals: [],
-    audios: [],
-    texts: [],
-    cues: [],
-    subStyle: defaultSubtitleStyle(),
-    duration: 6,
-    width: 1280,
-    height: 720,
-    fps: 30,
-    videoKbps: 3000,
-    codec: 'h264',
-    hw: false,
-    audioKbps: 192,
-    audioRate: 48000,
-    out: '/out/a.mp4',
-    ...parts,
-  };
-}
 const image = (start: number, duration: number): VisualEntry => ({
   kind: 'image',
   path: '/m/p.png',

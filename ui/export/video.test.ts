@@ -3,30 +3,14 @@ import { defaultSubtitleStyle, type Cue } from '../model';
 import { exportAudio, NO_SOUND } from './audio';
 import type { ExportPlan } from './plan';
 import { FakeExportHost } from './testing/host';
+import { mkPlan as mkBasePlan } from './testing/plan';
 import { exportVideo } from './video';
 
 const cue = (start: number, end: number, text: string): Cue => ({ id: `${start}`, start, end, text });
 
-function mkPlan(parts: Partial<ExportPlan> = {}): ExportPlan {
-  return {
-    visuals: [],
-    audios: [],
-    texts: [],
-    cues: [cue(0, 1, 'A'), cue(1, 2, 'B'), cue(3, 4, 'A')],
-    subStyle: defaultSubtitleStyle(),
-    duration: 6,
-    width: 1280,
-    height: 720,
-    fps: 30,
-    videoKbps: 3000,
-    codec: 'h264',
-    hw: false,
-    audioKbps: 192,
-    audioRate: 48000,
-    out: '/out/a.mp4',
-    ...parts,
-  };
-}
+/** Three cues, two of them with the same text. */
+const mkPlan = (parts: Partial<ExportPlan> = {}): ExportPlan =>
+  mkBasePlan({ cues: [cue(0, 1, 'A'), cue(1, 2, 'B'), cue(3, 4, 'A')], ...parts });
 
 describe('exportVideo', () => {
   it('writes one picture per distinct text plus the blank, the list, then runs FFmpeg and removes the folder', async () => {
