@@ -264,6 +264,35 @@ describe('export through the dialog', () => {
     expect(probe(png, 'stream=width,height').split('\n')).toEqual(['854', '480']);
   });
 
+  it('writes an MP3 as long as the timeline beside the SRT, and an HEVC .mov tagged hvc1', async () => {
+    await openDraftAndDialog('短片');
+    await page.fill('#ex-name', '音频');
+    await page.uncheck('#ex-video');
+    await page.check('#ex-audio');
+    await page.selectOption('#ex-afmt', 'mp3');
+    await page.click('#ex-go');
+    await page.waitForSelector('#dlg-export.m-done', { timeout: 60_000 });
+    expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual(['音频.mp3', '音频.srt']);
+    expect(Number(probe(join(out, '音频', '音频.mp3'), 'format=duration'))).toBeCloseTo(6, 0);
+    await page.click('#ex-cancel');
+
+    await page.click('#btn-export');
+    await page.waitForSelector('#dlg-export[open].m-form');
+    await page.fill('#ex-name', '高效');
+    await page.check('#ex-video');
+    await page.uncheck('#ex-audio');
+    await page.uncheck('#ex-subs');
+    await page.selectOption('#ex-format', 'mov');
+    await page.selectOption('#ex-codec', 'hevc');
+    expect(await page.isDisabled('#ex-hw')).toBe(true);
+    await page.click('#ex-go');
+    await page.waitForSelector('#dlg-export.m-done', { timeout: 120_000 });
+    expect(await page.textContent('#ex-done-title')).toBe('导出成功');
+    expect(probe(join(out, '高效', '高效.mov'), 'stream=codec_tag_string').split('\n')).toContain('hvc1');
+    await page.click('#ex-cancel');
+    await backHome(page);
+  });
+
   it('cancelled during the video run returns to the form and leaves no partial file or new folder', async () => {
     await openDraftAndDialog('长片');
     await page.click('#ex-go');
@@ -274,6 +303,6 @@ describe('export through the dialog', () => {
     await page.click('#ex-cancel');
     await page.waitForSelector('#dlg-export.m-form', { timeout: 30_000 });
     expect(existsSync(join(out, '长片'))).toBe(false);
-    expect(readdirSync(out)).toEqual(['短片']);
+    expect(readdirSync(out).sort()).toEqual(['短片', '音频', '高效'].sort());
   });
 });
