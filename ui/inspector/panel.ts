@@ -90,7 +90,38 @@ export class Inspector {
   refresh(force: boolean): void {
     const active = document.activeElement;
     if (!force && active && this.panel?.contains(active) && active.matches('input, textarea, select')) return;
+    if (!force && this.patchText()) return;
     this.render();
+  }
+
+  /** What the panel shows apart from the text: when only the text changed, the panel stays. */
+  private shown(): { key: string; text: string | null } {
+    const sel = this.deps.selection();
+    const d = this.draft;
+    const item =
+      sel?.kind === 'text' ? d.texts.find((t) => t.id === sel.id)
+      : sel?.kind === 'visual' ? d.visual.find((c) => c.id === sel.id)
+      : sel?.kind === 'audio' ? d.audio.find((c) => c.id === sel.id)
+      : sel?.kind === 'cue' ? d.cues.find((c) => c.id === sel.id)
+      : undefined; // prettier-ignore
+    const text = item && 'text' in item ? item.text : null;
+    const style = sel?.kind === 'text' && item ? (item as { style: TextStyle }).style : d.subtitleStyle;
+    const { text: _t, ...rest } = (item ?? {}) as Record<string, unknown>;
+    return { key: JSON.stringify([sel?.kind, sel?.id, rest, style, d.ratio, d.export.res]), text };
+  }
+
+  private lastKey = '';
+
+  /**
+   * Typing in the cue list changes only the selected cue's text: the text area takes it without
+   * the whole panel being built again on every keystroke.
+   */
+  private patchText(): boolean {
+    const { key, text } = this.shown();
+    if (key !== this.lastKey) return false;
+    const area = this.panel?.querySelector<HTMLTextAreaElement>('.insp-text');
+    if (area && text !== null && !area.disabled && area.value !== text) area.value = text;
+    return true;
   }
 
   private get draft(): Draft {
@@ -107,6 +138,7 @@ export class Inspector {
     else if (sel?.kind === 'audio' && d.audio.some((c) => c.id === sel.id)) nodes = this.audioClip(sel.id);
     else nodes = this.subtitles(sel?.kind === 'cue' ? sel.id : null);
     this.panel.replaceChildren(...nodes);
+    this.lastKey = this.shown().key;
   }
 
   // ——— keys and commits ———
