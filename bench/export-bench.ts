@@ -1,13 +1,14 @@
 // Export of 60 s of 720p: an image, 1,000 cues with 600 distinct texts, one recording. The whole
 // export through the dialog against the same FFmpeg command run alone in the same session; the
 // band pictures' render time; FFmpeg's speed in multiples of real time.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium } from '../e2e/support/chromium';
 import { row } from '../e2e/support/drafts';
 import { startHost } from '../e2e/support/host';
+import { ffmpeg } from '../e2e/support/media';
 import { booted, openApp } from '../e2e/support/page';
 import { draftJson, newDraft } from '../ui/model/draft';
 
@@ -20,9 +21,18 @@ const TARGET_RENDER_MS = 2_000;
 const media = mkdtempSync(join(tmpdir(), 'kvcut-export-bench-'));
 const out = join(media, 'out');
 mkdirSync(out);
-const ff = (...args: string[]) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
-ff('-f', 'lavfi', '-i', 'testsrc2=s=1280x720', '-frames:v', '1', join(media, 'pic.png'));
-ff('-f', 'lavfi', '-i', `sine=frequency=330:duration=${SECONDS}`, '-ac', '2', '-b:a', '192k', join(media, 'rec.mp3'));
+ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=1280x720', '-frames:v', '1', join(media, 'pic.png'));
+ffmpeg(
+  '-f',
+  'lavfi',
+  '-i',
+  `sine=frequency=330:duration=${SECONDS}`,
+  '-ac',
+  '2',
+  '-b:a',
+  '192k',
+  join(media, 'rec.mp3'),
+);
 
 function seed(dataDir: string): void {
   const d = newDraft('导出基准');

@@ -8,6 +8,7 @@ import { HOST_BIN, launchChromium } from '../e2e/support/chromium';
 import { createDraft } from '../e2e/support/drafts';
 import { injectEvents, type EventInjector } from '../e2e/support/events';
 import { startHost } from '../e2e/support/host';
+import { ffmpeg } from '../e2e/support/media';
 import { booted, openApp } from '../e2e/support/page';
 
 const TARGET = 1.2;
@@ -21,10 +22,7 @@ const hour = join(fixtures, 'hour.mp3');
 if (!existsSync(hour)) {
   console.error('  making hour.mp3…');
   // The same source as the media benchmarks: two tones merged to stereo, 44.1 kHz, 128 kb/s.
-  execFileSync('ffmpeg', [
-    '-v',
-    'error',
-    '-y',
+  ffmpeg(
     '-f',
     'lavfi',
     '-i',
@@ -40,7 +38,7 @@ if (!existsSync(hour)) {
     '-b:a',
     '128k',
     `${hour}.part.mp3`,
-  ]);
+  );
   execFileSync('mv', [`${hour}.part.mp3`, hour]);
 }
 

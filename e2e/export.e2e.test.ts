@@ -9,6 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/chromium';
 import { backHome, draftsDir, row } from './support/drafts';
 import { startHost, type ServedHost } from './support/host';
+import { ffmpeg } from './support/media';
 import { booted, openApp } from './support/page';
 
 let browser: Browser;
@@ -17,7 +18,6 @@ let page: Page;
 const media = mkdtempSync(join(tmpdir(), 'kvcut-export-media-'));
 const out = join(media, 'out');
 
-const ff = (...args: string[]) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
 const probe = (file: string, entries: string): string =>
   execFileSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'default=nw=1:nk=1', file])
     .toString()
@@ -170,9 +170,9 @@ function draftRecord(name: string, duration: number, lastDir: string) {
 
 beforeAll(async () => {
   mkdirSync(out);
-  ff('-f', 'lavfi', '-i', 'color=c=0x2060c0:s=640x360', '-frames:v', '1', join(media, 'pic.png'));
-  ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=6', '-ac', '2', '-b:a', '128k', join(media, 'tone.mp3'));
-  ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=120', '-ac', '2', join(media, 'long.mp3'));
+  ffmpeg('-f', 'lavfi', '-i', 'color=c=0x2060c0:s=640x360', '-frames:v', '1', join(media, 'pic.png'));
+  ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:duration=6', '-ac', '2', '-b:a', '128k', join(media, 'tone.mp3'));
+  ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:duration=120', '-ac', '2', join(media, 'long.mp3'));
   host = await startHost();
   writeDraft(host.dataDir, 'short', {
     ...draftRecord('短片', 6, out),

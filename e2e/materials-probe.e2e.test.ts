@@ -8,13 +8,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { setInvoke } from '../ui/host';
 import { probeMaterial } from '../ui/materials/ops';
 import { HOST_BIN } from './support/chromium';
+import { ffmpeg } from './support/media';
 
 let root: string;
 let media: string;
-
-function ffmpeg(...args: string[]): void {
-  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
-}
 
 function hostCall(name: string, args?: object): Promise<unknown> {
   const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache') };

@@ -1,7 +1,6 @@
 // The materials in the page against browser mode: the import button (answered by the dialog
 // script), relinking with a content check, and files dropped on the window. Media are made by
 // FFmpeg here; drops are host events, injected by answering the page's event stream.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,6 +10,7 @@ import { launchChromium } from './support/chromium';
 import { backHome, createDraft, draftsDir, row, storedDrafts } from './support/drafts';
 import { injectEvents, type EventInjector } from './support/events';
 import { startHost, type ServedHost } from './support/host';
+import { ffmpeg } from './support/media';
 import { booted, openApp } from './support/page';
 
 let browser: Browser;
@@ -18,10 +18,6 @@ let host: ServedHost;
 let media: string;
 
 const at = (name: string) => join(media, name);
-
-function ffmpeg(...args: string[]): void {
-  execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
-}
 
 interface StoredDraft {
   name: string;

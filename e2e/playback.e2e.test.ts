@@ -1,4 +1,3 @@
-import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -9,6 +8,7 @@ import { launchChromium } from './support/chromium';
 import { backHome, row } from './support/drafts';
 import { startHost, type ServedHost } from './support/host';
 import { booted, openApp } from './support/page';
+import { ffmpeg } from './support/media';
 import { makePicture, seedDraft } from './support/timeline';
 
 let browser: Browser;
@@ -19,20 +19,7 @@ const errors: string[] = [];
 const decoded: string[] = [];
 
 function tone(path: string, seconds: number): void {
-  execFileSync('ffmpeg', [
-    '-v',
-    'error',
-    '-y',
-    '-f',
-    'lavfi',
-    '-i',
-    `sine=frequency=440:duration=${seconds}`,
-    '-ac',
-    '2',
-    '-ar',
-    '48000',
-    path,
-  ]);
+  ffmpeg('-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ac', '2', '-ar', '48000', path);
 }
 
 function fixture(name: string, parts: (d: Draft) => void): Draft {
@@ -173,10 +160,7 @@ describe('playback in the editor', () => {
       d.cues = [];
       d.trackHide.visual = true;
     });
-    execFileSync('ffmpeg', [
-      '-v',
-      'error',
-      '-y',
+    ffmpeg(
       '-f',
       'lavfi',
       '-i',
@@ -195,7 +179,7 @@ describe('playback in the editor', () => {
       'libopus',
       '-shortest',
       join(media, 'clip.webm'),
-    ]);
+    );
     // Shown, the video's picture is on the stage while it plays…
     await open({
       ...structuredClone(draft),

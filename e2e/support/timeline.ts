@@ -1,6 +1,5 @@
 // The timeline canvas as a test sees it: its box on the page, the rows it lays out, times as
 // page points at a known zoom, and colour counts in regions of its pixels.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -9,6 +8,7 @@ import type { Draft } from '../../ui/model';
 import { layoutRows, textLanes, HEADER_W } from '../../ui/timeline/geometry';
 import type { Row } from '../../ui/timeline/geometry';
 import { draftsDir } from './drafts';
+import { ffmpeg } from './media';
 
 export interface CanvasBox {
   x: number;
@@ -80,5 +80,5 @@ export function seedDraft(dataDir: string, draft: Draft, waves: Record<string, U
 
 /** A small picture made by FFmpeg. */
 export function makePicture(path: string): void {
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', path]);
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=320x180', '-frames:v', '1', path);
 }
