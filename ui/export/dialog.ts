@@ -294,8 +294,7 @@ export class ExportDialog {
   /** The exit guard while an export runs from the home page: true when the window may close. */
   async confirmQuit(ask: () => Promise<boolean>): Promise<boolean> {
     if (!(await ask())) return false;
-    this.job.token.cancelled = true;
-    await this.deps.jobEnv.invoke('cancel_ffmpeg').catch(() => undefined);
+    await this.job.cancel();
     return true;
   }
 
