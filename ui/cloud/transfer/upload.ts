@@ -135,12 +135,13 @@ async function commitLoop(run: Run, files: Collected, copy: Draft, uploadedAt: n
   let retried = false;
   const linkedFolder = (): string | null => link.folderId;
   for (;;) {
-    if (!uploaded) {
-      await sendMissing(run, link.workId, files);
-      uploaded = true;
-    }
-    ctl.step('正在提交…');
     try {
+      // The plan answers a gone work or a full space as the commit does, and is handled alike.
+      if (!uploaded) {
+        await sendMissing(run, link.workId, files);
+        uploaded = true;
+      }
+      ctl.step('正在提交…');
       const done = await commitVersion(run.spaceId, link.workId, base, copy, media);
       return {
         spaceId: run.spaceId,
