@@ -202,7 +202,9 @@ describe('transfers through failures', () => {
     const first = await upload(a.page, f.dir, sid);
     expect(first.state).toBe('done');
     const big = randomFile(join(a.root, 'src', 'd4', '长录音.wav'), 200 << 20);
-    editDraft(f.dir, (d) => d.materials.push({ id: 'big', kind: 'audio', name: '长录音.wav', path: big, size: 1, duration: 1 }));
+    editDraft(f.dir, (d) =>
+      d.materials.push({ id: 'big', kind: 'audio', name: '长录音.wav', path: big, size: 1, duration: 1 }),
+    );
     const draftBefore = readFileSync(join(f.dir, 'draft.json'), 'utf8');
     const linkBefore = readFileSync(join(f.dir, 'cloud.json'), 'utf8');
     const id = await kvx(a.page, 'startUpload', f.dir, sid, null);
@@ -251,7 +253,15 @@ describe('transfers through failures', () => {
     await waitProgress(b.page, id, 0.4);
     await b.host.kill();
     const audio = f.materials[0]!;
-    const part = join(home, 'data', 'com.kestavo.cut', 'drafts', `dl-${up.workId}`, 'media', `${md5File(audio.path)}.mp3.part`);
+    const part = join(
+      home,
+      'data',
+      'com.kestavo.cut',
+      'drafts',
+      `dl-${up.workId}`,
+      'media',
+      `${md5File(audio.path)}.mp3.part`,
+    );
     const kept = statSync(part).size;
     expect(kept).toBeGreaterThan(0.3 * statSync(audio.path).size);
 
