@@ -21,7 +21,7 @@ const rssKb = (pid: number) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/
 const ratio = (a: number, b: number) => (a / b).toFixed(3);
 
 const cloud = await startCloud({
-  tiers: { 普通: { maxSharedSpaces: 5, quota: 1 << 40, maxMembers: 10 } },
+  tiers: { 普通: { maxSharedSpaces: 5, quota: 2 ** 40, maxMembers: 10 } },
   requestsPerSecond: 1_000_000,
   requestBurst: 1_000_000,
 });
@@ -60,9 +60,13 @@ async function watched<T>(
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
-  const result = await run();
-  going = false;
-  await sampler;
+  let result: T;
+  try {
+    result = await run();
+  } finally {
+    going = false;
+    await sampler;
+  }
   return { result, pageMb: (heapMax - heap0) / 2 ** 20, hostMb: (rssMax - rss0) / 1024 };
 }
 
@@ -90,7 +94,8 @@ try {
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
     return (await res.json()) as Record<string, any>;
   };
-  const sid = (await call('GET', '/spaces')).spaces[0].id as string;
+  const sid = (await call('POST', '/spaces', { name: '测速' })).id as string;
+  const invite = (await call('POST', `/spaces/${sid}/invite`, { days: 7 })).invite.code as string;
 
   // ---- 1. A draft with MEDIA_MB of media, up and down.
   const src = join(a.root, 'src');
@@ -125,13 +130,10 @@ try {
     curlUp += curlSeconds(['-T', media[i]!.path, ...headers, f.url]);
   }
 
-  // The download goes into an empty library: the same user on a fresh application.
-  await closeApp(apps.pop()!);
-  const fresh = await openCloudApp(browser, cloud.api);
-  apps.push(fresh);
-  await signIn(fresh.page, cloud, '13500135001');
-  await fresh.page.waitForSelector('#dlg-login', { state: 'hidden' });
-  await loadEngine(fresh.page);
+  // The download goes into an empty library: a member of the space on another application.
+  await closeApp(apps.shift()!);
+  const fresh = await open('13500135002', '测速乙');
+  await kvx(fresh.page, 'call', 'joinInvite', invite);
   const down = await watched(fresh, async () => {
     const t0 = now();
     const task = await runTask(fresh.page, await kvx(fresh.page, 'startDownload', sid, up.result.task.workId, ''));
