@@ -3,7 +3,7 @@
 // materials against `md5sum` of the same files, without and with the MD5 memo.
 // Sizes: BENCH_MEDIA_MB (default 1024), BENCH_MATERIALS (200), BENCH_MATERIALS_MB (2048).
 import { execFileSync } from 'node:child_process';
-import { readFileSync, statSync, utimesSync } from 'node:fs';
+import { readFileSync, rmSync, statSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchChromium } from '../e2e/support/chromium';
@@ -76,10 +76,9 @@ async function runTask(page: Page, id: string) {
   return t;
 }
 
-function curlSeconds(args: string[]): number {
-  return Number(
-    execFileSync('curl', ['-sS', '-f', '-o', '/dev/null', '-w', '%{time_total}', ...args], { encoding: 'utf8' }),
-  );
+/** Seconds curl takes; its body goes to `out` (a download lands on disk as the page's does). */
+function curlSeconds(args: string[], out = '/dev/null'): number {
+  return Number(execFileSync('curl', ['-sS', '-f', '-o', out, '-w', '%{time_total}', ...args], { encoding: 'utf8' }));
 }
 
 try {
@@ -141,7 +140,11 @@ try {
   });
   const manifest = await call('GET', `/spaces/${sid}/works/${up.result.task.workId}/download`);
   let curlDown = 0;
-  for (const m of manifest.media as Array<{ url: string }>) curlDown += curlSeconds([m.url]);
+  const landing = join(fresh.root, 'curl-down');
+  for (const m of manifest.media as Array<{ url: string }>) {
+    curlDown += curlSeconds([m.url], landing);
+    rmSync(landing);
+  }
 
   console.log(`media: ${MEDIA_FILES} files, ${(bytes / 2 ** 20).toFixed(0)} MB`);
   console.log(
