@@ -84,12 +84,19 @@ function curlSeconds(args: string[], out = '/dev/null'): number {
 try {
   const a = await open('13500135001', '测速甲');
   const token = savedAuth(a)!.token;
-  const call = async (method: string, path: string, body?: unknown) => {
-    const res = await fetch(cloud.api + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+  const call = async (method: string, path: string, body?: unknown, retry = true): Promise<Record<string, any>> => {
+    let res: Response;
+    try {
+      res = await fetch(cloud.api + path, {
+        method,
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    } catch (err) {
+      // A kept-alive connection the service has closed meanwhile: once more on a new one.
+      if (retry) return call(method, path, body, false);
+      throw err;
+    }
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
     return (await res.json()) as Record<string, any>;
   };
