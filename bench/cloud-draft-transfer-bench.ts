@@ -107,7 +107,7 @@ try {
   const src = join(a.root, 'src');
   const media: MaterialSpec[] = [];
   for (let i = 0; i < MEDIA_FILES; i++) {
-    const path = randomFile(join(src, `录音${i}.wav`), Math.floor((MEDIA_MB << 20) / MEDIA_FILES));
+    const path = randomFile(join(src, `录音${i}.wav`), Math.floor((MEDIA_MB * 2 ** 20) / MEDIA_FILES));
     media.push({ id: `m${i}`, kind: 'audio', name: `录音${i}.wav`, path });
   }
   const big = writeDraft(a.host.dataDir, 'big', { name: '大稿', materials: media });
@@ -166,7 +166,7 @@ try {
 
   // ---- 2. Re-uploads of an unchanged draft with many materials.
   const many: MaterialSpec[] = [];
-  const each = Math.floor((MATERIALS_MB << 20) / MATERIALS);
+  const each = Math.floor((MATERIALS_MB * 2 ** 20) / MATERIALS);
   const old = new Date(Date.now() - 3_600_000);
   for (let i = 0; i < MATERIALS; i++) {
     const path = randomFile(join(fresh.root, 'src', `段${i}.mp3`), each);

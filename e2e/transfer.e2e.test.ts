@@ -44,6 +44,13 @@ async function sharedSpace(a: Page, b: Page, name: string): Promise<string> {
   return space.id;
 }
 
+/** Two members of a new public space. */
+async function pair(phones: [string, string], names: [string, string], space: string) {
+  const a = await user(phones[0], names[0]);
+  const b = await user(phones[1], names[1]);
+  return { a, b, sid: await sharedSpace(a.page, b.page, space) };
+}
+
 async function upload(page: Page, dir: string, spaceId: string) {
   return kvx(page, 'ended', await kvx(page, 'startUpload', dir, spaceId, null));
 }
@@ -85,9 +92,7 @@ function fixture(app: CloudApp, id: string, sizes = { audio: 300_000, video: 2_0
 
 describe('transfers between two users', () => {
   it('uploads, re-uploads unchanged, downloads, and settles conflicts by overwrite and by copy', async () => {
-    const a = await user('13700137001', '甲');
-    const b = await user('13700137002', '乙');
-    const sid = await sharedSpace(a.page, b.page, '校对组');
+    const { a, b, sid } = await pair(['13700137001', '13700137002'], ['甲', '乙'], '校对组');
     const f = fixture(a, 'd1');
 
     const up1 = await upload(a.page, f.dir, sid);
@@ -221,9 +226,7 @@ describe('transfers through failures', () => {
   });
 
   it('a corrupted object is refused on download and leaves no file behind', async () => {
-    const a = await user('13700137006', '己');
-    const b = await user('13700137009', '壬');
-    const sid = await sharedSpace(a.page, b.page, '坏文件');
+    const { a, b, sid } = await pair(['13700137006', '13700137009'], ['己', '壬'], '坏文件');
     const f = fixture(a, 'd5');
     const up = await upload(a.page, f.dir, sid);
     const srt = f.materials.find((x) => x.kind === 'srt')!;

@@ -4,6 +4,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { callInPage } from './harness-page';
 import { bundle } from './harness-server';
 import type { TransferHarness } from './transfer-harness';
 
@@ -22,13 +23,7 @@ export function kvx<K extends keyof TransferHarness>(
   name: K,
   ...args: Parameters<TransferHarness[K]>
 ): Promise<Awaited<ReturnType<TransferHarness[K]>>> {
-  return page.evaluate(
-    ([n, a]) => {
-      const h = (window as unknown as { kvx: Record<string, (...x: unknown[]) => unknown> }).kvx;
-      return h[n as string]!(...(a as unknown[]));
-    },
-    [name, args] as const,
-  ) as Promise<Awaited<ReturnType<TransferHarness[K]>>>;
+  return callInPage(page, 'kvx', name, args) as Promise<Awaited<ReturnType<TransferHarness[K]>>>;
 }
 
 /** Waits until the task has moved at least `fraction` of its total. */
