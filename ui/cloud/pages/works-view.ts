@@ -2,6 +2,7 @@
 import { draftDuration, formatClock, type DraftEntry } from '../../model';
 import { folderChain } from '../../shell/locations';
 import { showDraftThumb } from '../../shell/thumbs';
+import type { Tag } from '../flows-model';
 import { cloudTime, memberLabel } from '../format';
 import type { Folder, Work } from '../types';
 import {
@@ -18,18 +19,11 @@ import {
 } from '../works-model';
 import { $, el } from './dom';
 
-/** A small status tag after a work's name. */
-export interface RowTag {
-  text: string;
-  style: 'busy' | 'warn' | 'new' | 'done';
-  title?: string;
-}
-
 export interface RowHooks {
   /** The local draft linked to a work, if any. */
   linkedDraft(work: Work): DraftEntry | undefined;
   /** The transfer tag of a committed work, if any. */
-  tag(work: Work): RowTag | null;
+  tag(work: Work): Tag | null;
   goTo(folder: string | null): void;
 }
 
@@ -37,7 +31,8 @@ const FOLDER_SVG =
   '<svg class="row-folder" viewBox="0 0 40 32" aria-hidden="true"><path d="M3 6.5A2.5 2.5 0 0 1 5.5 4h9.2l3.3 3.4h16.5A2.5 2.5 0 0 1 37 9.9v16.6a2.5 2.5 0 0 1-2.5 2.5h-29A2.5 2.5 0 0 1 3 26.5z"/></svg>';
 const CHECK_SVG = '<svg viewBox="0 0 12 12" aria-hidden="true"><path d="m2.6 6.2 2.3 2.3 4.5-4.8"/></svg>';
 
-function tagEl(tag: RowTag): HTMLElement {
+/** A small status tag after a name. */
+export function tagElement(tag: Tag): HTMLElement {
   const t = el('span', `tag xtag ${tag.style}`, tag.text);
   if (tag.title) t.title = tag.title;
   return t;
@@ -94,11 +89,11 @@ function workRow(space: SpaceLike, w: Work, view: View, now: number, hooks: RowH
   const thumb = el('div', 'thumb draft');
   if (linked) showDraftThumb(thumb, linked.dir, linked.draft);
   const pending = w.version === 0;
-  const tag = pending ? tagEl({ text: '还在上传', style: 'busy' }) : ((t) => (t ? tagEl(t) : null))(hooks.tag(w));
+  const tag = pending ? { text: '还在上传', style: 'busy' as const } : hooks.tag(w);
   const path = view.bin || searchText(view) !== '' ? pathText(space, w.folderId) : null;
   cells(row, [
     thumb,
-    nameCell(w.name, tag, path),
+    nameCell(w.name, tag && tagElement(tag), path),
     sizeText(w),
     linked ? formatClock(draftDuration(linked.draft)) : '–',
     typeText(w),

@@ -14,7 +14,7 @@ import * as api from '../endpoints';
 import { CloudError, errorText } from '../errors';
 import { currentUser, hasNickname } from '../session';
 import { isDeleted } from '../spaces-model';
-import type { CurrentSpace, Folder, Work } from '../types';
+import type { Folder, Work } from '../types';
 import {
   FILTER_ITEMS,
   actionBar,
@@ -41,7 +41,8 @@ import { $, input } from './dom';
 import { showCloudMsg } from './messages';
 import { drawSpaceCard } from './space-card';
 import { cloud, changeable } from './state';
-import { drawCrumbs, drawRows, type RowTag } from './works-view';
+import type { Tag } from '../flows-model';
+import { drawCrumbs, drawRows } from './works-view';
 
 export interface WorksDeps {
   refresh(): Promise<void>;
@@ -51,7 +52,7 @@ export interface WorksDeps {
   pickDraftsToUpload(): void;
   openTransfers(): void;
   linkedDraft(work: Work): DraftEntry | undefined;
-  tag(work: Work): RowTag | null;
+  tag(work: Work): Tag | null;
   /** The local link's version and whether the draft changed since, for a linked work. */
   localState(work: Work): { version: number; modified: boolean } | null;
 }
@@ -103,7 +104,7 @@ function markChoices(): void {
   $('cloud-mkdir').hidden = !editable;
 }
 
-function pickableOf(space: CurrentSpace, shown: { folders: Folder[]; works: Work[] }): Picks {
+function pickableOf(shown: { folders: Folder[]; works: Work[] }): Picks {
   const can = changeable();
   return {
     folders: new Set(shown.folders.filter(() => folderActions(can).length > 0).map((f) => f.id)),
@@ -147,7 +148,7 @@ export function drawWorks(): void {
   drawCrumbs(space, v, { ...deps, goTo });
   const shown = shownItems(space, v, browse.sort, browse.filter);
   drawRows(space, shown, v, { ...deps, goTo });
-  browse.pickable = pickableOf(space, shown);
+  browse.pickable = pickableOf(shown);
   const key = listingKey(space.id, v);
   if (key !== browse.lastKey) {
     browse.picking = false;

@@ -1,0 +1,233 @@
+// Where transfers start: "上传云空间" on a local draft, "上传" on the cloud page with its pick
+// dialog, and the download of a cloud work. Each flow asks what it must, then queues one task.
+import { loadDraftEntries, type DraftEntry } from '../../model';
+import { confirmDelete, confirmDialog, notice, showModal, dialogById } from '../../shell';
+import * as api from '../endpoints';
+import { errorText } from '../errors';
+import { linkedSpace, pickHint, sameNamedWork, uploadCandidates, type SpaceView } from '../flows-model';
+import { currentUser, hasNickname } from '../session';
+import { isDeleted } from '../spaces-model';
+import { locallyModified, writeLink } from '../transfer/link';
+import { transferQueue } from '../transfer/queue';
+import type { TransferTask } from '../transfer/types';
+import type { CurrentSpace, Work } from '../types';
+import { chooseCloudLocation } from './cloud-location';
+import { $, el } from './dom';
+import { showCloudMsg } from './messages';
+import { cloud, folderPath } from './state';
+
+export interface FlowContext {
+  refresh(): Promise<void>;
+  switchToSpace(id: string): Promise<void>;
+  openLogin(): void;
+  openLocalDraft(dir: string): Promise<void>;
+  openTransfers(tab?: 'up' | 'down'): void;
+  redrawWorks(): void;
+}
+
+let ctx: FlowContext;
+
+export function wireFlows(c: FlowContext): void {
+  ctx = c;
+  $('pick-ok').addEventListener('click', queuePicked);
+}
+
+const UPLOAD_TITLE = '上传云空间';
+
+export function spaceView(space: CurrentSpace): SpaceView {
+  return { id: space.id, name: space.name, works: space.works, folderPath: (f) => folderPath(f, true) };
+}
+
+/** The local draft linked to the work, the newest first, from the cloud page's copy of the list. */
+export function linkedDraftOf(workId: string): DraftEntry | undefined {
+  return cloud.drafts.find((d) => d.cloud?.workId === workId);
+}
+
+function errorDialogOpen(): boolean {
+  return (document.getElementById('dlg-confirm') as HTMLDialogElement | null)?.open === true;
+}
+
+async function refuse(text: string): Promise<false> {
+  await notice(UPLOAD_TITLE, text);
+  return false;
+}
+
+/** The space an upload goes to, made current and loaded; nothing when the user declines. */
+async function targetSpace(entry: DraftEntry): Promise<CurrentSpace | null | false> {
+  const back = linkedSpace(entry.cloud, cloud.spaces);
+  let id = back?.id;
+  if (!id) {
+    const candidates = uploadCandidates(cloud.spaces, cloud.currentId);
+    if (candidates.length === 0) return refuse('没有能上传的空间（被站长停用的空间只能查看和下载）。');
+    if (candidates.length === 1) id = candidates[0]!.id;
+    else {
+      const buttons = [...candidates.map((s) => [s.name, s.id] as const), ['取消', ''] as const];
+      id = (await confirmDialog('上传到哪个空间？', `「${entry.draft.name}」`, buttons)) || undefined;
+      if (!id) return null;
+    }
+  }
+  try {
+    await ctx.switchToSpace(id);
+  } catch (err) {
+    return refuse(errorText(err));
+  }
+  return cloud.current;
+}
+
+/** The question when the chosen folder already holds the linked work; true to go on. */
+async function overLinkedWork(entry: DraftEntry, work: Work, folder: string | null, path: string): Promise<boolean> {
+  if (work.folderId === folder) {
+    const fresh = locallyModified(entry) ? '' : '本地没有新的修改，';
+    return confirmDelete(
+      `「${path}」里已有「${work.name}」`,
+      `${fresh}是否覆盖云端的版本？云端只保留最新一版。`,
+      '覆盖',
+    );
+  }
+  try {
+    await api.moveWork(cloud.currentId!, work.id, folder);
+    return true;
+  } catch (err) {
+    return refuse(`没能转移到「${path}」：${errorText(err)}`);
+  }
+}
+
+/** Unlinks a draft whose work is elsewhere and asks about a same-named work; true to go on. */
+async function overNamedWork(entry: DraftEntry, space: CurrentSpace, folder: string | null, path: string) {
+  if (entry.cloud) await writeLink(entry.dir, null);
+  const name = entry.draft.name;
+  const same = sameNamedWork(space.works, folder, name);
+  if (!same) return true;
+  const answer = await confirmDialog(
+    `「${path}」里已有「${name}」`,
+    '覆盖：作为它的新版本上传（云端只保留最新一版）\n保留两者：另外新建一个同名作品',
+    [
+      ['覆盖', 'over'],
+      ['保留两者', 'both'],
+      ['取消', 'cancel'],
+    ],
+  );
+  if (answer === 'over') {
+    const link = { spaceId: space.id, workId: same.id, version: same.version, syncedAt: 0, folderId: same.folderId };
+    await writeLink(entry.dir, link);
+  }
+  return answer === 'over' || answer === 'both';
+}
+
+/** Uploads a local draft from the home page; true when a task was queued. */
+export async function uploadFromHome(dir: string, name: string, onEnd: () => void): Promise<boolean> {
+  if (!hasNickname(currentUser())) {
+    ctx.openLogin();
+    return false;
+  }
+  const entry = (await loadDraftEntries()).find((d) => d.dir === dir && !d.trash);
+  if (!entry) return false;
+  if (cloud.spaces.length === 0) await ctx.refresh();
+  if (cloud.spaces.length === 0) return refuse('连不上云空间，稍后再试。');
+  const link = entry.cloud;
+  if (link && transferQueue.busy(link.workId)) return refuse(`「${name}」正在传输，看云空间里的「传输」列表。`);
+  const space = await targetSpace(entry);
+  if (!space) return false;
+  if (!space.enabled) return refuse(`「${space.name}」被站长停用了，只能查看和下载。`);
+  const linked = link?.spaceId === space.id ? space.works.find((w) => w.id === link.workId && !isDeleted(w)) : undefined;
+  const choice = await chooseCloudLocation(
+    { title: '已选 1 项，将其上传到', okLabel: '上传到此', start: linked ? linked.folderId : cloud.folder },
+    ctx.refresh,
+  );
+  if (!choice) return false;
+  const folder = choice.location;
+  const path = folderPath(folder, true);
+  const goOn = linked
+    ? await overLinkedWork(entry, linked, folder, path)
+    : await overNamedWork(entry, space, folder, path);
+  if (!goOn) return false;
+  transferQueue.enqueueUpload(dir, name, space.id, folder, (task) => {
+    void ctx.refresh().finally(() => {
+      onEnd();
+      if (task.state === 'error' && !errorDialogOpen()) {
+        void notice('上传失败', `「${name}」\n${task.error || '上传未完成，请查看传输列表。'}`);
+      }
+    });
+  });
+  ctx.openTransfers('up');
+  return true;
+}
+
+// ---- The cloud page's "上传"
+
+let pickEntries: DraftEntry[] = [];
+
+export async function pickDraftsToUpload(): Promise<void> {
+  const space = cloud.current;
+  if (!space) return;
+  pickEntries = (await loadDraftEntries()).filter((d) => !d.trash);
+  if (pickEntries.length === 0) {
+    showCloudMsg('还没有本地草稿。');
+    return;
+  }
+  $('pick-desc').textContent =
+    `上传到「${folderPath(cloud.folder, true)}」。已经关联云端作品的草稿，会作为那个作品的新版本上传（不管它在哪个空间、哪个文件夹）。`;
+  const view = spaceView(space);
+  $('pick-list').replaceChildren(
+    ...pickEntries.map((d, i) => {
+      const row = el('label', 'pick-row');
+      const box = el('input');
+      box.type = 'checkbox';
+      box.dataset.i = String(i);
+      const text = el('span', 'pick-name', d.draft.name);
+      row.append(box, text, el('span', 'pick-hint muted', pickHint(d.cloud, locallyModified(d), view, cloud.spaces)));
+      return row;
+    }),
+  );
+  showModal(dialogById('dlg-pick-draft'));
+}
+
+function queuePicked(): void {
+  const sid = cloud.currentId;
+  const ticked = [...$('pick-list').querySelectorAll<HTMLInputElement>('input[type=checkbox]:checked')];
+  dialogById('dlg-pick-draft').close();
+  if (!sid) return;
+  const folder = cloud.folder;
+  let n = 0;
+  for (const box of ticked) {
+    const d = pickEntries[Number(box.dataset.i)];
+    if (!d) continue;
+    transferQueue.enqueueUpload(d.dir, d.draft.name, sid, folder, () => void ctx.refresh());
+    n++;
+  }
+  if (n === 0) return;
+  showCloudMsg(`${n} 个草稿已加入上传`);
+  ctx.openTransfers('up');
+}
+
+// ---- Downloads
+
+export async function requestDownload(work: Work, open: boolean): Promise<void> {
+  if (transferQueue.busy(work.id)) {
+    showCloudMsg(`「${work.name}」正在传输，看「传输列表」`);
+    return;
+  }
+  const local = linkedDraftOf(work.id);
+  const modified = local ? locallyModified(local) : false;
+  if (local && open && !modified && (local.cloud?.version ?? 0) >= work.version) {
+    await ctx.openLocalDraft(local.dir);
+    return;
+  }
+  if (local && modified) {
+    const ok = await confirmDelete(
+      '本地有还没上传的修改',
+      `下载云端第 ${work.version} 版会把本地草稿「${local.draft.name}」的修改覆盖掉。\n要保留的话先取消，在本地草稿里「复制」一份，或者先上传。`,
+      '覆盖本地修改',
+    );
+    if (!ok) return;
+  }
+  const sid = cloud.currentId;
+  if (!sid) return;
+  transferQueue.enqueueDownload(sid, work, (task: TransferTask) => {
+    void ctx.refresh().finally(() => {
+      if (open && task.state === 'done' && task.dir) void ctx.openLocalDraft(task.dir);
+    });
+  });
+  showCloudMsg(`「${work.name}」已加入下载`);
+  ctx.redrawWorks();
+}
