@@ -349,7 +349,16 @@ function tabletTap(w: Work): void {
   void deps.openLocalDraft(linked.dir);
 }
 
+// The row the pointer went down on for the first click of a gesture. A double click counts only
+// on that same row: the first click may have entered a folder, redrawing the rows under the pointer.
+let pressedRow: HTMLElement | null = null;
+
+function onMouseDown(e: MouseEvent): void {
+  if (e.detail <= 1) pressedRow = rowOf(e);
+}
+
 function onClick(e: MouseEvent): void {
+  if (!isTablet && e.detail > 1) return;
   const row = rowOf(e);
   const item = row && itemOf(row);
   if (!item) return;
@@ -361,7 +370,8 @@ function onClick(e: MouseEvent): void {
 function onDoubleClick(e: MouseEvent): void {
   if (isTablet) return;
   const row = rowOf(e);
-  const item = row && itemOf(row);
+  if (!row || row !== pressedRow) return;
+  const item = itemOf(row);
   if (!item) return;
   if (item.kind === 'folder') return enterFolder(item.folder.id);
   if (!isDeleted(item.work) && item.work.version > 0) deps.requestDownload(item.work, true);
@@ -467,6 +477,7 @@ function wirePickBar(): void {
 export function wireWorks(d: WorksDeps): void {
   deps = d;
   const rows = $('cloud-rows');
+  rows.addEventListener('mousedown', onMouseDown);
   rows.addEventListener('click', onClick);
   rows.addEventListener('dblclick', onDoubleClick);
   rows.addEventListener('contextmenu', onContextMenu);
