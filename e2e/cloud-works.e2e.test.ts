@@ -1,11 +1,14 @@
 // The works browser against a real service: folders, works, the recycle bin, the row actions and
 // the rules of disabled spaces and tablets.
 import { beforeAll, describe, expect, it } from 'vitest';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import type { Cloud } from './support/cloud';
 import { cloudUser, type CloudUser } from './support/cloud-api';
 import { savedAuth, signIn, type CloudApp } from './support/cloud-app';
 import { cloudSuite } from './support/cloud-suite';
+import { booted, openApp } from './support/page';
 
 const suite = cloudSuite();
 let cloud: Cloud;
@@ -248,5 +251,123 @@ describe('the works table', () => {
     await confirm(page);
     await listed(page, []);
     expect((await api.space(sid)).works.map((w) => w.name)).toEqual(['访谈']);
+  });
+
+  it('offers a member every change in a live shared space and only downloads once it is disabled', async () => {
+    const owner = await user('13600136002', '老板');
+    const member = await user('13600136003', '小工');
+    const space = (await owner.api.call('POST', '/spaces', { name: '校对组' })) as Record<string, unknown>;
+    const sid = ((space.space as Record<string, unknown> | undefined)?.id ?? space.id) as string;
+    const { invite } = await owner.api.call<{ invite: { code: string } }>('POST', `/spaces/${sid}/invite`, { days: 7 });
+    await member.api.call('POST', `/invites/${invite.code}/join`, {});
+    await owner.api.folder(sid, '分集');
+    await owner.api.work(sid, '片头', null);
+    const binned = await owner.api.work(sid, '废稿', null);
+    await owner.api.call('DELETE', `/spaces/${sid}/works/${binned}`);
+
+    const { page } = member;
+    await refreshed(page);
+    await page.click('#nav-spaces .nav-space:has-text("校对组")');
+    await listed(page, ['分集', '片头']);
+    expect(await menu(page, '片头')).toEqual(['下载', '重命名', '移动到', '删除']);
+    await page.keyboard.press('Escape');
+    expect(await page.isVisible('#cloud-upload')).toBe(true);
+
+    cloud.admin('disable-space', sid);
+    await refreshed(page);
+    expect(await page.isVisible('#space-off')).toBe(true);
+    expect(await page.isHidden('#cloud-upload')).toBe(true);
+    expect(await page.isHidden('#cloud-mkdir')).toBe(true);
+    expect(await menu(page, '片头')).toEqual(['下载']);
+    await page.keyboard.press('Escape');
+    await row(page, '分集').click({ button: 'right' });
+    expect(await page.$('#row-menu')).toBeNull();
+    await page.click('[data-ctab="trash"]');
+    await listed(page, ['废稿']);
+    await row(page, '废稿').click({ button: 'right' });
+    expect(await page.$('#row-menu')).toBeNull();
+  });
+});
+
+describe('on a tablet', () => {
+  const longPress = (page: Page, name: string) =>
+    row(page, name).evaluate((tr) => {
+      const r = tr.getBoundingClientRect();
+      tr.dispatchEvent(
+        new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 200, clientY: r.top + 10 }),
+      );
+    });
+  const count = (page: Page) => text(page, '#pick-count');
+  const bar = (page: Page) =>
+    page.$$eval('#cloud-actbar [data-pact]', (b) =>
+      (b as HTMLButtonElement[]).filter((x) => !x.hidden).map((x) => `${x.textContent}${x.disabled ? '×' : ''}`),
+    );
+
+  it('picks rows with a long press and taps, and acts on them from the bar', async () => {
+    const desk = await user('13600136004', '平板');
+    const sid = await desk.api.spaceId('我的空间');
+    const folder = await desk.api.folder(sid, '成片');
+    await desk.api.folder(sid, '里层', folder);
+    await desk.api.work(sid, '甲', null);
+    await desk.api.work(sid, '乙', null);
+    await desk.api.work(sid, '丙', null, 0);
+    writeFileSync(join(desk.app.host.dataDir, 'privacy.json'), '{"agreedAt":"2026-01-01T00:00:00.000Z"}');
+    const page = await openApp(suite.browser(), desk.app.host.url, 'ipad');
+    await booted(page);
+    await page.click('[data-nav="cloud"]');
+    await listed(page, ['成片', '丙', '乙', '甲']);
+
+    // A tap on a work that has no local draft starts picking with it.
+    await row(page, '甲').click();
+    await page.waitForSelector('#cloud-main.picking');
+    expect(await count(page)).toBe('已选择 1 个');
+    expect(await page.isHidden('.cloud-tools')).toBe(true);
+    expect(await bar(page)).toEqual(['下载', '重命名', '移动', '删除']);
+    await row(page, '乙').click();
+    expect(await count(page)).toBe('已选择 2 个');
+    expect(await bar(page)).toEqual(['下载', '重命名×', '移动', '删除']);
+    // A work still uploading cannot be picked; a folder can, and downloads are then off.
+    await row(page, '丙').click();
+    expect(await count(page)).toBe('已选择 2 个');
+    await row(page, '成片').click();
+    expect(await count(page)).toBe('已选择 3 个');
+    expect(await bar(page)).toEqual(['下载×', '重命名×', '移动', '删除']);
+    expect(await text(page, '#pick-all')).toBe('全不选');
+    await page.click('#pick-all');
+    expect(await count(page)).toBe('已选择 0 个');
+    expect(await text(page, '#pick-all')).toBe('全选');
+    expect(await bar(page)).toEqual(['下载×', '重命名×', '移动×', '删除×']);
+    await page.click('#pick-all');
+    await row(page, '成片').click();
+    expect(await count(page)).toBe('已选择 2 个');
+
+    await page.click('[data-pact="del"]');
+    expect(await text(page, '#cfm-title')).toBe('确认删除这 2 项？');
+    expect(await text(page, '#cfm-desc')).toBe('作品进回收站，保留 30 天。本机已经下载的草稿不受影响。');
+    await page.click('#cfm-btns button:not(.primary)');
+    expect(await count(page)).toBe('已选择 2 个');
+
+    // Moving both into the folder: the chooser starts at the root, the rows go, picking ends.
+    await page.click('[data-pact="move"]');
+    await page.waitForSelector('#dlg-loc[open]');
+    expect(await text(page, '#loc-title')).toBe('已选 2 项，将其移动到');
+    await page.click('#loc-list .loc-row:has-text("成片")');
+    await page.click('#loc-ok');
+    await listed(page, ['成片', '丙']);
+    expect(await page.isHidden('#cloud-pickbar')).toBe(true);
+
+    // The back gesture leaves picking; so does another folder.
+    await longPress(page, '成片');
+    expect(await count(page)).toBe('已选择 1 个');
+    expect(await page.evaluate(() => window.kvBack!())).toBe(true);
+    expect(await page.isHidden('#cloud-main.picking')).toBe(true);
+    await row(page, '成片').click();
+    await listed(page, ['里层', '乙', '甲']);
+    await longPress(page, '里层');
+    await page.waitForSelector('#cloud-main.picking');
+    await page.click('#cloud-crumbs a:text-is("我的空间")');
+    await listed(page, ['成片', '丙']);
+    expect(await page.isHidden('#cloud-actbar')).toBe(true);
+    await page.context().close();
   });
 });
