@@ -15,6 +15,8 @@ export interface EngineHooks {
   askReupload: ReuploadAsker;
   /** The live record when the editor page shows the draft of `dir`, else null. */
   editorDraft(dir: string): Draft | null;
+  /** The editor holds changes not yet written. */
+  editorDirty(): boolean;
   /** Writes the editor's pending changes; false when the write failed. */
   saveEditor(): Promise<boolean>;
   /** The local drafts, newest first. */
@@ -55,6 +57,7 @@ export const hooks: EngineHooks = {
   askConflict,
   askReupload,
   editorDraft: (dir) => (currentPage() === 'editor' && store.dir === dir ? store.draft : null),
+  editorDirty: () => store.dirty,
   saveEditor: () => store.save(),
   listDrafts: loadDraftEntries,
   draftsRoot,
