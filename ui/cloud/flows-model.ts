@@ -36,7 +36,7 @@ export interface SpaceView {
   id: string;
   name: string;
   works: readonly Work[];
-  folderPath(folder: string | null): string;
+  folderPath(folder: string | null, withSpace: boolean): string;
 }
 
 /** The cloud column of a linked local draft: its tag (if any) and where its work lies. */
@@ -52,7 +52,7 @@ export function annotation(
     work = current.works.find((w) => w.id === link.workId);
     if (!work) location = `${current.name}（已删除）`;
     else if (isDeleted(work)) location = `${current.name} 回收站`;
-    else location = current.folderPath(work.folderId);
+    else location = current.folderPath(work.folderId, true);
   } else {
     location = spaces.find((s) => s.id === link.spaceId)?.name ?? '云空间';
   }
@@ -87,7 +87,7 @@ export function pickHint(
   if (link && link.spaceId === current.id) {
     const work = current.works.find((w) => w.id === link.workId && !isDeleted(w));
     if (work) {
-      const folder = work.folderId === null ? '根目录' : current.folderPath(work.folderId);
+      const folder = work.folderId === null ? '根目录' : current.folderPath(work.folderId, false);
       return `→ ${folder} 里的「${work.name}」${tail}`;
     }
   } else if (link) {

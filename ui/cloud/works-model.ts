@@ -224,7 +224,10 @@ export function purgeQuestion(works: readonly Work[]): { title: string; desc: st
   return { title, desc: `马上从云空间删掉，不能恢复，腾出 ${cloudSize(size)}。本机已经下载的草稿不受影响。` };
 }
 
-export function bulkDeleteQuestion(folders: readonly Folder[], works: readonly Work[]): { title: string; desc: string } {
+export function bulkDeleteQuestion(
+  folders: readonly Folder[],
+  works: readonly Work[],
+): { title: string; desc: string } {
   const n = folders.length + works.length;
   let title = `确认删除这 ${n} 项？`;
   if (n === 1) title = works.length === 1 ? '确认移至回收站？' : `确认删除文件夹「${folders[0]!.name}」？`;

@@ -35,7 +35,7 @@ export function wireFlows(c: FlowContext): void {
 const UPLOAD_TITLE = '上传云空间';
 
 export function spaceView(space: CurrentSpace): SpaceView {
-  return { id: space.id, name: space.name, works: space.works, folderPath: (f) => folderPath(f, true) };
+  return { id: space.id, name: space.name, works: space.works, folderPath };
 }
 
 /** The local draft linked to the work, the newest first, from the cloud page's copy of the list. */
@@ -129,7 +129,8 @@ export async function uploadFromHome(dir: string, name: string, onEnd: () => voi
   const space = await targetSpace(entry);
   if (!space) return false;
   if (!space.enabled) return refuse(`「${space.name}」被站长停用了，只能查看和下载。`);
-  const linked = link?.spaceId === space.id ? space.works.find((w) => w.id === link.workId && !isDeleted(w)) : undefined;
+  const linked =
+    link?.spaceId === space.id ? space.works.find((w) => w.id === link.workId && !isDeleted(w)) : undefined;
   const choice = await chooseCloudLocation(
     { title: '已选 1 项，将其上传到', okLabel: '上传到此', start: linked ? linked.folderId : cloud.folder },
     ctx.refresh,

@@ -235,8 +235,7 @@ async function workAction(action: string, w: Work): Promise<void> {
       return;
     }
     case 'del': {
-      const desc =
-        '回收站中的作品会保留 30 天，照样占空间容量（可以在回收站里彻底删除）。本机已经下载的草稿不受影响。';
+      const desc = '回收站中的作品会保留 30 天，照样占空间容量（可以在回收站里彻底删除）。本机已经下载的草稿不受影响。';
       if (await confirmDelete('确认移至回收站？', desc)) await guarded(() => api.binWork(sid, w.id));
     }
   }
