@@ -85,6 +85,10 @@ async function confirmTitle(page: Page, title: string): Promise<void> {
 }
 const press = (page: Page, label: string) => page.click(`#cfm-btns button:text-is("${label}")`);
 
+/** Dialogs have finished fading in: a picture shows them as the user sees them. */
+const settled = (page: Page) =>
+  page.waitForFunction(() => document.getAnimations().every((an) => an.playState !== 'running'));
+
 async function showLocal(page: Page): Promise<void> {
   const drawn = page.evaluate(() => new Promise((r) => document.addEventListener('library-drawn', r, { once: true })));
   await page.click('[data-nav="local"]');
@@ -236,6 +240,7 @@ describe('two proofreaders and one work', () => {
     editCue(dir, '第一句（小吴改）');
     await showLocal(b.page);
     expect(await libraryRow(b.page, NAME).locator('.xtag').textContent()).toBe('未上传');
+    await b.page.screenshot({ path: join(SHOTS, 'cloud-local-rows.png') });
     await uploadFromLibrary(b.page, NAME);
     await confirmTitle(b.page, `「茶苑」里已有「${NAME}」`);
     expect(await text(b.page, '#cfm-desc')).toBe('是否覆盖云端的版本？云端只保留最新一版。');
@@ -254,6 +259,7 @@ describe('two proofreaders and one work', () => {
     expect(await text(a.page, '#cfm-desc')).toMatch(
       /^小吴 在 \d+\/\d\d \d\d:\d\d 上传过新版本（云端已经是第 3 版）。\n覆盖：用你的版本盖掉它（云端只保留最新一版，它那一版就没有了）\n另存为副本：在同一个文件夹里新建一个作品$/,
     );
+    await settled(a.page);
     await a.page.screenshot({ path: join(SHOTS, 'cloud-conflict.png') });
     await press(a.page, '覆盖');
     expect((await lastTaskEnds(a.page)).state).toBe('done');
@@ -282,6 +288,7 @@ describe('two proofreaders and one work', () => {
     await showCloud(a.page);
     expect(await cloudRow(a.page, NAME).locator('.xtag').textContent()).toBe('本地有修改');
     expect(await cloudRow(a.page, `${NAME} 副本`).locator('.xtag').count()).toBe(0);
+    await settled(a.page);
     await a.page.screenshot({ path: join(SHOTS, 'cloud-works.png') });
     await cloudRow(a.page, NAME).click({ button: 'right' });
     await a.page.click('#row-menu [data-act="down"]');
@@ -324,6 +331,7 @@ describe('the transfer list', () => {
       ),
     );
     expect(await text(page, '#xfer-badge')).toBe('1');
+    await settled(page);
     await page.screenshot({ path: join(SHOTS, 'cloud-transfers.png') });
     await page.click('#xfer-list .xrow.running .xrow-cancel');
     expect(await lastTaskEnds(page)).toEqual({ state: 'cancelled', info: '已取消' });

@@ -332,6 +332,7 @@ describe('on a tablet', () => {
     await row(page, '成片').click();
     expect(await count(page)).toBe('已选择 3 个');
     expect(await bar(page)).toEqual(['下载×', '重命名×', '移动', '删除']);
+    await page.screenshot({ path: join('e2e', 'artifacts', 'cloud-pick-mode.png') });
     expect(await text(page, '#pick-all')).toBe('全不选');
     await page.click('#pick-all');
     expect(await count(page)).toBe('已选择 0 个');

@@ -73,9 +73,23 @@ export function openTransfers(which?: 'up' | 'down'): void {
   drawTransfers();
 }
 
+// A change skipped for pacing is drawn when the pause ends, so that the last step before a long
+// wait (a question, a slow answer) does not stay undrawn.
+let trailing: number | null = null;
+
+function drawSoon(): void {
+  if (trailing !== null) return;
+  const wait = Math.max(0, REDRAW_MS - (performance.now() - lastDraw));
+  trailing = window.setTimeout(() => {
+    trailing = null;
+    drawTransfers();
+  }, wait);
+}
+
 function onQueueChange(): void {
   const key = stateKey(transferQueue.tasks());
   if (performance.now() - lastDraw > REDRAW_MS || key !== drawnKey) drawTransfers();
+  else drawSoon();
   if (key !== worksKey) {
     worksKey = key;
     if (cloud.current) ctx.redrawWorks();
