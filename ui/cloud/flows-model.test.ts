@@ -3,6 +3,9 @@ import type { CloudLink } from '../model';
 import {
   annotation,
   counts,
+  downloadStart,
+  spaceRefusal,
+  uploadTarget,
   pickHint,
   quotaQuestion,
   sameNamedWork,
@@ -131,6 +134,67 @@ describe('where an upload goes', () => {
     ];
     expect(sameNamedWork(works, null, '访谈')).toBeUndefined();
     expect(sameNamedWork(works, 'f1', '访谈')?.id).toBe('c');
+  });
+});
+
+describe('the refusals before anything is queued', () => {
+  const live = summary('s1', '校对组');
+  const other = summary('s2', '家里', { kind: 'private', role: 'owner' });
+  const off = summary('s3', '停用组', { enabled: false });
+  const binned = summary('s4', '旧组', { deletedAt: '2025-01-01T00:00:00Z' });
+  type Case = [string, CloudLink | null, boolean, SpaceSummary[], string | null, string];
+  it.each<Case>([
+    ['no spaces at all', null, false, [], null, 'refuse 连不上云空间，稍后再试。'],
+    [
+      'its work is being transferred',
+      link(),
+      true,
+      [live],
+      's1',
+      'refuse 「访谈」正在传输，看云空间里的「传输」列表。',
+    ],
+    ['busy only counts for a linked draft', null, true, [live], 's1', 'space s1'],
+    ['a linked draft goes back to its space', link(), false, [other, live], 's2', 'space s1'],
+    ['even to a disabled one (refused once loaded)', link({ spaceId: 's3' }), false, [other, off], 's2', 'space s3'],
+    ['a link to a binned space is ignored', link({ spaceId: 's4' }), false, [binned, other], 's4', 'space s2'],
+    [
+      'only disabled or binned spaces',
+      null,
+      false,
+      [off, binned],
+      null,
+      'refuse 没有能上传的空间（被站长停用的空间只能查看和下载）。',
+    ],
+    ['several candidates, current first', null, false, [other, live, off], 's1', 'ask s1,s2'],
+  ])('upload: %s', (_, l, busy, spaces, currentId, expected) => {
+    const t = uploadTarget('访谈', l, busy, spaces, currentId);
+    const got =
+      t.kind === 'refuse'
+        ? `refuse ${t.text}`
+        : t.kind === 'space'
+          ? `space ${t.id}`
+          : `ask ${t.candidates.map((c) => c.id).join(',')}`;
+    expect(got).toBe(expected);
+  });
+
+  it('refuses a disabled target space once it is loaded', () => {
+    expect(spaceRefusal({ name: '停用组', enabled: false })).toBe('「停用组」被站长停用了，只能查看和下载。');
+    expect(spaceRefusal({ name: '校对组', enabled: true })).toBeNull();
+  });
+
+  type Down = [string, boolean, { link: CloudLink | null; modified: boolean } | null, boolean, string];
+  it.each<Down>([
+    ['busy', true, null, false, 'busy'],
+    ['no local draft', false, null, true, 'queue'],
+    ['current and unchanged, to open', false, { link: link({ version: 2 }), modified: false }, true, 'open'],
+    ['current and unchanged, not to open', false, { link: link({ version: 2 }), modified: false }, false, 'queue'],
+    ['older and unchanged, to open', false, { link: link({ version: 1 }), modified: false }, true, 'queue'],
+    ['changed locally, to open', false, { link: link({ version: 2 }), modified: true }, true, 'ask'],
+    ['changed locally', false, { link: link({ version: 1 }), modified: true }, false, 'ask'],
+  ])('download: %s', (_, busy, local, open, expected) => {
+    const start = downloadStart({ name: '访谈', version: 2 }, busy, local, open);
+    expect(start.kind).toBe(expected);
+    if (start.kind === 'busy') expect(start.text).toBe('「访谈」正在传输，看「传输列表」');
   });
 });
 

@@ -97,6 +97,48 @@ export function pickHint(
   return '新作品';
 }
 
+/** Where an upload from the library stands before any question: refused, decided, or to be asked. */
+export type UploadTarget =
+  { kind: 'refuse'; text: string } | { kind: 'space'; id: string } | { kind: 'ask'; candidates: SpaceSummary[] };
+
+export function uploadTarget(
+  name: string,
+  link: CloudLink | null,
+  busy: boolean,
+  spaces: readonly SpaceSummary[],
+  currentId: string | null,
+): UploadTarget {
+  if (spaces.length === 0) return { kind: 'refuse', text: '连不上云空间，稍后再试。' };
+  if (link && busy) return { kind: 'refuse', text: `「${name}」正在传输，看云空间里的「传输」列表。` };
+  const back = linkedSpace(link, spaces);
+  if (back) return { kind: 'space', id: back.id };
+  const candidates = uploadCandidates(spaces, currentId);
+  if (candidates.length === 0) {
+    return { kind: 'refuse', text: '没有能上传的空间（被站长停用的空间只能查看和下载）。' };
+  }
+  return candidates.length === 1 ? { kind: 'space', id: candidates[0]!.id } : { kind: 'ask', candidates };
+}
+
+/** The refusal of a loaded target space, if any. */
+export function spaceRefusal(space: { name: string; enabled: boolean }): string | null {
+  return space.enabled ? null : `「${space.name}」被站长停用了，只能查看和下载。`;
+}
+
+/** What a download request does before queueing anything. */
+export type DownloadStart = { kind: 'busy'; text: string } | { kind: 'open' } | { kind: 'ask' } | { kind: 'queue' };
+
+export function downloadStart(
+  work: Pick<Work, 'name' | 'version'>,
+  busy: boolean,
+  local: { link: CloudLink | null; modified: boolean } | null,
+  open: boolean,
+): DownloadStart {
+  if (busy) return { kind: 'busy', text: `「${work.name}」正在传输，看「传输列表」` };
+  if (!local) return { kind: 'queue' };
+  if (open && !local.modified && (local.link?.version ?? 0) >= work.version) return { kind: 'open' };
+  return local.modified ? { kind: 'ask' } : { kind: 'queue' };
+}
+
 /** A committed, live work of exactly this name in this folder: the upload asks about it. */
 export function sameNamedWork(works: readonly Work[], folder: string | null, name: string): Work | undefined {
   return works.find((w) => !isDeleted(w) && w.folderId === folder && w.name === name && w.version > 0);

@@ -4,13 +4,13 @@ import { loadDraftEntries, type DraftEntry } from '../../model';
 import { confirmDelete, confirmDialog, notice, showModal, dialogById } from '../../shell';
 import * as api from '../endpoints';
 import { errorText } from '../errors';
-import { linkedSpace, pickHint, sameNamedWork, uploadCandidates, type SpaceView } from '../flows-model';
+import { downloadStart, pickHint, sameNamedWork, spaceRefusal, uploadTarget, type SpaceView } from '../flows-model';
 import { currentUser, hasNickname } from '../session';
 import { isDeleted } from '../spaces-model';
 import { locallyModified, writeLink } from '../transfer/link';
 import { transferQueue } from '../transfer/queue';
 import type { TransferTask } from '../transfer/types';
-import type { CurrentSpace, Work } from '../types';
+import type { CurrentSpace, SpaceSummary, Work } from '../types';
 import { chooseCloudLocation } from './cloud-location';
 import { $, el } from './dom';
 import { showCloudMsg } from './messages';
@@ -52,24 +52,19 @@ async function refuse(text: string): Promise<false> {
   return false;
 }
 
-/** The space an upload goes to, made current and loaded; nothing when the user declines. */
-async function targetSpace(entry: DraftEntry): Promise<CurrentSpace | null | false> {
-  const back = linkedSpace(entry.cloud, cloud.spaces);
-  let id = back?.id;
-  if (!id) {
-    const candidates = uploadCandidates(cloud.spaces, cloud.currentId);
-    if (candidates.length === 0) return refuse('没有能上传的空间（被站长停用的空间只能查看和下载）。');
-    if (candidates.length === 1) id = candidates[0]!.id;
-    else {
-      const buttons = [...candidates.map((s) => [s.name, s.id] as const), ['取消', ''] as const];
-      id = (await confirmDialog('上传到哪个空间？', `「${entry.draft.name}」`, buttons)) || undefined;
-      if (!id) return null;
-    }
-  }
+/** Asks which space when there are several; the chosen id, or nothing. */
+async function askSpace(name: string, candidates: readonly SpaceSummary[]): Promise<string | undefined> {
+  const buttons = [...candidates.map((s) => [s.name, s.id] as const), ['取消', ''] as const];
+  return (await confirmDialog('上传到哪个空间？', `「${name}」`, buttons)) || undefined;
+}
+
+/** Makes the space current and loads it; nothing when that failed (the user has been told). */
+async function loadTarget(id: string): Promise<CurrentSpace | null> {
   try {
     await ctx.switchToSpace(id);
   } catch (err) {
-    return refuse(errorText(err));
+    await refuse(errorText(err));
+    return null;
   }
   return cloud.current;
 }
@@ -123,12 +118,16 @@ export async function uploadFromHome(dir: string, name: string, onEnd: () => voi
   const entry = (await loadDraftEntries()).find((d) => d.dir === dir && !d.trash);
   if (!entry) return false;
   if (cloud.spaces.length === 0) await ctx.refresh();
-  if (cloud.spaces.length === 0) return refuse('连不上云空间，稍后再试。');
   const link = entry.cloud;
-  if (link && transferQueue.busy(link.workId)) return refuse(`「${name}」正在传输，看云空间里的「传输」列表。`);
-  const space = await targetSpace(entry);
+  const busy = link ? transferQueue.busy(link.workId) : false;
+  const target = uploadTarget(name, link, busy, cloud.spaces, cloud.currentId);
+  if (target.kind === 'refuse') return refuse(target.text);
+  const id = target.kind === 'space' ? target.id : await askSpace(name, target.candidates);
+  if (!id) return false;
+  const space = await loadTarget(id);
   if (!space) return false;
-  if (!space.enabled) return refuse(`「${space.name}」被站长停用了，只能查看和下载。`);
+  const refusal = spaceRefusal(space);
+  if (refusal) return refuse(refusal);
   const linked =
     link?.spaceId === space.id ? space.works.find((w) => w.id === link.workId && !isDeleted(w)) : undefined;
   const choice = await chooseCloudLocation(
@@ -204,20 +203,19 @@ function queuePicked(): void {
 // ---- Downloads
 
 export async function requestDownload(work: Work, open: boolean): Promise<void> {
-  if (transferQueue.busy(work.id)) {
-    showCloudMsg(`「${work.name}」正在传输，看「传输列表」`);
-    return;
-  }
   const local = linkedDraftOf(work.id);
-  const modified = local ? locallyModified(local) : false;
-  if (local && open && !modified && (local.cloud?.version ?? 0) >= work.version) {
-    await ctx.openLocalDraft(local.dir);
-    return;
-  }
-  if (local && modified) {
+  const start = downloadStart(
+    work,
+    transferQueue.busy(work.id),
+    local ? { link: local.cloud, modified: locallyModified(local) } : null,
+    open,
+  );
+  if (start.kind === 'busy') return showCloudMsg(start.text);
+  if (start.kind === 'open') return ctx.openLocalDraft(local!.dir);
+  if (start.kind === 'ask') {
     const ok = await confirmDelete(
       '本地有还没上传的修改',
-      `下载云端第 ${work.version} 版会把本地草稿「${local.draft.name}」的修改覆盖掉。\n要保留的话先取消，在本地草稿里「复制」一份，或者先上传。`,
+      `下载云端第 ${work.version} 版会把本地草稿「${local!.draft.name}」的修改覆盖掉。\n要保留的话先取消，在本地草稿里「复制」一份，或者先上传。`,
       '覆盖本地修改',
     );
     if (!ok) return;

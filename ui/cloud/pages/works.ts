@@ -112,6 +112,10 @@ function pickableOf(shown: { folders: Folder[]; works: Work[] }): Picks {
   };
 }
 
+function holds(p: Picks, row: HTMLElement): boolean {
+  return row.dataset.folder ? p.folders.has(row.dataset.folder) : p.works.has(row.dataset.work ?? '');
+}
+
 function drawPicks(): void {
   browse.picks = prunePicks(browse.picks, browse.pickable);
   const picking = browse.picking;
@@ -120,10 +124,8 @@ function drawPicks(): void {
   $('cloud-actbar').hidden = !picking;
   document.querySelector<HTMLElement>('.cloud-tools')!.hidden = picking;
   for (const row of $('cloud-rows').querySelectorAll<HTMLElement>('tr')) {
-    const on = row.dataset.folder
-      ? browse.picks.folders.has(row.dataset.folder)
-      : browse.picks.works.has(row.dataset.work ?? '');
-    row.classList.toggle('picked', picking && on);
+    row.classList.toggle('picked', picking && holds(browse.picks, row));
+    row.classList.toggle('nopick', !holds(browse.pickable, row));
   }
   $('pick-count').textContent = `已选择 ${pickCount(browse.picks)} 个`;
   $('pick-all').textContent = pickAllLabel(browse.picks, browse.pickable);
