@@ -12,7 +12,7 @@ function disk(files: Record<string, string>): CollectIo & { hashed: string[] } {
   const hashed: string[] = [];
   return {
     hashed,
-    size: async (p) => (p in files ? files[p]!.length : null),
+    stat: async (p) => ({ exists: p in files, size: files[p]?.length ?? 0, mtime: 1 }),
     md5: async (p) => {
       hashed.push(p);
       return hex(files[p]![0]!);
@@ -98,6 +98,13 @@ describe('collecting a draft for upload', () => {
   ])('refuses %s', async (_what, m, message) => {
     const d = mkDraft({ materials: [m] });
     await expect(collectFiles(d, '/d', disk({ '/m/t.tiff': 't' }))).rejects.toThrow(message);
+  });
+
+  it('reports the first material at fault although later ones are already being read', async () => {
+    const ms = [mat('ok', 'srt', '/m/s.srt'), mat('bad', 'image', '/m/t.tiff'), mat('gone', 'audio', '/m/gone.mp3')];
+    for (let i = 0; i < 8; i++) ms.push(mat(`n${i}`, 'srt', '/m/s.srt'));
+    const io = disk({ '/m/s.srt': 's', '/m/t.tiff': 't' });
+    await expect(collectFiles(mkDraft({ materials: ms }), '/d', io)).rejects.toThrow('云空间不收 .tiff 文件：bad名');
   });
 
   it('a vanished video is skipped without an MD5; no cover.png without a cover', async () => {

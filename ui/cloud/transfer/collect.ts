@@ -19,6 +19,9 @@ export const ACCEPTED_EXTS: ReadonlySet<string> = new Set([
   'wave',
 ]);
 
+/** Materials looked at ahead of the one being checked: hashing overlaps the host's round trips. */
+export const LOOK_AHEAD = 4;
+
 export interface CollectedFile {
   md5: string;
   ext: string;
@@ -34,11 +37,17 @@ export const cloudName = (md5: string, ext: string): string => `${md5}.${ext}`;
 
 export const waveformPath = (dir: string, materialId: string): string => joinPath(dir, 'waveform', `${materialId}.bin`);
 
+export interface FileStat {
+  exists: boolean;
+  size: number;
+  mtime: number;
+}
+
 /** What collecting needs from the disk. */
 export interface CollectIo {
-  /** Size of the file, or null when there is no such file. */
-  size(path: string): Promise<number | null>;
-  md5(path: string): Promise<string>;
+  stat(path: string): Promise<FileStat>;
+  /** The MD5 of the file, whose `stat` was just taken. */
+  md5(path: string, stat: FileStat): Promise<string>;
   step(text: string): void;
 }
 
@@ -46,36 +55,59 @@ export const missingMaterial = (name: string): string =>
   `素材文件找不到：${name}（在素材区点「关联」选本机文件后再上传）`;
 export const refusedExt = (ext: string, name: string): string => `云空间不收 .${ext} 文件：${name}`;
 
-async function addFile(out: Collected, io: CollectIo, path: string, ext: string, label: string): Promise<string> {
-  const size = await io.size(path);
-  if (size === null) throw new Error(missingMaterial(label));
-  const md5 = await io.md5(path);
-  const name = cloudName(md5, ext);
-  if (!out.has(name)) out.set(name, { md5, ext, size, path, label });
-  return md5;
+// A material file whose extension says "waveform" would be taken for one on the way down.
+const uploadable = (ext: string): boolean => ACCEPTED_EXTS.has(ext) && ext !== 'wave';
+
+interface Hashed {
+  stat: FileStat;
+  md5: string;
 }
 
-async function collectMaterial(out: Collected, io: CollectIo, dir: string, m: Material): Promise<void> {
+/** What the disk says about one material: its file and, for audio, its waveform. */
+interface Probe {
+  file: Hashed | null;
+  wave: Hashed | null;
+}
+
+async function hashed(io: CollectIo, path: string, wanted: boolean): Promise<Hashed | null> {
+  if (!path) return null;
+  const stat = await io.stat(path);
+  if (!stat.exists || !wanted) return stat.exists ? { stat, md5: '' } : null;
+  return { stat, md5: await io.md5(path, stat) };
+}
+
+async function probe(io: CollectIo, dir: string, m: Material): Promise<Probe> {
+  // Videos stay on this machine; their MD5 only lets a receiver relink its own copy.
+  const wanted = m.kind === 'video' ? !m.md5 : uploadable(fileExt(m.path));
+  const file = await hashed(io, m.path, wanted);
+  if (m.kind !== 'audio' || !file?.md5) return { file, wave: null };
+  const wave = await hashed(io, waveformPath(dir, m.id), true).catch(() => null);
+  return { file, wave: wave && wave.stat.size > 0 ? wave : null };
+}
+
+function add(out: Collected, h: Hashed, path: string, ext: string, label: string): string {
+  const name = cloudName(h.md5, ext);
+  if (!out.has(name)) out.set(name, { md5: h.md5, ext, size: h.stat.size, path, label });
+  return h.md5;
+}
+
+function apply(out: Collected, dir: string, m: Material, p: Probe): void {
   if (m.kind === 'video') {
-    // Videos stay on this machine; their MD5 lets a receiver relink its own copy.
-    if (!m.md5 && m.path && (await io.size(m.path)) !== null) m.md5 = await io.md5(m.path);
+    if (p.file?.md5) m.md5 = p.file.md5;
     return;
   }
-  if (!m.path || (await io.size(m.path)) === null) throw new Error(missingMaterial(m.name));
+  if (!p.file) throw new Error(missingMaterial(m.name));
   const ext = fileExt(m.path);
-  if (!ACCEPTED_EXTS.has(ext) || ext === 'wave') throw new Error(refusedExt(ext, m.name));
-  m.md5 = await addFile(out, io, m.path, ext, m.name);
-  const wave = waveformPath(dir, m.id);
-  if (m.kind === 'audio' && ((await io.size(wave)) ?? 0) > 0) {
-    m.waveMd5 = await addFile(out, io, wave, 'wave', `${m.name} 的波形`);
-  } else {
-    delete m.waveMd5;
-  }
+  if (!uploadable(ext)) throw new Error(refusedExt(ext, m.name));
+  m.md5 = add(out, p.file, m.path, ext, m.name);
+  if (p.wave) m.waveMd5 = add(out, p.wave, waveformPath(dir, m.id), 'wave', `${m.name} 的波形`);
+  else delete m.waveMd5;
 }
 
 /**
  * Hashes every file that travels, storing the MD5 fields on the draft in place, and answers the
- * files with the MD5 of `cover.png` (null when there is none).
+ * files with the MD5 of `cover.png` (null when there is none). Materials are checked in order, so
+ * the first one at fault is the one reported, while the next few are already being read.
  */
 export async function collectFiles(
   draft: Draft,
@@ -84,19 +116,28 @@ export async function collectFiles(
 ): Promise<{ files: Collected; coverPng: string | null }> {
   const files: Collected = new Map();
   const materials = [...draft.materials];
+  const probes: Array<Promise<Probe>> = [];
+  const launch = (i: number) => {
+    if (i < materials.length && !probes[i]) {
+      probes[i] = probe(io, dir, materials[i]!);
+      probes[i]!.catch(() => undefined);
+    }
+  };
   for (const [i, m] of materials.entries()) {
     io.step(`正在核对素材（${i + 1}/${materials.length}）…`);
-    await collectMaterial(files, io, dir, m);
+    for (let k = i; k <= i + LOOK_AHEAD; k++) launch(k);
+    apply(files, dir, m, await probes[i]!);
   }
   const cover = draft.cover;
-  if (cover?.source === 'image' && cover.path && (await io.size(cover.path)) !== null) {
+  if (cover?.source === 'image' && cover.path) {
     const ext = fileExt(cover.path);
-    if (ACCEPTED_EXTS.has(ext) && ext !== 'wave') cover.md5 = await addFile(files, io, cover.path, ext, '封面图片');
-    else cover.md5 = await io.md5(cover.path);
+    const h = await hashed(io, cover.path, true);
+    if (h) cover.md5 = uploadable(ext) ? add(files, h, cover.path, ext, '封面图片') : h.md5;
   }
   let coverPng: string | null = null;
   const png = joinPath(dir, 'cover.png');
-  if (cover && (await io.size(png)) !== null) coverPng = await addFile(files, io, png, 'png', '封面');
+  const h = cover ? await hashed(io, png, true) : null;
+  if (h) coverPng = add(files, h, png, 'png', '封面');
   return { files, coverPng };
 }
 

@@ -83,6 +83,24 @@ async function rebuild(dir: string, draft: Draft, files: Resolved, previous: Dra
   delete draft.coverPng;
 }
 
+// Work ids become folder names only when they are plainly safe as one.
+const SAFE_ID = /^[A-Za-z0-9_-]{1,64}$/;
+
+/**
+ * The folder of a first download. It is the same for every attempt at one work, so that an
+ * interrupted download resumes from the part files it left; a folder already holding a draft
+ * (one deleted to the bin, say) is never reused.
+ */
+async function newTarget(hooks: EngineHooks, workId: string): Promise<string> {
+  const root = await hooks.draftsRoot();
+  if (SAFE_ID.test(workId)) {
+    const dir = joinPath(root, `dl-${workId}`);
+    const held = await invoke('file_info', { path: joinPath(dir, 'draft.json') });
+    if (!held.exists) return dir;
+  }
+  return joinPath(root, newId());
+}
+
 export async function runDownload(ctl: TaskControl, hooks: EngineHooks): Promise<void> {
   const task = ctl.task;
   ctl.step('正在获取下载链接…');
@@ -91,7 +109,7 @@ export async function runDownload(ctl: TaskControl, hooks: EngineHooks): Promise
   ctl.changed();
   const local = await linkedDraft(hooks, task.workId);
   if (local && hooks.editorDraft(local.dir)) throw new Error(MSG_OPEN_IN_EDITOR);
-  const dir = local?.dir ?? joinPath(await hooks.draftsRoot(), newId());
+  const dir = local?.dir ?? (await newTarget(hooks, task.workId));
   const cloudDraft = await fetchDraft(ctl, manifest.draft);
   const files = resolveDraftFiles(cloudDraft, manifest.media);
   await fetchMedia(ctl, hooks, dir, files, manifest.media);

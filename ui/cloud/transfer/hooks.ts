@@ -8,6 +8,7 @@ import { draftsRoot, loadDraftEntries } from '../../model';
 import type { Draft, DraftEntry } from '../../model';
 import type { ConflictAsker, ConflictChoice, QuotaHandler, ReuploadAsker } from './types';
 import { md5Of } from './md5-cache';
+import type { FileStat } from './collect';
 
 export interface EngineHooks {
   quota: QuotaHandler | null;
@@ -22,7 +23,8 @@ export interface EngineHooks {
   /** The local drafts, newest first. */
   listDrafts(): Promise<DraftEntry[]>;
   draftsRoot(): Promise<string>;
-  md5(path: string): Promise<string>;
+  /** `known`: the file's state just read, when the caller has it. */
+  md5(path: string, known?: FileStat): Promise<string>;
 }
 
 function memberName(by: unknown): string {

@@ -25,8 +25,9 @@ export class Md5Cache {
 
   constructor(private readonly io: Md5Io) {}
 
-  async md5(path: string): Promise<string> {
-    const before = await this.io.stat(path);
+  /** `known`: the file's state just read by the caller, saving a second look. */
+  async md5(path: string, known?: Stamp & { exists: boolean }): Promise<string> {
+    const before = known ?? (await this.io.stat(path));
     const hit = this.known.get(path);
     if (hit && before.exists && hit.size === before.size && hit.mtime === before.mtime) return hit.md5;
     this.known.delete(path);
@@ -42,15 +43,17 @@ export class Md5Cache {
   }
 }
 
+export async function fileStat(path: string): Promise<Stamp & { exists: boolean }> {
+  const info = await invoke('file_info', { path });
+  return { exists: info.exists, size: info.size, mtime: info.mtime_ms };
+}
+
 const shared = new Md5Cache({
-  stat: async (path) => {
-    const info = await invoke('file_info', { path });
-    return { exists: info.exists, size: info.size, mtime: info.mtime_ms };
-  },
+  stat: (path) => fileStat(path),
   hash: (path) => invoke('file_md5', { path }),
   now: () => Date.now(),
 });
 
-export function md5Of(path: string): Promise<string> {
-  return shared.md5(path);
+export function md5Of(path: string, known?: Stamp & { exists: boolean }): Promise<string> {
+  return shared.md5(path, known);
 }

@@ -182,6 +182,21 @@ describe('upload', () => {
     expect(refuse.askReupload).toHaveBeenCalledWith('稿');
   });
 
+  it('the plan reporting a gone work or a full space is handled as the commit would', async () => {
+    files['/d/cloud.json'] = JSON.stringify({ spaceId: 's1', workId: 'w1', version: 2, syncedAt: 0, folderId: null });
+    api.planUploads.mockRejectedValueOnce(new CloudError(404, '作品不存在'));
+    api.commitVersion.mockResolvedValue(commitOk(1));
+    const h = hooks({ askReupload: vi.fn(async () => true) });
+    await runUpload(control().ctl, h);
+    expect(h.askReupload).toHaveBeenCalledWith('稿');
+    expect(api.planUploads.mock.calls.map((c) => c[1])).toEqual(['w1', 'w-稿']);
+
+    const d = { quota: 1, used: 1, need: 4 };
+    api.planUploads.mockRejectedValueOnce(new CloudError(413, '空间不够', d));
+    await expect(runUpload(control().ctl, h)).rejects.toThrow('空间不够');
+    expect(h.quota).toHaveBeenCalledWith('s1', '空间不够', d);
+  });
+
   it('a vanished folder puts the new work at the root', async () => {
     api.createWork.mockRejectedValueOnce(new CloudError(404, '文件夹不存在'));
     api.commitVersion.mockResolvedValue(commitOk(1));

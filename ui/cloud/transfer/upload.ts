@@ -7,6 +7,7 @@ import { commitVersion, createWork, planUploads } from '../endpoints';
 import { CloudError } from '../errors';
 import { collectFiles, uploadCopy, type Collected, type CollectedFile } from './collect';
 import type { EngineHooks } from './hooks';
+import { fileStat } from './md5-cache';
 import { readLink, writeLink } from './link';
 import { Cancelled, type TaskControl } from './queue-core';
 import type { UploadAddress } from '../types';
@@ -20,11 +21,6 @@ export const storeRefused = (label: string, status: number, code: string): strin
 /** The first `Code` element of the store's XML answer, "" when there is none. */
 export function storeCode(body: string): string {
   return /<Code>([^<]*)<\/Code>/.exec(body)?.[1]?.trim() ?? '';
-}
-
-async function fileSize(path: string): Promise<number | null> {
-  const info = await invoke('file_info', { path });
-  return info.exists ? info.size : null;
 }
 
 /** The record to upload: the editor's live one after saving it, else the one on disk. */
@@ -135,12 +131,13 @@ async function commitLoop(run: Run, files: Collected, copy: Draft, uploadedAt: n
   let retried = false;
   const linkedFolder = (): string | null => link.folderId;
   for (;;) {
-    if (!uploaded) {
-      await sendMissing(run, link.workId, files);
-      uploaded = true;
-    }
-    ctl.step('正在提交…');
     try {
+      // The plan answers a gone work or a full space as the commit does, and is handled alike.
+      if (!uploaded) {
+        await sendMissing(run, link.workId, files);
+        uploaded = true;
+      }
+      ctl.step('正在提交…');
       const done = await commitVersion(run.spaceId, link.workId, base, copy, media);
       return {
         spaceId: run.spaceId,
@@ -208,8 +205,8 @@ export async function runUpload(ctl: TaskControl, hooks: EngineHooks): Promise<v
   ctl.task.spaceId = run.spaceId;
   if (link) ctl.task.workId = link.workId;
   const { files, coverPng } = await collectFiles(draft, dir, {
-    size: fileSize,
-    md5: (path) => hooks.md5(path),
+    stat: fileStat,
+    md5: (path, stat) => hooks.md5(path, stat),
     step: (text) => ctl.step(text),
   });
   const uploadedAt = draft.updatedAt;
