@@ -48,7 +48,13 @@ beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
   browser = await launchChromium();
   gate = await startStoreGate();
-  cloud = await startCloud({ publicBase: gate.origin });
+  cloud = await startCloud({
+    publicBase: gate.origin,
+    tiers: {
+      普通: { maxSharedSpaces: 1, quota: 5 * 2 ** 30, maxMembers: 10 },
+      小: { maxSharedSpaces: 1, quota: 50 * 1024, maxMembers: 10 },
+    },
+  });
   gate.setUpstream(cloud.origin);
   media = mkdtempSync(join(tmpdir(), 'kvcut-xfer-media-'));
   a = await user('13500135000', '老舍', (data) => {
@@ -355,5 +361,59 @@ describe('the transfer list', () => {
     expect(await text(page, '#xfer-list')).toBe('☁︎当前暂无正在上传的项目');
     await page.click('[data-xtab="down"]');
     expect(await text(page, '#xfer-list')).toContain('当前暂无正在下载的项目');
+  });
+});
+
+describe('the other ways in', () => {
+  it('uploads ticked drafts from the cloud page into the current folder, each hinted by its link', async () => {
+    const page = b.page;
+    writeRichDraft(b.app.host.dataDir, media, 'draftB2', '第二幕');
+    await showCloud(page);
+    await page.click('#cloud-mkdir');
+    await page.fill('#input-value', '第二幕稿');
+    await page.click('#input-ok');
+    await cloudRow(page, '第二幕稿').click();
+    await page.waitForFunction(() => document.getElementById('cloud-crumbs')!.textContent === '茶苑›第二幕稿');
+    await page.click('#cloud-upload');
+    await page.waitForSelector('#dlg-pick-draft[open]');
+    expect(await text(page, '#pick-desc')).toBe(
+      '上传到「茶苑 › 第二幕稿」。已经关联云端作品的草稿，会作为那个作品的新版本上传（不管它在哪个空间、哪个文件夹）。',
+    );
+    const hints = await page.$$eval('#pick-list .pick-row', (r) =>
+      r.map((x) => `${x.querySelector('.pick-name')!.textContent}｜${x.querySelector('.pick-hint')!.textContent}`),
+    );
+    expect(hints.sort()).toEqual([`${NAME}｜→ 根目录 里的「${NAME} 副本」（没有修改）`, '第二幕｜新作品'].sort());
+    await page.check('#pick-list .pick-row:has-text("第二幕") input');
+    await page.click('#pick-ok');
+    expect(await text(page, '#cloud-msg')).toBe('1 个草稿已加入上传');
+    expect((await lastTaskEnds(page)).state).toBe('done');
+    await closeTransfers(page);
+    const added = await work('第二幕');
+    expect(added.version).toBe(1);
+    const folder = (await a.api.space(sid)).folders.find((f) => f.name === '第二幕稿')!;
+    expect(added.folderId).toBe(folder.id);
+  });
+
+  it('tells a full space with its figures and opens its recycle bin instead of a failure notice', async () => {
+    const c = await user('13500135002', '小刘', (data) => writeRichDraft(data, media, 'draftC1', '小样'));
+    cloud.admin('set-tier', '13500135002', '小');
+    await showCloud(c.page, '我的空间');
+    await uploadFromLibrary(c.page, '小样');
+    await confirmTitle(c.page, '「我的空间」空间不够了');
+    expect(await text(c.page, '#cfm-desc')).toMatch(
+      /^这次要上传 \d+ KB，空间还剩 50 KB（共 50 KB）。可以删掉不用的作品，回收站里的也占容量，可以彻底删除；或者联系站长加大空间。$/,
+    );
+    expect(await c.page.$$eval('#cfm-btns button', (b) => b.map((x) => x.textContent))).toEqual([
+      '知道了',
+      '打开回收站',
+    ]);
+    await c.page.waitForSelector('#xfer-list .xrow.error');
+    await press(c.page, '打开回收站');
+    await c.page.waitForSelector('[data-ctab="trash"].on');
+    await c.page.waitForFunction(() => document.getElementById('cloud-crumbs')!.textContent === '回收站');
+    expect(await c.page.isVisible('#view-cloud')).toBe(true);
+    // The upload's end has been handled (its draft is linked, the library re-read), with no notice.
+    await c.page.waitForFunction(() => document.querySelector('#draft-rows .cloud-note') !== null);
+    expect(await c.page.isHidden('#dlg-confirm')).toBe(true);
   });
 });

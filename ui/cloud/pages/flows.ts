@@ -142,9 +142,11 @@ export async function uploadFromHome(dir: string, name: string, onEnd: () => voi
     : await overNamedWork(entry, space, folder, path);
   if (!goOn) return false;
   transferQueue.enqueueUpload(dir, name, space.id, folder, (task) => {
+    // Judged when the task ends: a question it raised (the space-full one) is open just then.
+    const quiet = errorDialogOpen();
     void ctx.refresh().finally(() => {
       onEnd();
-      if (task.state === 'error' && !errorDialogOpen()) {
+      if (task.state === 'error' && !quiet) {
         void notice('上传失败', `「${name}」\n${task.error || '上传未完成，请查看传输列表。'}`);
       }
     });
