@@ -1,7 +1,7 @@
 // The works browser against a real service: folders, works, the recycle bin, the row actions and
 // the rules of disabled spaces and tablets.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import type { Cloud } from './support/cloud';
@@ -369,6 +369,30 @@ describe('on a tablet', () => {
     await page.click('#cloud-crumbs a:text-is("我的空间")');
     await listed(page, ['成片', '丙']);
     expect(await page.isHidden('#cloud-actbar')).toBe(true);
+    await page.context().close();
+  });
+
+  it('a tap on a downloaded work opens its draft, telling when the cloud has a newer version', async () => {
+    const desk = await user('13600136005', '平板二');
+    const sid = await desk.api.spaceId('我的空间');
+    const wid = await desk.api.work(sid, '丁', null, 2);
+    const dir = join(desk.app.host.dataDir, 'drafts', 'draftD');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, 'draft.json'), JSON.stringify({ schema: 1, id: 'draftD', name: '丁', updatedAt: 1000 }));
+    writeFileSync(
+      join(dir, 'cloud.json'),
+      JSON.stringify({ spaceId: sid, workId: wid, version: 1, syncedAt: 2000, folderId: null }),
+    );
+    writeFileSync(join(desk.app.host.dataDir, 'privacy.json'), '{"agreedAt":"2026-01-01T00:00:00.000Z"}');
+    const page = await openApp(suite.browser(), desk.app.host.url, 'ipad');
+    await booted(page);
+    await page.click('[data-nav="cloud"]');
+    await listed(page, ['丁']);
+    expect(await row(page, '丁').locator('.xtag').textContent()).toBe('云端有新版本');
+    expect(await row(page, '丁').locator('.xtag').getAttribute('title')).toBe('本地是第 1 版');
+    await row(page, '丁').click();
+    await page.waitForSelector('#editor:not([hidden])');
+    expect(await text(page, '#cloud-msg')).toBe('云端已经有第 2 版，本地是第 1 版：长按选中后点「下载」更新');
     await page.context().close();
   });
 });
