@@ -1,5 +1,5 @@
 // The cloud pages wired together: refresh, the view, and the reaction to every sign-in change.
-import { currentView, type CloudCallbacks } from '../../shell';
+import { currentView, notice, type CloudCallbacks } from '../../shell';
 import { loadDraftEntries } from '../../model';
 import { onTokenRejected } from '../api';
 import { errorText, MSG_SIGNED_OUT } from '../errors';
@@ -97,13 +97,18 @@ async function showSpaceBin(id: string): Promise<void> {
   await showCloudView();
 }
 
+// A flow that fails before it queues anything (the disk or the service) says so where it began.
+function toMessageLine(err: unknown): void {
+  showCloudMsg(errorText(err), true);
+}
+
 function wireTransferPages(cb: CloudCallbacks): void {
   const openLocalDraft = (dir: string) => cb.openLocalDraft(dir);
   wireWorks({
     refresh: refreshCloud,
     openLocalDraft,
-    requestDownload: (work, open) => void requestDownload(work, open),
-    pickDraftsToUpload: () => void pickDraftsToUpload(),
+    requestDownload: (work, open) => void requestDownload(work, open).catch(toMessageLine),
+    pickDraftsToUpload: () => void pickDraftsToUpload().catch(toMessageLine),
     openTransfers: () => openTransfers(),
     linkedDraft: (work) => linkedDraftOf(work.id),
     tag: transferTag,
@@ -121,7 +126,9 @@ function wireTransferPages(cb: CloudCallbacks): void {
     redrawWorks: drawWorks,
   });
   wireTransfers({ redrawWorks: drawWorks, redrawLocal: () => cb.redrawLocal(), showBin: showSpaceBin });
-  cb.setUploadHandler((entry, done) => void uploadFromHome(entry.dir, entry.draft.name, done));
+  cb.setUploadHandler((entry, done) => {
+    uploadFromHome(entry.dir, entry.draft.name, done).catch((err) => notice('上传云空间', errorText(err)));
+  });
   cb.setCloudAnnotation(cloudAnnotation);
 }
 
