@@ -359,6 +359,7 @@ describe('the transfer list', () => {
     ]);
     await page.click('#xfer-clear');
     expect(await text(page, '#xfer-list')).toBe('☁︎当前暂无正在上传的项目');
+    await page.screenshot({ path: join(SHOTS, 'cloud-transfers-empty.png') });
     await page.click('[data-xtab="down"]');
     expect(await text(page, '#xfer-list')).toContain('当前暂无正在下载的项目');
   });
@@ -383,6 +384,8 @@ describe('the other ways in', () => {
       r.map((x) => `${x.querySelector('.pick-name')!.textContent}｜${x.querySelector('.pick-hint')!.textContent}`),
     );
     expect(hints.sort()).toEqual([`${NAME}｜→ 根目录 里的「${NAME} 副本」（没有修改）`, '第二幕｜新作品'].sort());
+    await settled(page);
+    await page.screenshot({ path: join(SHOTS, 'cloud-pick-drafts.png') });
     await page.check('#pick-list .pick-row:has-text("第二幕") input');
     await page.click('#pick-ok');
     expect(await text(page, '#cloud-msg')).toBe('1 个草稿已加入上传');

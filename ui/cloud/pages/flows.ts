@@ -176,8 +176,10 @@ export async function pickDraftsToUpload(): Promise<void> {
       const box = el('input');
       box.type = 'checkbox';
       box.dataset.i = String(i);
-      const text = el('span', 'pick-name', d.draft.name);
-      row.append(box, text, el('span', 'pick-hint muted', pickHint(d.cloud, locallyModified(d), view, cloud.spaces)));
+      const text = el('span', 'pick-text');
+      const hint = pickHint(d.cloud, locallyModified(d), view, cloud.spaces);
+      text.append(el('span', 'pick-name', d.draft.name), el('span', 'pick-hint muted', hint));
+      row.append(box, text);
       return row;
     }),
   );
