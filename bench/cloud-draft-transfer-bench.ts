@@ -3,7 +3,7 @@
 // materials against `md5sum` of the same files, without and with the MD5 memo.
 // Sizes: BENCH_MEDIA_MB (default 1024), BENCH_MATERIALS (200), BENCH_MATERIALS_MB (2048).
 import { execFileSync } from 'node:child_process';
-import { readFileSync, statSync, utimesSync } from 'node:fs';
+import { readFileSync, rmSync, statSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchChromium } from '../e2e/support/chromium';
@@ -76,21 +76,27 @@ async function runTask(page: Page, id: string) {
   return t;
 }
 
-function curlSeconds(args: string[]): number {
-  return Number(
-    execFileSync('curl', ['-sS', '-f', '-o', '/dev/null', '-w', '%{time_total}', ...args], { encoding: 'utf8' }),
-  );
+/** Seconds curl takes; its body goes to `out` (a download lands on disk as the page's does). */
+function curlSeconds(args: string[], out = '/dev/null'): number {
+  return Number(execFileSync('curl', ['-sS', '-f', '-o', out, '-w', '%{time_total}', ...args], { encoding: 'utf8' }));
 }
 
 try {
   const a = await open('13500135001', '测速甲');
   const token = savedAuth(a)!.token;
-  const call = async (method: string, path: string, body?: unknown) => {
-    const res = await fetch(cloud.api + path, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+  const call = async (method: string, path: string, body?: unknown, retry = true): Promise<Record<string, any>> => {
+    let res: Response;
+    try {
+      res = await fetch(cloud.api + path, {
+        method,
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    } catch (err) {
+      // A kept-alive connection the service has closed meanwhile: once more on a new one.
+      if (retry) return call(method, path, body, false);
+      throw err;
+    }
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
     return (await res.json()) as Record<string, any>;
   };
@@ -141,7 +147,11 @@ try {
   });
   const manifest = await call('GET', `/spaces/${sid}/works/${up.result.task.workId}/download`);
   let curlDown = 0;
-  for (const m of manifest.media as Array<{ url: string }>) curlDown += curlSeconds([m.url]);
+  const landing = join(fresh.root, 'curl-down');
+  for (const m of manifest.media as Array<{ url: string }>) {
+    curlDown += curlSeconds([m.url], landing);
+    rmSync(landing);
+  }
 
   console.log(`media: ${MEDIA_FILES} files, ${(bytes / 2 ** 20).toFixed(0)} MB`);
   console.log(

@@ -2,7 +2,7 @@
 // public space, upload, re-upload, download, collide and cancel; then the service and the
 // application are killed in the middle of transfers.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -238,6 +238,10 @@ describe('transfers through failures', () => {
     expect(existsSync(join(target, 'media', name))).toBe(false);
     expect(existsSync(join(target, 'media', `${name}.part`))).toBe(false);
     expect(existsSync(join(target, 'draft.json')) || existsSync(join(target, 'cloud.json'))).toBe(false);
+    // Whatever stayed is whole: the next attempt trusts files of the right size.
+    for (const kept of readdirSync(join(target, 'media'))) {
+      expect(md5File(join(target, 'media', kept))).toBe(kept.split('.')[0]);
+    }
   });
 
   it('a large download whose application is killed at 40 % resumes from its part file', async () => {

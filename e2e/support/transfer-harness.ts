@@ -6,7 +6,7 @@ import { CloudError } from '../../ui/cloud/errors';
 import { store } from '../../ui/editor/frame';
 import { loadDraftEntries, normalizeDraft } from '../../ui/model';
 import { showPage } from '../../ui/shell/pages';
-import { setQuotaHandler, transferQueue } from '../../ui/cloud/transfer/queue';
+import { setEditorAccess, setQuotaHandler, transferQueue } from '../../ui/cloud/transfer/queue';
 import type { TransferTask } from '../../ui/cloud/transfer/types';
 
 export interface TaskView {
@@ -36,6 +36,9 @@ const view = (t: TransferTask): TaskView => ({
   dir: t.dir,
   workId: t.workId,
 });
+
+// This bundle's own editor store stands in for the page's (the engine reads only the access).
+setEditorAccess(store);
 
 const ended = new Map<string, Promise<TaskView>>();
 const quotaCalls: unknown[] = [];

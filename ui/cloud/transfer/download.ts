@@ -35,10 +35,22 @@ async function fetchDraft(ctl: TaskControl, url: string): Promise<Draft> {
   return draft;
 }
 
-/** Fetches what the media folder lacks, checking each file against the MD5 in its name. */
-async function fetchMedia(ctl: TaskControl, hooks: EngineHooks, dir: string, files: Resolved, media: MediaItem[]) {
+type Fetch = MediaItem & { label: string; path: string };
+
+/**
+ * Reads a fetched file through and removes it when its content is not the MD5 its name gives;
+ * answers the label of a bad file, null for a good one. Always the bytes on disk, never a memo.
+ */
+async function verify(f: Fetch): Promise<string | null> {
+  const md5 = await invoke('file_md5', { path: f.path }).catch(() => '');
+  if (md5 === f.name.slice(0, f.name.indexOf('.'))) return null;
+  await invoke('remove_in_drafts', { path: f.path }).catch(() => undefined);
+  return f.label;
+}
+
+async function toFetch(dir: string, files: Resolved, media: MediaItem[]): Promise<Fetch[]> {
   const byName = new Map(media.map((m) => [m.name, m]));
-  const todo: Array<MediaItem & { label: string; path: string }> = [];
+  const todo: Fetch[] = [];
   for (const [name, label] of files.needed) {
     const item = byName.get(name)!;
     const path = joinPath(dir, 'media', name);
@@ -46,22 +58,44 @@ async function fetchMedia(ctl: TaskControl, hooks: EngineHooks, dir: string, fil
     if (info.exists && info.size === item.size) continue;
     todo.push({ ...item, label, path });
   }
+  return todo;
+}
+
+/**
+ * Fetches what the media folder lacks. Each file is checked while the next one comes down, and
+ * every file fetched is checked before the task ends, whichever way it ends: a file of the right
+ * size is trusted by the next attempt, so none may stay unchecked.
+ */
+async function fetchMedia(ctl: TaskControl, dir: string, files: Resolved, media: MediaItem[]): Promise<void> {
+  const todo = await toFetch(dir, files, media);
   const task = ctl.task;
   task.total = todo.reduce((sum, t) => sum + t.size, 0);
   task.base = 0;
   ctl.changed();
-  for (const [i, f] of todo.entries()) {
-    ctl.step(`正在下载 ${f.label}（${i + 1}/${todo.length}）`);
-    await ctl.get(f.url, f.path);
-    const md5 = await hooks.md5(f.path);
-    if (md5 !== f.name.slice(0, f.name.indexOf('.'))) {
-      await invoke('remove_in_drafts', { path: f.path });
-      throw new Error(brokenDownload(f.label));
+  const checks: Array<Promise<string | null>> = [];
+  let bad = false;
+  let failure: unknown = null;
+  try {
+    for (const [i, f] of todo.entries()) {
+      if (bad) break;
+      ctl.step(`正在下载 ${f.label}（${i + 1}/${todo.length}）`);
+      await ctl.get(f.url, f.path);
+      checks.push(
+        verify(f).then((label) => {
+          if (label !== null) bad = true;
+          return label;
+        }),
+      );
+      task.base += f.size;
+      task.cur = 0;
+      ctl.changed();
     }
-    task.base += f.size;
-    task.cur = 0;
-    ctl.changed();
+  } catch (err) {
+    failure = err;
   }
+  const first = (await Promise.all(checks)).find((label) => label !== null);
+  if (failure !== null) throw failure;
+  if (first) throw new Error(brokenDownload(first));
 }
 
 /** Local paths in place of the cloud names; videos keep the previous local draft's copy. */
@@ -112,7 +146,7 @@ export async function runDownload(ctl: TaskControl, hooks: EngineHooks): Promise
   const dir = local?.dir ?? (await newTarget(hooks, task.workId));
   const cloudDraft = await fetchDraft(ctl, manifest.draft);
   const files = resolveDraftFiles(cloudDraft, manifest.media);
-  await fetchMedia(ctl, hooks, dir, files, manifest.media);
+  await fetchMedia(ctl, dir, files, manifest.media);
   ctl.step('正在整理…');
   await rebuild(dir, cloudDraft, files, local?.draft);
   const draft = normalizeDraft({ ...cloudDraft, id: baseName(dir), name: manifest.work.name });

@@ -2,7 +2,6 @@
 // library, the questions they ask and the space-full dialog. Tests hand in their own.
 import { currentPage } from '../../shell/pages';
 import { confirmDelete, confirmDialog } from '../../shell/confirm';
-import { store } from '../../editor/frame';
 import { cloudTime } from '../format';
 import { draftsRoot, loadDraftEntries } from '../../model';
 import type { Draft, DraftEntry } from '../../model';
@@ -54,13 +53,29 @@ const askConflict: ConflictAsker = async (info) => {
 const askReupload: ReuploadAsker = (name) =>
   confirmDelete('云端的作品已经被删除了', `「${name}」已被删除（或在回收站里）。作为新作品重新上传吗？`, '重新上传');
 
+/** The editor's open draft as the engine sees it (the editor's store fits). */
+export interface EditorAccess {
+  readonly dir: string;
+  readonly draft: Draft;
+  readonly dirty: boolean;
+  save(): Promise<boolean>;
+}
+
+// Until the editor is wired no draft counts as open.
+let editor: EditorAccess | null = null;
+
+/** Wired once at start: the page learns which draft the editor holds without importing it. */
+export function setEditorAccess(access: EditorAccess | null): void {
+  editor = access;
+}
+
 export const hooks: EngineHooks = {
   quota: null,
   askConflict,
   askReupload,
-  editorDraft: (dir) => (currentPage() === 'editor' && store.dir === dir ? store.draft : null),
-  editorDirty: () => store.dirty,
-  saveEditor: () => store.save(),
+  editorDraft: (dir) => (editor && currentPage() === 'editor' && editor.dir === dir ? editor.draft : null),
+  editorDirty: () => editor?.dirty ?? false,
+  saveEditor: () => editor?.save() ?? Promise.resolve(true),
   listDrafts: loadDraftEntries,
   draftsRoot,
   md5: md5Of,

@@ -4,6 +4,7 @@ import { invoke, on } from '../../host';
 import { newId } from '../../model';
 import { runDownload } from './download';
 import { hooks } from './hooks';
+export { setEditorAccess, type EditorAccess } from './hooks';
 import { readLink } from './link';
 import { TransferQueue, type TransferLayer } from './queue-core';
 import type { ConflictAsker, QuotaHandler, ReuploadAsker, TaskEnd, TransferTask, WorkRef } from './types';
