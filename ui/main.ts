@@ -1,7 +1,15 @@
 import './style.css';
 import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
-import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
+import {
+  chooseLibraryLocation,
+  findLocalDraft,
+  redrawLibrary,
+  refreshLibrary,
+  setCloudAnnotation,
+  setUploadHandler,
+  wireLibrary,
+} from './home/library';
 import { openEditor, store, wireEditor } from './editor/frame';
 import { wireMaterials } from './materials/wire';
 import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
@@ -18,7 +26,8 @@ import { loadEmbeddedFont } from './model';
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   home page    wireLegal (the side bar's legal block)
 //   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
-//                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
+//                setUploadHandler, setCloudAnnotation, redrawLibrary, chooseLibraryLocation
+//                (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
 //                wireTimeline, wirePlayback (the player, the stage, the transport bar),
 //                wireMaterials, wireCues, wireCover, wireInspector, wireCoverDialog, wireExport
@@ -53,6 +62,8 @@ const hooks: BootHooks = {
     await loadAuth();
   },
   setUploadHandler,
+  setCloudAnnotation,
+  redrawLibrary,
   chooseLibraryLocation,
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
