@@ -156,6 +156,20 @@ describe('the works table', () => {
     await listed(page, ['旧稿']);
     await page.click('#cloud-crumbs a:text-is("我的空间")');
     await listed(page, ['资料', '还没传完', '第2集', '第10集']);
+
+    // The keyboard: the menu key opens a row's menu, Enter enters a folder.
+    await row(page, '第10集').focus();
+    await page.keyboard.press('Shift+F10');
+    expect(await page.$$eval('#row-menu button', (b) => b.map((x) => x.textContent))).toEqual([
+      '下载',
+      '重命名',
+      '移动到',
+      '删除',
+    ]);
+    await page.keyboard.press('Escape');
+    await row(page, '资料').focus();
+    await page.keyboard.press('Enter');
+    await listed(page, ['旧稿']);
   });
 
   it('creates, renames, moves and deletes folders and works, with the recycle bin and its 30 days', async () => {

@@ -21,7 +21,7 @@ import * as ops from './library-ops';
 import { inlineRename } from './library-rename';
 import { drawLibrary, type LibraryState } from './library-view';
 import { subtreeIds, type Location } from '../shell/locations';
-import { showRowMenu, type MenuItems } from '../shell/rowmenu';
+import { rowMenuFromKey, showRowMenu, type MenuItems } from '../shell/rowmenu';
 
 const state: LibraryState = {
   drafts: [],
@@ -273,13 +273,7 @@ function onRowKey(e: KeyboardEvent): void {
   if (e.key === 'Enter') {
     e.preventDefault();
     activateRow(row);
-  } else if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
-    e.preventDefault();
-    const r = row.getBoundingClientRect();
-    row.dispatchEvent(
-      new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 120, clientY: r.bottom }),
-    );
-  }
+  } else rowMenuFromKey(e, row);
 }
 
 async function newDraft(): Promise<void> {

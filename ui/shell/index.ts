@@ -10,7 +10,7 @@ export { inputDialog, type InputDialog, type Validate } from './inputdlg';
 export { type Location } from './locations';
 export { currentPage, currentView, selectView, showPage, type PageName, type ViewName } from './pages';
 export { devMode, isTablet, ownWindowChrome, platform, topSafeInset, type PlatformClass } from './platform';
-export { showRowMenu, type MenuItems } from './rowmenu';
+export { rowMenuFromKey, showRowMenu, type MenuItems } from './rowmenu';
 export { platformShortcutLabel } from './shortcuts';
 export type {
   ChooseLibraryLocation,

@@ -102,3 +102,14 @@ export function showRowMenu(
   // The menu takes the focus so that the arrow keys, Enter and Escape work on it.
   (menu.firstElementChild as HTMLButtonElement | null)?.focus({ preventScroll: true });
 }
+
+/** The menu key (or Shift+F10) on a focused row opens its menu below it; true when it did. */
+export function rowMenuFromKey(e: KeyboardEvent, row: HTMLElement): boolean {
+  if (e.key !== 'ContextMenu' && !(e.key === 'F10' && e.shiftKey)) return false;
+  e.preventDefault();
+  const r = row.getBoundingClientRect();
+  row.dispatchEvent(
+    new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 120, clientY: r.bottom }),
+  );
+  return true;
+}

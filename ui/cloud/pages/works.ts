@@ -7,6 +7,7 @@ import {
   isTablet,
   notice,
   registerBackHandler,
+  rowMenuFromKey,
   showRowMenu,
   type MenuItems,
 } from '../../shell';
@@ -388,6 +389,18 @@ function onContextMenu(e: MouseEvent): void {
   else if (actionsOf(item).length > 0) setPicking(true, item);
 }
 
+// Rows take the focus, so the keyboard reaches what the pointer does: Enter enters a folder, the
+// menu key opens the row menu where it stands.
+function onKey(e: KeyboardEvent): void {
+  const row = e.target instanceof HTMLElement && e.target.matches('tr') ? e.target : null;
+  const item = row && itemOf(row);
+  if (!row || !item) return;
+  if (e.key === 'Enter' && item.kind === 'folder') {
+    e.preventDefault();
+    enterFolder(item.folder.id);
+  } else rowMenuFromKey(e, row);
+}
+
 // ---- Tool bar
 
 async function makeFolder(): Promise<void> {
@@ -482,6 +495,7 @@ export function wireWorks(d: WorksDeps): void {
   rows.addEventListener('click', onClick);
   rows.addEventListener('dblclick', onDoubleClick);
   rows.addEventListener('contextmenu', onContextMenu);
+  rows.addEventListener('keydown', onKey);
   wireTools();
   wirePickBar();
 }
