@@ -147,9 +147,15 @@ try {
   });
   const manifest = await call('GET', `/spaces/${sid}/works/${up.result.task.workId}/download`);
   let curlDown = 0;
+  // The page checks every file it fetched against its MD5; curl does not, so md5sum of the same
+  // files is timed too (a reference that includes the check the engine may not skip).
   const landing = join(fresh.root, 'curl-down');
+  let md5Down = 0;
   for (const m of manifest.media as Array<{ url: string }>) {
     curlDown += curlSeconds([m.url], landing);
+    const t = now();
+    execFileSync('md5sum', [landing], { stdio: 'ignore' });
+    md5Down += (now() - t) / 1000;
     rmSync(landing);
   }
 
@@ -159,6 +165,9 @@ try {
   );
   console.log(
     `download: page ${(down.result.ms / 1000).toFixed(2)} s (MD5 check included), curl ${curlDown.toFixed(2)} s, ratio ${ratio(down.result.ms / 1000, curlDown)} (target <= 1.2)`,
+  );
+  console.log(
+    `download: against curl then md5sum of each file (${(curlDown + md5Down).toFixed(2)} s), ratio ${ratio(down.result.ms / 1000, curlDown + md5Down)}`,
   );
   console.log(
     `memory growth: upload page ${up.pageMb.toFixed(1)} MB, host ${up.hostMb.toFixed(1)} MB; download page ${down.pageMb.toFixed(1)} MB, host ${down.hostMb.toFixed(1)} MB (target < 50)`,
