@@ -197,6 +197,14 @@ describe('upload', () => {
     expect(h.quota).toHaveBeenCalledWith('s1', '空间不够', d);
   });
 
+  it('a truncated cloud.json counts as no link: a new work is registered and the link rewritten whole', async () => {
+    files['/d/cloud.json'] = '{"spaceId":"s9","workId":"w';
+    api.commitVersion.mockResolvedValue(commitOk(1));
+    await runUpload(control().ctl, hooks());
+    expect(api.createWork).toHaveBeenCalledWith('s1', '稿', 'f1');
+    expect(link()).toMatchObject({ spaceId: 's1', workId: 'w-稿', version: 1 });
+  });
+
   it('a vanished folder puts the new work at the root', async () => {
     api.createWork.mockRejectedValueOnce(new CloudError(404, '文件夹不存在'));
     api.commitVersion.mockResolvedValue(commitOk(1));
