@@ -9,6 +9,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import type { Page } from 'playwright-core';
 import { HOST_BIN } from './chromium';
 
 const ROOT = process.cwd();
@@ -35,6 +36,15 @@ export interface WindowApp {
   type(text: string): void;
   /** The window's pixels as a PNG file. */
   screenshot(path: string): void;
+  /** The whole display as a PNG file (the native dialogs are windows of their own). */
+  screen(path: string): void;
+  /**
+   * Answers the native file chooser that `open` brings up with `path`, typed into its location
+   * field as a person would.
+   */
+  chooseFile(open: () => Promise<void>, path: string): Promise<void>;
+  /** For helpers written against Playwright's page: the same as `run`. */
+  evaluate: Page['evaluate'];
   /** Records what reaches the null sink from now on. */
   record(): Recording;
   stop(): Promise<void>;
@@ -233,11 +243,20 @@ export async function startWindow(options: WindowOptions = {}): Promise<WindowAp
   const geometry = windowGeometry(env);
   x('windowfocus', '--sync', geometry.id);
 
+  const screen = (path: string) =>
+    void execFileSync(
+      'ffmpeg',
+      ['-v', 'error', '-y', '-f', 'x11grab', '-draw_mouse', '0', '-i', display, '-frames:v', '1', path],
+      {
+        env,
+      },
+    );
   const run = <T, A>(fn: (arg: A) => T | Promise<T>, arg?: A) => driver.send(fn.toString(), arg) as Promise<T>;
   return {
     root,
     dataDir,
     run,
+    evaluate: run as unknown as Page['evaluate'],
     async waitFor(fn, arg, timeoutMs = 15_000) {
       const end = Date.now() + timeoutMs;
       for (;;) {
@@ -263,6 +282,33 @@ export async function startWindow(options: WindowOptions = {}): Promise<WindowAp
     type: (text) => void x('type', '--delay', '20', text),
     screenshot(path) {
       execFileSync('bash', ['-c', `source '${WINDOW_LIB}' && kv_screenshot "$1"`, 'shot', path], { env });
+    },
+    screen,
+    async chooseFile(open, path) {
+      const windows = () =>
+        x('search', '--onlyvisible', '--maxdepth', '1', '--name', '.*').toString().split('\n').length;
+      const before = windows();
+      await open();
+      const end = Date.now() + 15_000;
+      while (windows() <= before) {
+        if (Date.now() > end) throw new Error('no file chooser came up');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      await new Promise((r) => setTimeout(r, 500)); // its first paint, before it takes keys
+      // xdotool types a character outside the keyboard map by remapping a key for it, and now and
+      // then one is lost, as is a Return taken by the field's completion: the path is typed again
+      // until the chooser goes.
+      for (let tries = 0; windows() > before; tries++) {
+        if (tries === 5) {
+          screen(join(artefactDir(), 'window-chooser-stuck.png'));
+          throw new Error('the file chooser stayed open (its picture: window-chooser-stuck.png)');
+        }
+        x('key', 'ctrl+l', 'ctrl+a', 'BackSpace');
+        x('type', '--delay', '40', path);
+        await new Promise((r) => setTimeout(r, 400));
+        x('key', 'Return');
+        await new Promise((r) => setTimeout(r, 1500));
+      }
     },
     record() {
       const rec = spawn(
