@@ -174,6 +174,8 @@ describe('the inspector with a clip selected', () => {
   });
 
   it('keeps pictures of the four forms', async () => {
+    const top = () => page.evaluate(() => document.getElementById('inspector')!.scrollTo(0, 0));
+    await top();
     await page.locator('#inspector').screenshot({ path: join(shots, 'inspector-1-subtitles.png') });
     for (const [kind, t, head, shot] of [
       ['text', 1, '文本', 'inspector-2-text.png'],
