@@ -27,11 +27,13 @@ export interface WindowApp {
   /** Runs `fn(arg)` inside the webview and resolves with its (JSON) result. */
   run<T, A = undefined>(fn: (arg: A) => T | Promise<T>, arg?: A): Promise<T>;
   /** Runs `fn(arg)` in the webview until it returns something truthy. */
-  waitFor<T, A = undefined>(fn: (arg: A) => T | Promise<T>, arg?: A, timeoutMs?: number): Promise<T>;
+  waitFor<T, A = undefined>(fn: (arg: A) => T | Promise<T>, arg?: A, timeoutMs?: number): Promise<NonNullable<T>>;
   /** A real click at the middle of the first element matching `selector` (or at a page point). */
   click(target: string | { x: number; y: number }): Promise<void>;
   /** Real key strokes, in xdotool's names ("space", "ctrl+z", "Down"). */
   key(...keys: string[]): void;
+  /** Sets the window's size in pixels, as a window manager would. */
+  resize(width: number, height: number): void;
   /** Types text through the keyboard. */
   type(text: string): void;
   /** The window's pixels as a PNG file. */
@@ -240,7 +242,7 @@ export async function startWindow(options: WindowOptions = {}): Promise<WindowAp
     throw new Error(`the window ended at start: ${stderr}`);
   }
   const x = (...args: string[]) => execFileSync('xdotool', args, { env });
-  const geometry = windowGeometry(env);
+  let geometry = windowGeometry(env);
   x('windowfocus', '--sync', geometry.id);
 
   const screen = (path: string) =>
@@ -261,7 +263,7 @@ export async function startWindow(options: WindowOptions = {}): Promise<WindowAp
       const end = Date.now() + timeoutMs;
       for (;;) {
         const got = await run(fn, arg);
-        if (got) return got;
+        if (got) return got as NonNullable<typeof got>;
         if (Date.now() > end) throw new Error(`timed out waiting in the window for ${fn.toString()}`);
         await new Promise((r) => setTimeout(r, 50));
       }
@@ -277,6 +279,10 @@ export async function startWindow(options: WindowOptions = {}): Promise<WindowAp
             }, target)
           : target;
       x('mousemove', String(Math.round(geometry.x + point.x)), String(Math.round(geometry.y + point.y)), 'click', '1');
+    },
+    resize(width, height) {
+      x('windowsize', '--sync', geometry.id, String(width), String(height));
+      geometry = windowGeometry(env);
     },
     key: (...keys) => void x('key', '--delay', '30', ...keys),
     type: (text) => void x('type', '--delay', '20', text),
