@@ -46,6 +46,13 @@ function fixture(): void {
   Object.assign(draft.export, { res: 720, fps: 25, video: true, audio: false, subtitles: true, lastDir: out });
 }
 
+/** For a picture of the settled dialog: its fade-in over and painted (the display lags the page a little). */
+async function settled(): Promise<void> {
+  await win.waitFor(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  await win.run(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await new Promise((r) => setTimeout(r, 500));
+}
+
 beforeAll(async () => {
   win = await startWindow({
     prepare: (root, dataDir) => {
@@ -70,9 +77,11 @@ describe('export in the real window', () => {
   it('exports the draft through the dialog: a 6.1 s H.264 video with its sound, the cover first, and the SRT', async () => {
     await win.click('#btn-export');
     await win.waitFor(() => document.querySelector('#dlg-export[open].m-form') !== null);
+    await settled();
     win.screenshot(join(artefactDir(), 'window-export-form.png'));
     await win.click('#ex-go');
     await win.waitFor(() => document.querySelector('#dlg-export.m-done') !== null, undefined, 180_000);
+    await settled();
     win.screenshot(join(artefactDir(), 'window-export-done.png'));
     expect(await win.run(() => document.getElementById('ex-done-title')!.textContent)).toBe('导出成功');
 
