@@ -103,6 +103,19 @@ function mediaTimeOf(rec: Int16Array, at: number, near: number): number {
 }
 
 const shown = () => win.run(() => document.getElementById('time')!.textContent!.split(' / ')[0]!);
+/**
+ * The media times of the first and the last sound heard. Silence the output inserted when it
+ * stalled is not media, so both are counted in sounding frames from the end of the longest
+ * stretch, the one found in the reference.
+ */
+function mediaSpan(rec: Int16Array, runs: { from: number; to: number }[], start: number) {
+  const i = runs.indexOf(longest(runs));
+  const frames = (list: { from: number; to: number }[]) => list.reduce((n, r) => n + r.to - r.from + 1, 0);
+  const before = frames(runs.slice(0, i + 1));
+  const at = mediaTimeOf(rec, runs[i]!.to + 1, start + before / RATE);
+  return { from: at - before / RATE, to: at + frames(runs.slice(i + 1)) / RATE };
+}
+
 const clock = (text: string) => {
   const [h, m, s] = text.split(':').map(Number);
   return h! * 3600 + m! * 60 + s!;
@@ -159,17 +172,16 @@ describe('playback heard through the null sink', () => {
     expect(runs.length).toBeGreaterThan(0);
     expect(Math.max(...peaksDb(samples))).toBeGreaterThan(-12);
     // Noise: the second half, where the playhead was put; the sound began there…
-    const first = runs[0]!;
     const last = runs[runs.length - 1]!;
-    expect(pitch(samples, first.from, last.to)).toBeGreaterThan(4000);
+    expect(pitch(samples, runs[0]!.from, last.to)).toBeGreaterThan(4000);
+    const span = mediaSpan(samples, runs, 300);
     // (A start later than its moment is cut at the front rather than shifted, so on a busy
     // machine the first sound can be a little past the playhead, never before it.)
-    const began = mediaTimeOf(samples, first.from + 2400, 300) - 0.05;
-    expect(began).toBeGreaterThanOrEqual(299.999);
-    expect(began).toBeLessThan(300.25);
+    expect(span.from).toBeGreaterThanOrEqual(299.999);
+    expect(span.from).toBeLessThan(300.25);
     // …and ended where the playhead stopped (the display shows tenths), nothing playing after the
     // pause: the last 0.4 s of the recording are silent.
-    expect(Math.abs(mediaTimeOf(samples, last.to + 1, 301.5) - clock(stoppedAt))).toBeLessThan(0.15);
+    expect(Math.abs(span.to - clock(stoppedAt))).toBeLessThan(0.15);
     expect(samples.length / 2 - last.to).toBeGreaterThan(0.4 * RATE);
   });
 
@@ -207,7 +219,6 @@ describe('playback heard through the null sink', () => {
     expect(await shown()).toBe('00:05:01.5');
     expect(await playing()).toBe(false);
     // The last sound heard is the media at the cue's end, within 0.01 s.
-    const last = runs[runs.length - 1]!;
-    expect(Math.abs(mediaTimeOf(samples, last.to + 1, 301.5) - 301.5)).toBeLessThan(0.01);
+    expect(Math.abs(mediaSpan(samples, runs, 300).to - 301.5)).toBeLessThan(0.01);
   });
 });
