@@ -1,6 +1,5 @@
 // The export through the dialog, with the real host and FFmpeg: a 6 s draft with a picture, a
 // title, subtitles and a recording split in two, exported as video and SRT; then a cancelled run.
-import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,7 +8,7 @@ import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/chromium';
 import { backHome, draftsDir, row } from './support/drafts';
 import { startHost, type ServedHost } from './support/host';
-import { ffmpeg } from './support/media';
+import { ffmpeg, frameAt, meanVolume, probe, psnr } from './support/media';
 import { booted, openApp } from './support/page';
 
 let browser: Browser;
@@ -17,78 +16,6 @@ let host: ServedHost;
 let page: Page;
 const media = mkdtempSync(join(tmpdir(), 'kvcut-export-media-'));
 const out = join(media, 'out');
-
-const probe = (file: string, entries: string): string =>
-  execFileSync('ffprobe', ['-v', 'error', '-show_entries', entries, '-of', 'default=nw=1:nk=1', file])
-    .toString()
-    .trim();
-
-/** Mean volume in dB of a stretch of a file's sound. */
-function meanVolume(file: string, from: number, length: number): number {
-  const args = [
-    '-hide_banner',
-    '-ss',
-    `${from}`,
-    '-t',
-    `${length}`,
-    '-i',
-    file,
-    '-af',
-    'volumedetect',
-    '-f',
-    'null',
-    '-',
-  ];
-  const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
-  return Number(/mean_volume: (-?[\d.]+) dB/.exec(r.stderr)![1]);
-}
-
-/** One RGB frame of a video at t, as raw bytes. */
-function frameAt(file: string, t: number, w: number, h: number): Buffer {
-  return execFileSync(
-    'ffmpeg',
-    [
-      '-hide_banner',
-      '-loglevel',
-      'error',
-      '-ss',
-      `${t}`,
-      '-i',
-      file,
-      '-frames:v',
-      '1',
-      '-f',
-      'rawvideo',
-      '-pix_fmt',
-      'rgb24',
-      '-s',
-      `${w}x${h}`,
-      '-',
-    ],
-    { maxBuffer: 64 << 20 },
-  );
-}
-
-/** PSNR in dB of a video's first frame against a picture of the same size. */
-function psnr(video: string, picture: string): number {
-  const args = [
-    '-hide_banner',
-    '-i',
-    video,
-    '-i',
-    picture,
-    '-frames:v',
-    '1',
-    '-lavfi',
-    '[0:v][1:v]scale2ref[a][b];[a][b]psnr',
-    '-f',
-    'null',
-    '-',
-  ];
-  const r = spawnSync('ffmpeg', args, { encoding: 'utf8' });
-  const m = /average:(inf|[\d.]+)/.exec(r.stderr);
-  return m![1] === 'inf' ? Infinity : Number(m![1]);
-}
 
 function writeDraft(dataDir: string, key: string, draft: object): void {
   const dir = join(draftsDir(dataDir), key);

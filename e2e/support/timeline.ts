@@ -42,7 +42,7 @@ export function nextDraw(page: Page): Promise<void> {
 
 /** How many pixels of a region (canvas CSS pixels) are within 12 of the colour in every channel. */
 export function countColour(
-  page: Page,
+  page: Pick<Page, 'evaluate'>,
   region: { x: number; y: number; w: number; h: number },
   hex: string,
 ): Promise<number> {

@@ -87,7 +87,7 @@ kv_screenshot() {
   y=$(awk '/Absolute upper-left Y/{print $4}' <<<"$info")
   w=$(awk '/Width:/{print $2}' <<<"$info")
   h=$(awk '/Height:/{print $2}' <<<"$info")
-  ffmpeg -loglevel error -y -f x11grab -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 "$1"
+  ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 "$1"
 }
 
 # Distinct colours in a small copy of the picture: a blank page has one or two.

@@ -241,9 +241,14 @@ export class Inspector {
           folded: this.folded,
           reset: () => this.resetClip('visual', id, (c) => Object.assign(c, { scale: 1, x: 0, y: 0 })),
         },
+        // The quick values together on a line of their own, not split by the wrap after the pair.
         numberRow(PICTURE_SCALE, clip.scale, (v) => setScale(v, true), [
-          quick('79%', '封面图常用：上面留标题、下面留字幕', 0.79),
-          quick('100%', '', 1),
+          h(
+            'span',
+            { class: 'insp-quick' },
+            quick('79%', '封面图常用：上面留标题、下面留字幕', 0.79),
+            quick('100%', '', 1),
+          ),
         ]),
         this.clipNumber(POS_X, 'visual', id, clip.x),
         this.clipNumber(POS_Y, 'visual', id, clip.y),

@@ -7,7 +7,7 @@ import { overlayKey, overlaySize, stageLayout, visibleCue, visibleTexts } from '
 import { drawSelection, drawTexts, selectedText } from '../stage/draw';
 import { MediaPool } from '../stage/media-pool';
 import type { AudioEngine } from './engine';
-import { audioSignature, soundSources } from './schedule';
+import { audioSignature, soundSources, untilStop } from './schedule';
 
 export interface PlayerHost {
   draft(): Draft;
@@ -123,7 +123,7 @@ export class Player {
     const sources = soundSources(this.host.draft());
     this.audioSig = audioSignature(sources);
     this.engine.setSpeed(this.speed);
-    await this.engine.start(t, sources);
+    await this.engine.start(t, untilStop(sources, this.stopAt));
     this.sync();
   }
 

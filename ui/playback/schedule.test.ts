@@ -9,6 +9,7 @@ import {
   preloadChunk,
   soundSources,
   stepCueTarget,
+  untilStop,
   windowChunks,
   type SoundSource,
 } from './schedule';
@@ -166,6 +167,23 @@ describe('placing a piece on the output clock', () => {
     const edge = placeSegment(fast, src(20, 20, 5), 2, 20, 25, 0.25, 100)!;
     expect([edge.when, edge.offset, edge.length].map((v) => +v.toFixed(9))).toEqual([104, 0.25, 2.5]);
     expect(engineNow(fast, 12, 103)).toBe(18);
+  });
+
+  it.each([
+    // speed, stop time: the last piece ends on the clock exactly where the stop falls
+    [1, 21.5],
+    [1.5, 21.5],
+    [1, 20], // on a chunk boundary
+  ])('a replay at %s× stopping at %s s ends its sound there, not at the next frame', (speed, stopAt) => {
+    const a = { baseT: 19, baseCtx: 100, speed };
+    const [cut] = untilStop([src(0, 0, 100), src(30, 0, 5)], stopAt);
+    const w = windowChunks(cut!, 19)!;
+    const last = w.needs[w.needs.length - 1]!;
+    const p = placeSegment(a, cut!, last.k, last.r, last.i, 0.5, 100)!;
+    expect(p.when + p.length).toBeCloseTo(100 + (stopAt - 19) / speed, 9);
+    expect(w.prefetch).toBeNull();
+    expect(untilStop([src(30, 0, 5)], stopAt)[0]!.duration).toBe(0);
+    expect(untilStop([src(0, 0, 100)], Infinity)[0]!.duration).toBe(100);
   });
 
   it('holds the time at the start until the first sound', () => {

@@ -48,6 +48,15 @@ function sourceOf(draft: Draft, clip: AudioClip, track: SoundTrack, path: string
   };
 }
 
+/**
+ * The sources cut at a stop time on the timeline, so the last pieces are scheduled to end there
+ * on the output clock: a replay must not run on until the next frame notices the stop.
+ */
+export function untilStop(sources: readonly SoundSource[], stopAt: number): SoundSource[] {
+  if (!Number.isFinite(stopAt)) return [...sources];
+  return sources.map((s) => ({ ...s, duration: Math.max(0, Math.min(s.duration, stopAt - s.start)) }));
+}
+
 /** Audio clips first, then the visual clips whose material carries sound; missing materials make none. */
 export function soundSources(draft: Draft): SoundSource[] {
   const byId = new Map(draft.materials.map((m) => [m.id, m]));
