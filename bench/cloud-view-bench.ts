@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { launchChromium } from '../e2e/support/chromium';
 import { startCloud } from '../e2e/support/cloud';
 import { closeApp, openCloudApp, savedAuth, signIn } from '../e2e/support/cloud-app';
+import { profilePage } from './support/profile';
 
 const SPACES = 20;
 const WORKS = 500;
@@ -45,6 +46,7 @@ try {
 
   const view: number[] = [];
   const beforeFrame: number[] = [];
+  const profiler = await profilePage(page);
   for (let i = 0; i < ROUNDS; i++) {
     await page.click('[data-nav="local"]');
     view.push(
@@ -66,6 +68,7 @@ try {
     );
     beforeFrame.push(await page.evaluate(() => (window as unknown as { drawnAt: number }).drawnAt));
   }
+  await profiler.stop();
   const spaces = await page.locator('#nav-spaces [data-space]').count();
   const works = await page.evaluate(() => document.getElementById('space-stat')!.textContent);
 
