@@ -32,6 +32,11 @@ try {
     report(name, times, TARGET_MS);
     console.log(`  ${(median(times) / Math.max(floor, 1e-3)).toFixed(1)}× the bare fill`);
   }
+  const scrub = await page.evaluate(
+    (n) => (window as unknown as { kv: { scrub(n: number): Promise<{ dropped: number }> } }).kv.scrub(n),
+    240,
+  );
+  console.log(`scrub at 60 pointer events/s, fitted, 240 frames: ${scrub.dropped} frames dropped (target 0)`);
 } finally {
   await browser.close();
   await server.close();
