@@ -32,7 +32,7 @@ async function encode(surface: Surface): Promise<Blob> {
  * end; every write has ended before the caller goes on, so the folder is never removed under one.
  */
 export class PendingWrites {
-  static readonly LIMIT = 4;
+  static readonly LIMIT = 6;
   private pending = new Set<Promise<void>>();
   private failure: { error: unknown } | null = null;
 
