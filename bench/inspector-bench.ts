@@ -1,33 +1,15 @@
 // One step of the "字号" slider on a 5,000-cue draft in the real editor page (browser mode,
 // Chromium): the input's own handling (commit) plus the work of the next frame (stage and
 // timeline redraws), median and 99th percentile against the targets of 8 ms and 16 ms.
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { newDraft } from '../ui/model/draft';
-import { launchChromium } from '../e2e/support/chromium';
-import { row } from '../e2e/support/drafts';
-import { startHost } from '../e2e/support/host';
-import { booted, openApp } from '../e2e/support/page';
-import { seedDraft } from '../e2e/support/timeline';
+import { openCueEditor } from './support/cue-editor';
 import { profilePage } from './support/profile';
 import { report } from './support/timing';
 
 const CUES = 5000;
 const ROUNDS = 120;
 
-const root = mkdtempSync(join(tmpdir(), 'kvcut-insp-bench-'));
-const draft = newDraft('五千条');
-for (let i = 0; i < CUES; i++)
-  draft.cues.push({ id: `c${i}`, start: i * 2, end: i * 2 + 1.6, text: `第 ${i + 1} 句字幕，校对用的文字` });
-seedDraft(join(root, 'data', 'com.kestavo.cut'), draft);
-const host = await startHost({ root });
-const browser = await launchChromium();
+const { page, close } = await openCueEditor(CUES);
 try {
-  const page = await openApp(browser, host.url, 'linux');
-  await booted(page);
-  await row(page, '五千条').click();
-  await page.waitForSelector('#editor:not([hidden])');
   await page.waitForSelector('[data-field="size"] input.insp-range');
   type Step = { input: number; frame: number };
   const profiler = await profilePage(page);
@@ -66,6 +48,5 @@ try {
     8,
   );
 } finally {
-  await browser.close();
-  await host.stop();
+  await close();
 }
