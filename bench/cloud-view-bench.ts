@@ -5,10 +5,11 @@ import { execFileSync } from 'node:child_process';
 import { launchChromium } from '../e2e/support/chromium';
 import { startCloud } from '../e2e/support/cloud';
 import { closeApp, openCloudApp, savedAuth, signIn } from '../e2e/support/cloud-app';
+import { profilePage } from './support/profile';
 
 const SPACES = 20;
 const WORKS = 500;
-const ROUNDS = 9;
+const ROUNDS = Number(process.env.ROUNDS ?? 15);
 const TARGET_RATIO = 1.5;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
@@ -43,69 +44,72 @@ try {
   await page.reload();
   await page.waitForSelector('#btn-account2 b');
 
-  const view: number[] = [];
-  const beforeFrame: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    await page.click('[data-nav="local"]');
-    view.push(
-      await page.evaluate(
-        () =>
-          new Promise<number>((resolve) => {
-            const t0 = performance.now();
-            document.addEventListener(
-              'cloud-drawn',
-              () => {
-                (window as unknown as { drawnAt: number }).drawnAt = performance.now() - t0;
-                requestAnimationFrame(() => resolve(performance.now() - t0));
-              },
-              { once: true },
-            );
-            document.querySelector<HTMLElement>('[data-nav="cloud"]')!.click();
-          }),
-      ),
-    );
-    beforeFrame.push(await page.evaluate(() => (window as unknown as { drawnAt: number }).drawnAt));
-  }
-  const spaces = await page.locator('#nav-spaces [data-space]').count();
-  const works = await page.evaluate(() => document.getElementById('space-stat')!.textContent);
-
   // The view needs the spaces list, then the current space; curl sends the same two in turn.
   const curlMs = (path: string) =>
     Number(
       execFileSync(
         'curl',
         ['-s', '-o', '/dev/null', '-w', '%{time_total}', '-H', `Authorization: Bearer ${token}`, cloud.api + path],
-        {
-          encoding: 'utf8',
-        },
+        { encoding: 'utf8' },
       ),
     ) * 1000;
-  const bare: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) bare.push(curlMs('/spaces') + curlMs(`/spaces/${current}`));
-
   // The same two requests sent by the page itself, one after the other: the browser's share.
-  const fromPage: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    fromPage.push(
-      await page.evaluate(
-        async ([api, sid, tok]) => {
-          const t0 = performance.now();
-          for (const path of ['/spaces', `/spaces/${sid}`]) {
-            const res = await fetch(api + path, { headers: { Authorization: `Bearer ${tok}` } });
-            JSON.parse(await res.text());
-          }
-          return performance.now() - t0;
-        },
-        [cloud.api, current, token] as const,
-      ),
+  const pageAlone = () =>
+    page.evaluate(
+      async ([api, sid, tok]) => {
+        const t0 = performance.now();
+        for (const path of ['/spaces', `/spaces/${sid}`]) {
+          const res = await fetch(api + path, { headers: { Authorization: `Bearer ${tok}` } });
+          JSON.parse(await res.text());
+        }
+        return performance.now() - t0;
+      },
+      [cloud.api, current, token] as const,
     );
+  const clickToDrawn = () =>
+    page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          const t0 = performance.now();
+          document.addEventListener(
+            'cloud-drawn',
+            () => {
+              (window as unknown as { drawnAt: number }).drawnAt = performance.now() - t0;
+              requestAnimationFrame(() => resolve(performance.now() - t0));
+            },
+            { once: true },
+          );
+          document.querySelector<HTMLElement>('[data-nav="cloud"]')!.click();
+        }),
+    );
+
+  // Each round measures the view, curl and the page's bare requests back to back, so that all
+  // three meet the same load on the shared machine; the ratio is taken per round.
+  const view: number[] = [];
+  const beforeFrame: number[] = [];
+  const bare: number[] = [];
+  const fromPage: number[] = [];
+  const ratios: number[] = [];
+  const profiler = await profilePage(page);
+  for (let i = 0; i < ROUNDS; i++) {
+    await page.click('[data-nav="local"]');
+    // Let the drafts list that this click refreshes finish first: it is not part of the cloud view.
+    await page.waitForTimeout(300);
+    view.push(await clickToDrawn());
+    beforeFrame.push(await page.evaluate(() => (window as unknown as { drawnAt: number }).drawnAt));
+    bare.push(curlMs('/spaces') + curlMs(`/spaces/${current}`));
+    fromPage.push(await pageAlone());
+    ratios.push(view.at(-1)! / bare.at(-1)!);
   }
+  await profiler.stop();
+  const spaces = await page.locator('#nav-spaces [data-space]').count();
+  const works = await page.evaluate(() => document.getElementById('space-stat')!.textContent);
 
   const v = median(view);
   const b = median(bare);
   console.log(
     `cloud view with ${spaces} spaces, the current one reading "${works}": click to drawn median ${v.toFixed(1)} ms (${median(beforeFrame).toFixed(1)} ms before the frame is painted; fastest ${Math.min(...view).toFixed(1)} ms); ` +
-      `bare GET /spaces + GET /spaces/{sid} with curl median ${b.toFixed(1)} ms; ratio ${(v / b).toFixed(2)} (target ≤ ${TARGET_RATIO}); ` +
+      `bare GET /spaces + GET /spaces/{sid} with curl median ${b.toFixed(1)} ms; ratio of medians ${(v / b).toFixed(2)}, median of per-round ratios ${median(ratios).toFixed(2)} (target ≤ ${TARGET_RATIO}); ` +
       `the two requests sent by the page alone median ${median(fromPage).toFixed(1)} ms`,
   );
 } finally {

@@ -2,32 +2,14 @@
 // one keystroke's commit and list update (the timeline redraw is the timeline benchmark's), and
 // an undo, which renders the cue list anew. Printed as ratios against the targets, beside a keystroke into a
 // plain field with no listeners measured in the same run (the machine is shared).
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { newDraft } from '../ui/model/draft';
-import { launchChromium } from '../e2e/support/chromium';
-import { row } from '../e2e/support/drafts';
-import { startHost } from '../e2e/support/host';
-import { booted, openApp } from '../e2e/support/page';
-import { seedDraft } from '../e2e/support/timeline';
+import { openCueEditor } from './support/cue-editor';
 import { median, report } from './support/timing';
 
 const CUES = 5000;
 const ROUNDS = 200;
 
-const root = mkdtempSync(join(tmpdir(), 'kvcut-cues-bench-'));
-const draft = newDraft('五千条');
-for (let i = 0; i < CUES; i++)
-  draft.cues.push({ id: `c${i}`, start: i * 2, end: i * 2 + 1.6, text: `第 ${i + 1} 句字幕，校对用的文字` });
-seedDraft(join(root, 'data', 'com.kestavo.cut'), draft);
-const host = await startHost({ root });
-const browser = await launchChromium();
+const { page, close } = await openCueEditor(CUES);
 try {
-  const page = await openApp(browser, host.url, 'linux');
-  await booted(page);
-  await row(page, '五千条').click();
-  await page.waitForSelector('#editor:not([hidden])');
   await page.click('[data-edtab="cues"]');
   await page.click('#cue-list li[data-index="3"] .tx');
   type Times = { key: number[]; floor: number[] };
@@ -71,6 +53,5 @@ try {
   }
   report('undo on 5,000 cues (history, every view, cue list render)', renders, 100);
 } finally {
-  await browser.close();
-  await host.stop();
+  await close();
 }

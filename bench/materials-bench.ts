@@ -1,6 +1,8 @@
 // Import of a 1-hour stereo MP3 dropped on the editor, in Chromium against browser mode: from the
-// drop event reaching the page to the waveform file written, against the bare FFmpeg decode of the
-// same file in the same run (rounds paired, A B A B…). Target: ratio ≤ 1.2.
+// drop event reaching the page to the waveform file written and to the waveform drawn on the
+// timeline, against the bare FFmpeg decode of the same file in the same run (rounds paired,
+// A B A B…). Target: ratio ≤ 1.2. Also the size of what the page keeps for that waveform (target
+// < 10 MB): the waveform and the pyramid of maxima built from it.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, statSync, symlinkSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -10,6 +12,9 @@ import { injectEvents, type EventInjector } from '../e2e/support/events';
 import { startHost } from '../e2e/support/host';
 import { ffmpeg } from '../e2e/support/media';
 import { booted, openApp } from '../e2e/support/page';
+import { countColour } from '../e2e/support/timeline';
+import { COLORS } from '../ui/timeline/style';
+import { buildPyramid } from '../ui/timeline/peaks';
 
 const TARGET = 1.2;
 const ROUNDS = Number(process.env.RUNS ?? 3);
@@ -104,6 +109,8 @@ try {
   const ratios: number[] = [];
   const callTimes: number[] = [];
   const callRatios: number[] = [];
+  const drawnTimes: number[] = [];
+  const drawnRatios: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {
     // The reference runs before the host side in odd rounds, after it in even ones.
     const refBefore = round % 2 === 1 ? ffmpegDecode() : 0;
@@ -120,6 +127,11 @@ try {
       }
       if (!done) await new Promise((r) => setTimeout(r, 20));
     }
+    // Drawn: the timeline shows waveform pixels (it draws nothing of the kind before).
+    const box = (await page.locator('#timeline').boundingBox())!;
+    const whole = { x: 0, y: 0, w: box.width, h: box.height };
+    while ((await countColour(page, whole, COLORS.wave)) < 50) await new Promise((r) => setTimeout(r, 10));
+    drawnTimes.push((Date.now() - sent) / 1000);
     const t = (done - sent) / 1000;
     const ref = refBefore || ffmpegDecode();
     const call = hostWaveform();
@@ -128,12 +140,29 @@ try {
     hostTimes.push(t);
     refTimes.push(ref);
     ratios.push(t / ref);
+    drawnRatios.push(drawnTimes.at(-1)! / ref);
     execFileSync('rm', ['-f', link]);
+    // Undo the import, so that the next round starts from a timeline without a waveform.
+    await page.evaluate(() =>
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true })),
+    );
+    for (let tries = 0; (await countColour(page, whole, COLORS.wave)) > 0; tries++) {
+      if (tries > 500) throw new Error('the undone import still shows a waveform');
+      await new Promise((r) => setTimeout(r, 10));
+    }
   }
   const r = median(ratios);
   console.log(
     `drop of a 1-hour stereo MP3 → waveform file: ${median(hostTimes).toFixed(3)} s, bare FFmpeg decode ${median(refTimes).toFixed(3)} s, ` +
       `ratio ${r.toFixed(3)} (target ≤ ${TARGET}) over ${ROUNDS} rounds`,
+  );
+  console.log(
+    `drop → waveform drawn on the timeline: ${median(drawnTimes).toFixed(3)} s, ratio ${median(drawnRatios).toFixed(3)} (target ≤ ${TARGET})`,
+  );
+  const pyramid = buildPyramid(new Uint8Array(HOUR_POINTS));
+  const bytes = pyramid.levels.reduce((n, l) => n + l.byteLength, 0);
+  console.log(
+    `  the page keeps ${(bytes / 1e6).toFixed(2)} MB for the hour's waveform (the points and their pyramid; target < 10 MB)`,
   );
   console.log(
     `  (the waveform command alone, --call: ${median(callTimes).toFixed(3)} s, ratio ${median(callRatios).toFixed(3)})`,

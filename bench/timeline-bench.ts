@@ -4,6 +4,7 @@
 import { join } from 'node:path';
 import { launchChromium } from '../e2e/support/chromium';
 import { startHarness } from '../e2e/support/harness-server';
+import { profilePage } from './support/profile';
 import { median, report } from './support/timing';
 
 const TARGET_MS = 4;
@@ -22,13 +23,20 @@ try {
     ['timeline redraw, whole 3-hour draft fitted', null],
     ['timeline redraw at 80 px/s', 80],
   ] as const) {
+    const profiler = await profilePage(page);
     const times = await page.evaluate(([pps, rounds]) => (window as unknown as { kv: Kv }).kv.run(pps, rounds), [
       pxPerSec,
       ROUNDS,
     ] as const);
+    await profiler.stop();
     report(name, times, TARGET_MS);
     console.log(`  ${(median(times) / Math.max(floor, 1e-3)).toFixed(1)}× the bare fill`);
   }
+  const scrub = await page.evaluate(
+    (n) => (window as unknown as { kv: { scrub(n: number): Promise<{ dropped: number }> } }).kv.scrub(n),
+    240,
+  );
+  console.log(`scrub at 60 pointer events/s, fitted, 240 frames: ${scrub.dropped} frames dropped (target 0)`);
 } finally {
   await browser.close();
   await server.close();

@@ -7,7 +7,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const out = join(root, 'ui', 'dist');
+// KV_UI_OUT and KV_UI_MINIFY=0 give a readable bundle elsewhere, for profiles (KVCUT_UI_DIR serves it).
+const out = process.env.KV_UI_OUT || join(root, 'ui', 'dist');
 await mkdir(join(out, 'assets'), { recursive: true });
 await build({
   entryPoints: { index: join(root, 'ui', 'main.ts') },
@@ -15,7 +16,7 @@ await build({
   format: 'esm',
   target: 'es2022',
   outdir: join(out, 'assets'),
-  minify: true,
+  minify: process.env.KV_UI_MINIFY !== '0',
   sourcemap: false,
   logLevel: 'warning',
   loader: { '.css': 'css' },

@@ -128,4 +128,28 @@ function floor(rounds: number): number[] {
   return times;
 }
 
-(window as unknown as { kv: unknown }).kv = { run, floor };
+/**
+ * A scrub at one pointer event per display frame, fitted: each animation frame redraws the
+ * timeline with the playhead moved on. Frames dropped: display frames (of 1/60 s) that passed
+ * without a callback.
+ */
+function scrub(frames: number): Promise<{ dropped: number; frames: number }> {
+  const base: Viewport = { width: WIDTH, height: HEIGHT, pxPerSec: 10, scroll: 0, tablet: false };
+  const vp = { ...base, ...fitZoom(base, draftDuration(draft))! };
+  const period = 1000 / 60;
+  return new Promise((resolve) => {
+    let last = 0;
+    let n = 0;
+    let dropped = 0;
+    const step = (now: number) => {
+      if (last) dropped += Math.max(0, Math.round((now - last) / period) - 1);
+      last = now;
+      frame(vp, SECONDS / 4 + n * 2);
+      if (++n < frames) requestAnimationFrame(step);
+      else resolve({ dropped, frames });
+    };
+    requestAnimationFrame(step);
+  });
+}
+
+(window as unknown as { kv: unknown }).kv = { run, floor, scrub };

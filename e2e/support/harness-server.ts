@@ -23,6 +23,8 @@ export async function bundle(entry: string): Promise<string> {
     target: 'es2022',
     write: false,
     logLevel: 'warning',
+    // A style sheet imported by a harness arrives as its text, for the harness to put in the page.
+    loader: { '.css': 'text' },
   });
   return result.outputFiles[0]!.text;
 }

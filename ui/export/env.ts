@@ -1,17 +1,21 @@
 // The export's outside world in the page: host commands and events, canvases encoded as PNG.
 import { invoke, on, writeFile } from '../host';
 import { hwaccelArgs } from './args';
+import { encodePng } from './png';
 import type { ExportEnv, Surface } from './run';
 
 function canvasSurface(w: number, h: number): Surface {
   const canvas = document.createElement('canvas');
   canvas.width = w;
   canvas.height = h;
-  const ctx = canvas.getContext('2d');
+  // Read back once per picture; the hint keeps the surface in memory rather than on the GPU.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) throw 'toBlob 失败';
   return {
     ctx,
-    png: () => new Promise<Blob>((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject()), 'image/png')),
+    // The pictures are text on a clear surface: our own encoder is many times quicker than the
+    // platform's general one for them (see png.ts).
+    png: async () => new Blob([encodePng(ctx.getImageData(0, 0, w, h).data, w, h)], { type: 'image/png' }),
   };
 }
 

@@ -4,7 +4,7 @@ import { exportAudio, NO_SOUND } from './audio';
 import type { ExportPlan } from './plan';
 import { FakeExportHost } from './testing/host';
 import { mkPlan as mkBasePlan } from './testing/plan';
-import { exportVideo } from './video';
+import { exportVideo, PendingWrites } from './video';
 
 const cue = (start: number, end: number, text: string): Cue => ({ id: `${start}`, start, end, text });
 
@@ -65,6 +65,40 @@ describe('exportVideo', () => {
     await expect(exportVideo(host, mkPlan(), null, token)).rejects.toBe('已取消');
     expect(host.pngs).toBe(2);
     expect(host.names()).not.toContain('run_ffmpeg');
+  });
+
+  it('keeps a few writes in flight but never removes the folder or runs FFmpeg under one', async () => {
+    const many = Array.from({ length: 12 }, (_, i) => cue(i * 0.4, i * 0.4 + 0.3, `T${i}`));
+    const cases: [string, number, string, string | null][] = [
+      // name, picture at which the token is cancelled, picture whose write fails, expected failure
+      ['success', -1, '', null],
+      ['cancelled', 6, '', '已取消'],
+      ['a write failing while others are in flight', -1, 's00002.png', '磁盘满了'],
+    ];
+    for (const [name, cancelAt, failing, failure] of cases) {
+      const host = new FakeExportHost();
+      const token = { cancelled: false };
+      host.beforePng = (n) => n === cancelAt && (token.cancelled = true);
+      let open = 0;
+      let most = 0;
+      let landed = 0;
+      host.writeGate = async (p) => {
+        most = Math.max(most, ++open);
+        await new Promise((r) => setTimeout(r, 2));
+        open--;
+        if (p.endsWith(failing || '-')) throw '磁盘满了';
+        landed++;
+      };
+      const openAtNextStep: number[] = [];
+      host.beforeCommand = (n) => (n === 'remove_temp_dir' || n === 'write_text') && openAtNextStep.push(open);
+      const run = exportVideo(host, mkPlan({ cues: many }), null, token);
+      if (failure) await expect(run, name).rejects.toBe(failure);
+      else expect((await run).pngCount, name).toBe(13);
+      expect(openAtNextStep, name).toEqual(failure ? [0] : [0, 0]);
+      expect(most, name).toBeGreaterThan(1);
+      expect(most, name).toBeLessThanOrEqual(PendingWrites.LIMIT);
+      if (!failure) expect(landed, name).toBe(13);
+    }
   });
 
   it('checks the token once more just before FFmpeg', async () => {

@@ -15,7 +15,7 @@ export interface VideoExportResult {
   args: string[];
 }
 
-async function writePng(env: ExportEnv, surface: Surface, path: string): Promise<void> {
+async function encode(surface: Surface): Promise<Blob> {
   let blob: Blob | null;
   try {
     blob = await surface.png();
@@ -23,7 +23,63 @@ async function writePng(env: ExportEnv, surface: Surface, path: string): Promise
     blob = null;
   }
   if (!blob) throw 'toBlob 失败';
-  await env.writeFile(path, blob);
+  return blob;
+}
+
+/**
+ * What a picture write costs is mostly the host's round trip, not its bytes, so a few writes stay
+ * in flight while the next pictures are drawn. A failure is reported at the next picture or at the
+ * end; every write has ended before the caller goes on, so the folder is never removed under one.
+ */
+export class PendingWrites {
+  static readonly LIMIT = 6;
+  private pending = new Set<Promise<void>>();
+  private failure: { error: unknown } | null = null;
+
+  async add(write: Promise<void>): Promise<void> {
+    const done: Promise<void> = write
+      .catch((error: unknown) => void (this.failure ??= { error }))
+      .finally(() => this.pending.delete(done));
+    this.pending.add(done);
+    if (this.pending.size >= PendingWrites.LIMIT) await Promise.race(this.pending);
+    this.check();
+  }
+
+  /** Waits for every write; never fails. */
+  async idle(): Promise<void> {
+    await Promise.all(this.pending);
+  }
+
+  /** Fails with the first failed write's error. */
+  check(): void {
+    if (this.failure) throw this.failure.error;
+  }
+}
+
+async function drawBands(
+  env: ExportEnv,
+  plan: ExportPlan,
+  folder: string,
+  token: CancelToken | null,
+  writes: PendingWrites,
+): Promise<{ concat: string; count: number; bandTop: number }> {
+  const { width: W, height: H } = plan;
+  const band = subtitleBand(plan.subStyle, H);
+  const surface = env.surface(W, band.height);
+  await writes.add(env.writeFile(joinPath(folder, BLANK_PNG), await encode(surface)));
+  const schedule = bandSchedule(plan.cues, plan.duration);
+  for (const [i, text] of schedule.texts.entries()) {
+    if (token?.cancelled) throw CANCELLED;
+    surface.ctx.clearRect(0, 0, W, band.height);
+    surface.ctx.save();
+    surface.ctx.translate(0, -band.top);
+    drawText(surface.ctx, text, plan.subStyle, W, H);
+    surface.ctx.restore();
+    await writes.add(env.writeFile(joinPath(folder, bandPicture(i)), await encode(surface)));
+  }
+  await writes.idle();
+  writes.check();
+  return { concat: schedule.concat, count: schedule.texts.length + 1, bandTop: band.top };
 }
 
 /** One band-sized picture per distinct text, a blank one and the concat list that times them. */
@@ -33,21 +89,12 @@ export async function renderSubtitleBand(
   folder: string,
   token: CancelToken | null,
 ): Promise<{ concat: string; count: number; bandTop: number }> {
-  const { width: W, height: H } = plan;
-  const band = subtitleBand(plan.subStyle, H);
-  const surface = env.surface(W, band.height);
-  await writePng(env, surface, joinPath(folder, BLANK_PNG));
-  const schedule = bandSchedule(plan.cues, plan.duration);
-  for (const [i, text] of schedule.texts.entries()) {
-    if (token?.cancelled) throw CANCELLED;
-    surface.ctx.clearRect(0, 0, W, band.height);
-    surface.ctx.save();
-    surface.ctx.translate(0, -band.top);
-    drawText(surface.ctx, text, plan.subStyle, W, H);
-    surface.ctx.restore();
-    await writePng(env, surface, joinPath(folder, bandPicture(i)));
+  const writes = new PendingWrites();
+  try {
+    return await drawBands(env, plan, folder, token, writes);
+  } finally {
+    await writes.idle();
   }
-  return { concat: schedule.concat, count: schedule.texts.length + 1, bandTop: band.top };
 }
 
 async function renderTitles(env: ExportEnv, plan: ExportPlan, folder: string): Promise<void> {
@@ -57,7 +104,7 @@ async function renderTitles(env: ExportEnv, plan: ExportPlan, folder: string): P
   for (const [n, t] of plan.texts.entries()) {
     surface.ctx.clearRect(0, 0, W, H);
     drawText(surface.ctx, t.text, t.style, W, H);
-    await writePng(env, surface, joinPath(folder, textPicture(n)));
+    await env.writeFile(joinPath(folder, textPicture(n)), await encode(surface));
   }
 }
 

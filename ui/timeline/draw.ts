@@ -14,6 +14,7 @@ import {
   itemBlock,
   rulerTicks,
   scrollbar,
+  timeAtX,
   xOfTime,
 } from './geometry';
 import type { Lanes, Rect, Row, Viewport } from './geometry';
@@ -159,28 +160,57 @@ export function firstCueEndingAfter(cues: readonly Cue[], t: number): number {
   return lo;
 }
 
+/**
+ * Unlabelled cue blocks gathered into one path. Zoomed out, neighbours closer than half a pixel
+ * are one run: the gap between them could not be seen, and a few hundred runs fill far quicker
+ * than thousands of sub-pixel shapes. A run keeps the smallest corner of its blocks, so a block
+ * standing alone is drawn exactly as before.
+ */
+export class PlainBlocks<P extends Pick<Path2D, 'roundRect'>> {
+  constructor(readonly path: P) {}
+
+  private run: { x: number; y: number; right: number; h: number; radius: number } | null = null;
+
+  add(b: Rect): void {
+    const r = this.run;
+    if (r && b.y === r.y && b.h === r.h && b.x <= r.right + 0.5) {
+      r.right = Math.max(r.right, b.x + b.w);
+      r.radius = Math.min(r.radius, blockRadius(b));
+      return;
+    }
+    this.flush();
+    this.run = { x: b.x, y: b.y, right: b.x + b.w, h: b.h, radius: blockRadius(b) };
+  }
+
+  flush(): void {
+    const r = this.run;
+    if (r) this.path.roundRect(r.x, r.y, r.right - r.x, r.h, r.radius);
+    this.run = null;
+  }
+}
+
 function drawCues(ctx: Ctx, f: Frame, row: Row): void {
   const cues = f.draft.cues;
   const [t0, t1] = visibleTimes(f.vp);
   // Zoomed out, thousands of cues are a few pixels wide and carry no label: they are filled
   // together as one path instead of one clipped block each.
-  const plain = new Path2D();
+  const plain = new PlainBlocks(new Path2D());
   for (let i = firstCueEndingAfter(cues, t0); i < cues.length; i++) {
     const cue = cues[i]!;
     if (cue.start > t1) break;
     const b = itemBlock(f.vp, row, cue.start, cue.end);
     if (!b || b.w <= 0) continue;
     if (f.vp.tablet) drawTabletCue(ctx, b, cue);
-    else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id))
-      plain.roundRect(b.x, b.y, b.w, b.h, blockRadius(b));
+    else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id)) plain.add(b);
     else {
       openBlock(ctx, b, COLORS.textBlock);
       if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);
       closeBlock(ctx, b, isSelected(f, 'cue', cue.id));
     }
   }
+  plain.flush();
   ctx.fillStyle = COLORS.textBlock;
-  ctx.fill(plain);
+  ctx.fill(plain.path);
 }
 
 function drawTabletCue(ctx: Ctx, b: Rect, cue: Cue): void {
@@ -265,14 +295,35 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
   }
 }
 
-function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): void {
-  const pyr = f.wave(clip.materialId);
-  if (!pyr) return;
-  const band = b.h - WAVE_TOP;
-  const bottom = b.y + b.h;
-  const first = Math.ceil(b.x * f.dpr);
-  const cols = Math.floor((b.x + b.w) * f.dpr) - first;
-  if (band <= 0 || cols <= 0) return;
+interface WaveShape {
+  key: string;
+  outline: Path2D;
+  tips: Path2D;
+}
+
+/**
+ * The wave's shapes per pyramid and clip, for the geometry they were made for. While only the
+ * playhead, the selection or another track changes, a redraw fills the same shapes again instead
+ * of reading thousands of columns from the pyramid.
+ */
+const waveShapes = new WeakMap<Pyramid, Map<string, WaveShape>>();
+
+function waveShape(
+  f: Frame,
+  pyr: Pyramid,
+  clip: AudioClip,
+  first: number,
+  cols: number,
+  bottom: number,
+  band: number,
+): WaveShape {
+  // Column c covers the clip from (offset + c / (pxPerSec · dpr)) seconds on.
+  const offset = timeAtX(f.vp, first / f.dpr) - clip.start + clip.in;
+  const key = `${offset}|${f.vp.pxPerSec}|${f.dpr}|${first}|${cols}|${bottom}|${band}`;
+  let shapes = waveShapes.get(pyr);
+  if (!shapes) waveShapes.set(pyr, (shapes = new Map()));
+  const known = shapes.get(clip.id);
+  if (known?.key === key) return known;
   const values = waveColumns(pyr, clip, f.vp, f.dpr, first, cols);
   const outline = new Path2D();
   // The loudest parts show orange tips: the columns reaching into the band's top 13 %.
@@ -289,6 +340,20 @@ function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): 
   }
   outline.lineTo((first + cols) * step, bottom);
   outline.closePath();
+  const shape = { key, outline, tips };
+  shapes.set(clip.id, shape);
+  return shape;
+}
+
+function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): void {
+  const pyr = f.wave(clip.materialId);
+  if (!pyr) return;
+  const band = b.h - WAVE_TOP;
+  const bottom = b.y + b.h;
+  const first = Math.ceil(b.x * f.dpr);
+  const cols = Math.floor((b.x + b.w) * f.dpr) - first;
+  if (band <= 0 || cols <= 0) return;
+  const { outline, tips } = waveShape(f, pyr, clip, first, cols, bottom, band);
   ctx.fillStyle = grey ? COLORS.waveSilent : COLORS.wave;
   ctx.fill(outline);
   if (grey) return;

@@ -46,3 +46,20 @@ export const ICON = {
     '<svg viewBox="0 0 16 16" aria-hidden="true"><circle cx="6" cy="5.6" r="2.2"/><path d="M2 13.2a4 4 0 0 1 8 0"/><circle cx="11.2" cy="6.2" r="1.8"/><path d="M10.6 9.6a3.3 3.3 0 0 1 3.9 3.4"/></svg>',
   plus: '<svg viewBox="0 0 16 16" aria-hidden="true"><path d="M8 3.5v9M3.5 8h9"/></svg>',
 };
+
+const iconTemplates = new Map<string, Element>();
+
+/**
+ * A fresh copy of an icon. Each markup is parsed once: the spaces list is redrawn on every
+ * navigation, and parsing its SVG per button cost more than the rest of the list.
+ */
+export function iconNode(markup: string): Node {
+  let t = iconTemplates.get(markup);
+  if (!t) {
+    const holder = document.createElement('template');
+    holder.innerHTML = markup;
+    t = holder.content.firstElementChild!;
+    iconTemplates.set(markup, t);
+  }
+  return t.cloneNode(true);
+}

@@ -6,7 +6,7 @@ import * as api from '../endpoints';
 import { hasNickname } from '../session';
 import { isDeleted, isPrivate } from '../spaces-model';
 import type { SpaceSummary } from '../types';
-import { $, ICON, el } from './dom';
+import { $, ICON, el, iconNode } from './dom';
 import { cloud, publicAllowance, selectSpace } from './state';
 
 export interface SpacesListActions {
@@ -20,8 +20,7 @@ function spaceButton(s: SpaceSummary, act: SpacesListActions): HTMLButtonElement
   const b = el('button', 'nav-space');
   b.type = 'button';
   b.dataset.space = s.id;
-  b.innerHTML = isPrivate(s) ? ICON.lock : ICON.people;
-  b.appendChild(el('span', '', gone ? `${s.name}（回收站）` : s.name));
+  b.append(iconNode(isPrivate(s) ? ICON.lock : ICON.people), el('span', '', gone ? `${s.name}（回收站）` : s.name));
   b.title = gone ? '在回收站里，点一下可以恢复' : isPrivate(s) ? '私人空间，只有自己' : '公共空间';
   b.classList.toggle('gone', gone);
   b.classList.toggle('on', !gone && s.id === cloud.currentId && currentView() === 'cloud');
@@ -55,8 +54,7 @@ function actionButton(label: string, action: string, onClick: () => void): HTMLB
   const b = el('button', 'nav-space act');
   b.type = 'button';
   b.dataset.action = action;
-  b.innerHTML = ICON.plus;
-  b.appendChild(el('span', '', label));
+  b.append(iconNode(ICON.plus), el('span', '', label));
   b.addEventListener('click', onClick);
   return b;
 }

@@ -23,6 +23,8 @@ export class FakeExportHost implements ExportEnv {
   failing = new Map<string, string>();
   /** Called as each command arrives, before it is answered. */
   beforeCommand: (name: string) => void = () => {};
+  /** Awaited inside every picture write before it lands; lets a test hold writes in flight. */
+  writeGate: (path: string) => Promise<void> = async () => {};
   /** Paths that exist on the fake disk: folders made, files FFmpeg and write_text produced. */
   disk = new Set<string>();
 
@@ -68,6 +70,7 @@ export class FakeExportHost implements ExportEnv {
     const failure = this.failing.get('write_file');
     if (failure !== undefined) throw failure;
     this.calls.push({ name: 'write_file', args: { path } });
+    await this.writeGate(path);
     this.files.set(path, bytes);
   }
 

@@ -1,0 +1,5 @@
+// Harness pages import style sheets as text (the harness server's loader).
+declare module '*.css' {
+  const text: string;
+  export default text;
+}

@@ -1,0 +1,104 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import { describe, expect, it } from 'vitest';
+import { compressRgba, encodePng } from './png';
+
+/** A pseudo-random but repeatable byte source. */
+function noise(seed: number): () => number {
+  let s = seed;
+  return () => ((s = (s * 1103515245 + 12345) >>> 0) >>> 16) & 0xff;
+}
+
+function picture(w: number, h: number, paint: (x: number, y: number, px: Uint8Array) => void): Uint8Array {
+  const rgba = new Uint8Array(w * h * 4);
+  const px = new Uint8Array(4);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      px.fill(0);
+      paint(x, y, px);
+      rgba.set(px, (y * w + x) * 4);
+    }
+  }
+  return rgba;
+}
+
+const rnd = noise(7);
+const CASES: [string, number, number, Uint8Array][] = [
+  ['one transparent pixel', 1, 1, new Uint8Array(4)],
+  ['one opaque pixel', 1, 1, Uint8Array.from([255, 128, 3, 255])],
+  ['empty band longer than one run', 700, 40, new Uint8Array(700 * 40 * 4)],
+  [
+    'text-like ink in an empty band',
+    320,
+    48,
+    picture(320, 48, (x, y, px) => {
+      if (y > 12 && y < 36 && x > 40 && x < 280 && (x >> 3) % 3 !== 0) px.set([255, 255, 255, x % 8 === 0 ? 90 : 255]);
+      else if (y === 12 && x > 40 && x < 280) px.set([0, 0, 0, 200]);
+    }),
+  ],
+  ['noise at an odd width', 17, 9, picture(17, 9, (_x, _y, px) => px.set([rnd(), rnd(), rnd(), rnd()]))],
+  ['flat colour rows, every byte repeated', 300, 3, picture(300, 3, (_x, y, px) => px.fill(y * 100 + 1))],
+  ['runs of 255 and near-258 lengths', 129, 2, picture(129, 2, (x, _y, px) => px.fill(x < 64 ? 255 : 254))],
+];
+
+function unfilter(raw: Uint8Array, w: number, h: number): Uint8Array {
+  const stride = w * 4;
+  const out = new Uint8Array(stride * h);
+  for (let y = 0; y < h; y++) {
+    const f = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const v = raw[y * (stride + 1) + 1 + x];
+      const left = x >= 4 ? out[y * stride + x - 4] : 0;
+      if (f !== 0 && f !== 1) throw new Error(`unexpected filter ${f}`);
+      out[y * stride + x] = (v + (f === 1 ? left : 0)) & 0xff;
+    }
+  }
+  return out;
+}
+
+describe('encodePng', () => {
+  it.each(CASES)('%s: the zlib stream inflates (Adler-32 checked) to the filtered rows', (_n, w, h, rgba) => {
+    const raw = new Uint8Array(inflateSync(compressRgba(rgba, w, h)));
+    expect(raw.length).toBe(h * (w * 4 + 1));
+    expect(Buffer.from(unfilter(raw, w, h)).equals(Buffer.from(rgba))).toBe(true);
+  });
+
+  it('FFmpeg decodes every case to the same pixels with its CRC check on', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'kvcut-png-'));
+    for (const [i, [, w, h, rgba]] of CASES.entries()) {
+      const file = join(dir, `p${i}.png`);
+      writeFileSync(file, encodePng(rgba, w, h));
+      const args = [
+        '-v',
+        'error',
+        '-err_detect',
+        'crccheck+explode',
+        '-i',
+        file,
+        '-f',
+        'rawvideo',
+        '-pix_fmt',
+        'rgba',
+        '-',
+      ];
+      const decoded = execFileSync('ffmpeg', args, { maxBuffer: 1 << 24 });
+      expect(decoded.equals(Buffer.from(rgba)), `case ${i}`).toBe(true);
+    }
+  }, 30_000);
+
+  it('an unaligned view encodes the same as an aligned copy', () => {
+    const [, w, h, rgba] = CASES[3];
+    const shifted = new Uint8Array(rgba.length + 1);
+    shifted.set(rgba, 1);
+    expect(encodePng(shifted.subarray(1), w, h)).toEqual(encodePng(rgba, w, h));
+  });
+
+  it('an empty 1280-wide band is a few kilobytes; a size mismatch is refused', () => {
+    expect(encodePng(new Uint8Array(1280 * 160 * 4), 1280, 160).length).toBeLessThan(6000);
+    expect(() => encodePng(new Uint8Array(12), 2, 2)).toThrow(RangeError);
+    expect(() => encodePng(new Uint8Array(0), 0, 0)).toThrow(RangeError);
+  });
+});
