@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -72,6 +71,7 @@ char* escape_bytes(const unsigned char* p, const unsigned char* end, char* o) {
 struct Spread {
   std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
   std::array<std::array<std::uint8_t, 16>, 256> slash{};
+  std::array<std::uint8_t, 256> length{};  // bytes out (a popcount, which x86-64 may lack)
 };
 
 constexpr Spread make_spread() {
@@ -85,6 +85,7 @@ constexpr Spread make_spread() {
       }
       s.shuffle[m][j++] = static_cast<std::uint8_t>(k);
     }
+    s.length[m] = static_cast<std::uint8_t>(j);
     for (; j < 16; ++j) s.shuffle[m][j] = 0x80;
   }
   return s;
@@ -97,7 +98,7 @@ __attribute__((target("ssse3"))) char* spread_half(__m128i half, unsigned mask, 
   const auto* slash = reinterpret_cast<const __m128i*>(kSpread.slash[mask].data());
   const __m128i spread = _mm_shuffle_epi8(half, _mm_loadu_si128(shuffle));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(spread, _mm_loadu_si128(slash)));
-  return o + 8 + std::popcount(mask);
+  return o + kSpread.length[mask];
 }
 
 // `o` has room for 16 bytes more than the escaped text.
@@ -245,18 +246,86 @@ __attribute__((target("ssse3"))) bool utf8_valid_ssse3(const unsigned char* s, s
   return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xffff;
 }
 
+// The same check, thirty-two bytes at a time. The byte shuffles work within each half, so the
+// tables are repeated and the previous bytes are fetched across the halves first.
+struct Utf8State256 {
+  __m256i prev, error, incomplete;
+};
+
+__attribute__((target("avx2"))) __m256i table256(const std::uint8_t (&t)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+template <int N>
+__attribute__((target("avx2"))) __m256i earlier(__m256i in, __m256i prev) {
+  return _mm256_alignr_epi8(in, _mm256_permute2x128_si256(prev, in, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) void check_block256(__m256i in, Utf8State256& st) {
+  if (_mm256_movemask_epi8(in) == 0) {
+    st.error = _mm256_or_si256(st.error, st.incomplete);
+    st.incomplete = _mm256_setzero_si256();
+    st.prev = in;
+    return;
+  }
+  const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+  const __m256i prev1 = earlier<1>(in, st.prev);
+  const __m256i prev1_high = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low_nibble);
+  const __m256i in_high = _mm256_and_si256(_mm256_srli_epi16(in, 4), low_nibble);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(
+          _mm256_shuffle_epi8(table256(kPrevHigh), prev1_high),
+          _mm256_shuffle_epi8(table256(kPrevLow), _mm256_and_si256(prev1, low_nibble))),
+      _mm256_shuffle_epi8(table256(kHigh), in_high));
+  const __m256i third =
+      _mm256_subs_epu8(earlier<2>(in, st.prev), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth =
+      _mm256_subs_epu8(earlier<3>(in, st.prev), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  st.error = _mm256_or_si256(st.error, _mm256_xor_si256(must_continue, special));
+  const __m256i last =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                       static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  st.incomplete = _mm256_subs_epu8(in, last);
+  st.prev = in;
+}
+
+__attribute__((target("avx2"))) bool utf8_valid_avx2(const unsigned char* s, std::size_t n) {
+  Utf8State256 st{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    check_block256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), st);
+  }
+  if (i < n) {
+    unsigned char tail[32] = {};
+    std::memcpy(tail, s + i, n - i);
+    check_block256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail)), st);
+  }
+  const __m256i error = _mm256_or_si256(st.error, st.incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
 const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 #endif
 
 }  // namespace
 
 bool utf8_valid_fast(std::string_view s) {
+  return utf8_valid_fast(s, Utf8Path::Best);
+}
+
+bool utf8_valid_fast(std::string_view text, Utf8Path path) {
+  [[maybe_unused]] const auto* s = reinterpret_cast<const unsigned char*>(text.data());
 #ifdef KV_SSSE3
-  if (kHaveSsse3)
-    return utf8_valid_ssse3(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  if (kHaveAvx2 && (path == Utf8Path::Best || path == Utf8Path::Avx2))
+    return utf8_valid_avx2(s, text.size());
+  if (kHaveSsse3 && path != Utf8Path::Bytewise) return utf8_valid_ssse3(s, text.size());
 #endif
-  return utf8_valid_bytewise(s);
+  return utf8_valid_bytewise(text);
 }
 
 char* TextBuffer::room(std::size_t more) {

@@ -31,6 +31,10 @@ class TextBuffer {
 // The same verdict as a byte-by-byte check of the Unicode table of well-formed sequences,
 // sixteen bytes at a time where the processor allows.
 bool utf8_valid_fast(std::string_view s);
+// The same through one way only, so that each can be held against the byte-by-byte check on any
+// machine (a way the processor lacks falls back to the next slower one).
+enum class Utf8Path { Best, Avx2, Ssse3, Bytewise };
+bool utf8_valid_fast(std::string_view s, Utf8Path path);
 
 // Appends `s` as a JSON string literal, quotes included. `s` must be valid UTF-8: bytes at and
 // above 0x80 are copied as they are.

@@ -12,7 +12,14 @@
 namespace {
 
 using kv::utf8_valid_bytewise;
-using kv::utf8_valid_fast;
+using kv::Utf8Path;
+
+// Every block-wise way at once: each must give the byte-by-byte verdict.
+bool utf8_valid_fast(const std::string& s) {
+  const bool a = kv::utf8_valid_fast(s, Utf8Path::Avx2);
+  const bool b = kv::utf8_valid_fast(s, Utf8Path::Ssse3);
+  return a == b ? a : !utf8_valid_bytewise(s);  // a disagreement is wrong whatever the answer
+}
 
 // Text around a sequence under test: it lands at the end of a block, across two, or at the very
 // end of the input, where an unfinished sequence must still be caught.
@@ -21,6 +28,8 @@ std::vector<std::string> placements(const std::string& seq) {
   return {seq,
           std::string(13, 'a') + seq + "tail",
           std::string(14, 'a') + seq + std::string(20, 'b'),
+          std::string(29, 'a') + seq + std::string(40, 'b'),
+          std::string(30, 'a') + seq + "字",
           std::string(15, 'a') + seq + cjk,
           cjk + std::string(3, 'x') + seq,
           cjk + cjk + std::string(7, 'y') + seq + cjk + cjk};
