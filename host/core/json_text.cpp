@@ -201,11 +201,11 @@ struct Utf8State {
   __m128i prev, error, incomplete;
 };
 
-__attribute__((target("ssse3"))) __m128i table(const std::uint8_t (&t)[16]) {
+__attribute__((target("ssse3"), always_inline)) inline __m128i table(const std::uint8_t (&t)[16]) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
 }
 
-__attribute__((target("ssse3"))) void check_block(__m128i in, Utf8State& st) {
+__attribute__((target("ssse3"), always_inline)) inline void check_block(__m128i in, Utf8State& st) {
   if (_mm_movemask_epi8(in) == 0) {
     st.error = _mm_or_si128(st.error, st.incomplete);
     st.incomplete = _mm_setzero_si128();
@@ -252,16 +252,18 @@ struct Utf8State256 {
   __m256i prev, error, incomplete;
 };
 
-__attribute__((target("avx2"))) __m256i table256(const std::uint8_t (&t)[16]) {
+__attribute__((target("avx2"), always_inline)) inline __m256i table256(
+    const std::uint8_t (&t)[16]) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
 template <int N>
-__attribute__((target("avx2"))) __m256i earlier(__m256i in, __m256i prev) {
+__attribute__((target("avx2"), always_inline)) inline __m256i earlier(__m256i in, __m256i prev) {
   return _mm256_alignr_epi8(in, _mm256_permute2x128_si256(prev, in, 0x21), 16 - N);
 }
 
-__attribute__((target("avx2"))) void check_block256(__m256i in, Utf8State256& st) {
+__attribute__((target("avx2"), always_inline)) inline void check_block256(__m256i in,
+                                                                          Utf8State256& st) {
   if (_mm256_movemask_epi8(in) == 0) {
     st.error = _mm256_or_si256(st.error, st.incomplete);
     st.incomplete = _mm256_setzero_si256();
