@@ -1,7 +1,7 @@
 // A trivial command from the page (`api_base`, as the page's own transport sends it) against the
 // floor of that transport: a same-origin fetch of a 2-byte file from the same server. 1,000 of
 // each, in turn, after a warm-up; median and p99 of each and their ratios (target: at most 1.2).
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium } from '../e2e/support/chromium';
 import { startHost } from '../e2e/support/host';
@@ -18,6 +18,7 @@ const host = await startHost();
 const browser = await launchChromium();
 try {
   const file = join(host.dataDir, 'two.txt');
+  mkdirSync(host.dataDir, { recursive: true });
   writeFileSync(file, 'ok');
   const page = await openApp(browser, host.url, 'linux');
   await booted(page);
