@@ -93,7 +93,8 @@ constexpr Spread make_spread() {
 
 constexpr Spread kSpread = make_spread();
 
-__attribute__((target("ssse3"))) char* spread_half(__m128i half, unsigned mask, char* o) {
+__attribute__((target("ssse3"), always_inline)) inline char* spread_half(__m128i half,
+                                                                         unsigned mask, char* o) {
   const auto* shuffle = reinterpret_cast<const __m128i*>(kSpread.shuffle[mask].data());
   const auto* slash = reinterpret_cast<const __m128i*>(kSpread.slash[mask].data());
   const __m128i spread = _mm_shuffle_epi8(half, _mm_loadu_si128(shuffle));
@@ -312,6 +313,34 @@ __attribute__((target("avx2"))) bool utf8_valid_avx2(const unsigned char* s, std
 const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
+// Thirty-two bytes at a time: most blocks of draft text hold a quote, but the test for one is
+// then half as dear.
+__attribute__((target("avx2"))) char* escape_avx2(const unsigned char* p, std::size_t n, char* o) {
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+  const __m256i below = _mm256_set1_epi8(0x1f);
+  const unsigned char* end = p + n;
+  for (; end - p >= 32; p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(v, below), below);
+    const __m256i qb =
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash));
+    const auto special = static_cast<std::uint32_t>(_mm256_movemask_epi8(qb));
+    if (_mm256_movemask_epi8(control) != 0) {
+      o = escape_bytes(p, p + 32, o);
+    } else if (special == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+      o += 32;
+    } else {
+      const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+      o = spread_half(lo, special & 0xff, o);
+      o = spread_half(_mm_srli_si128(lo, 8), (special >> 8) & 0xff, o);
+      o = spread_half(hi, (special >> 16) & 0xff, o);
+      o = spread_half(_mm_srli_si128(hi, 8), special >> 24, o);
+    }
+  }
+  return escape_ssse3(p, static_cast<std::size_t>(end - p), o);
+}
+
 #endif
 
 }  // namespace
@@ -357,7 +386,10 @@ void append_json_string(TextBuffer& out, std::string_view s) {
     const std::size_t n = std::min<std::size_t>(kPiece, static_cast<std::size_t>(end - p));
     char* o = out.room(n * 6 + 16);
 #ifdef KV_SSSE3
-    o = kHaveSsse3 ? escape_ssse3(p, n, o) : escape_bytes(p, p + n, o);
+    if (kHaveAvx2)
+      o = escape_avx2(p, n, o);
+    else
+      o = kHaveSsse3 ? escape_ssse3(p, n, o) : escape_bytes(p, p + n, o);
 #else
     o = escape_bytes(p, p + n, o);
 #endif
