@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # 1 GB through the object store (PUT to a pre-signed address, then GET) against curl to and from
 # a plain file server on the same machine. Prints the throughput ratios (ours / reference,
-# target >= 0.8) and the service's memory growth (target < 30 MB).
-# Usage: bench/cloud-transfer.sh BUILD_DIR [SIZE_MB]
+# target >= 0.8) and the service's memory growth (target < 30 MB). Uploads run RUNS times (default
+# 5), ours and the reference in turn, each pair's ratio printed, so a steady figure shows as such
+# on a shared machine.
+# Usage: [RUNS=N] bench/cloud-transfer.sh BUILD_DIR [SIZE_MB]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 size_mb=${2:-1024}
+runs=${RUNS:-5}
 work=$(mktemp -d /tmp/kvcloud-transfer-XXXXXX)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null; rm -rf "$work"; }
@@ -16,6 +19,9 @@ json_get() { python3 -c "import json,sys; d=json.load(sys.stdin); print(eval('d'
 seconds() { python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$1" "$2"; }
 now() { date +%s.%N; }
 kb() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
+# CPU seconds (user + system) the process has used so far: on a busy machine, a steadier figure
+# than the wall time.
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
 
 head -c "${size_mb}M" /dev/urandom >"$work/blob.wav"
 md5=$(md5sum "$work/blob.wav" | cut -d' ' -f1)
@@ -42,21 +48,6 @@ put_url=$(echo "$plan" | json_get '["files"][0]["url"]')
 content_md5=$(echo "$plan" | json_get '["files"][0]["headers"]["Content-MD5"]')
 rss_before=$(kb "$server" VmRSS)
 
-[ -n "${PERF_OUT:-}" ] && { perf record -g -p "$server" -o "$PERF_OUT" &>/dev/null & pids+=($!); sleep 0.5; }
-t0=$(now)
-status=$(curl -s -o /dev/null -w '%{http_code}' -T "$work/blob.wav" -H "Content-MD5: $content_md5" "$put_url")
-t1=$(now)
-[ "$status" = 200 ] || { echo "upload failed: $status"; exit 1; }
-curl -sf -XPOST "$api/spaces/$sid/works/$wid/versions" "${auth[@]}" \
-  -d "{\"baseVersion\":0,\"draft\":{},\"media\":[\"$md5.wav\"]}" >/dev/null
-get_url=$(curl -sf "$api/spaces/$sid/works/$wid/download" "${auth[@]}" | json_get '["media"][0]["url"]')
-t2=$(now)
-curl -sf -o "$work/down.wav" "$get_url"
-t3=$(now)
-rss_peak=$(kb "$server" VmHWM)
-[ "$(md5sum "$work/down.wav" | cut -d' ' -f1)" = "$md5" ] || { echo "download corrupted"; exit 1; }
-rm -f "$work/down.wav" "$work/data/objects/$wid/$md5.wav"
-
 # --- reference: a plain file server ------------------------------------------------------------
 mkdir -p "$work/ref"
 cat >"$work/ref.py" <<'PY'
@@ -81,19 +72,49 @@ python3 "$work/ref.py" "$work/ref" >"$work/ref.out" &
 pids+=($!)
 wait_for_port "$work/ref.out" port
 ref="http://127.0.0.1:$(awk '{print $2}' "$work/ref.out")"
-t4=$(now)
-curl -sf -o /dev/null -T "$work/blob.wav" "$ref/blob.wav"
+[ -n "${PERF_OUT:-}" ] && { perf record -g -p "$server" -o "$PERF_OUT" &>/dev/null & pids+=($!); sleep 0.5; }
+ups=()
+cpu_before=$(cpu "$server")
+for run in $(seq "$runs"); do
+  t0=$(now)
+  status=$(curl -s -o /dev/null -w '%{http_code}' -T "$work/blob.wav" -H "Content-MD5: $content_md5" "$put_url")
+  t1=$(now)
+  [ "$status" = 200 ] || { echo "upload failed: $status"; exit 1; }
+  t4=$(now)
+  curl -sf -o /dev/null -T "$work/blob.wav" "$ref/blob.wav"
+  t5=$(now)
+  ups+=("$(seconds "$t0" "$t1") $(seconds "$t4" "$t5")")
+  echo "cloud transfer: upload run $run: ratio $(python3 -c "import sys; print(f'{float(sys.argv[2])/float(sys.argv[1]):.2f}')" $(seconds "$t0" "$t1") $(seconds "$t4" "$t5"))"
+  # the next run uploads the same object again
+  [ "$run" = "$runs" ] || rm -f "$work/data/objects/$wid/$md5.wav"
+done
+cpu_after=$(cpu "$server")
+curl -sf -XPOST "$api/spaces/$sid/works/$wid/versions" "${auth[@]}" \
+  -d "{\"baseVersion\":0,\"draft\":{},\"media\":[\"$md5.wav\"]}" >/dev/null
+get_url=$(curl -sf "$api/spaces/$sid/works/$wid/download" "${auth[@]}" | json_get '["media"][0]["url"]')
+t2=$(now)
+curl -sf -o "$work/down.wav" "$get_url"
+t3=$(now)
+rss_peak=$(kb "$server" VmHWM)
+[ "$(md5sum "$work/down.wav" | cut -d' ' -f1)" = "$md5" ] || { echo "download corrupted"; exit 1; }
+rm -f "$work/down.wav" "$work/data/objects/$wid/$md5.wav"
+
 t5=$(now)
 curl -sf -o "$work/down.wav" "$ref/blob.wav"
 t6=$(now)
 
-python3 - "$bytes" "$(seconds "$t0" "$t1")" "$(seconds "$t2" "$t3")" "$(seconds "$t4" "$t5")" \
-  "$(seconds "$t5" "$t6")" "$rss_before" "$rss_peak" <<'PY'
-import sys
-size, up, down, ref_up, ref_down, rss0, rss1 = map(float, sys.argv[1:])
+python3 - "$bytes" "$(seconds "$t2" "$t3")" "$(seconds "$t5" "$t6")" "$rss_before" "$rss_peak" "$(seconds "$cpu_before" "$cpu_after")" "${ups[@]}" <<'PY'
+import statistics, sys
+size, down, ref_down, rss0, rss1, cpu = map(float, sys.argv[1:7])
+pairs = [tuple(map(float, p.split())) for p in sys.argv[7:]]
+ratios = sorted(r / u for u, r in pairs)
+up = statistics.median(u for u, _ in pairs)
+ref_up = statistics.median(r for _, r in pairs)
 mb = size / 1e6
 print(f"cloud transfer: {size/2**30:.2f} GiB")
-print(f"cloud transfer: upload   {mb/up:7.0f} MB/s, reference {mb/ref_up:7.0f} MB/s, ratio {ref_up/up:.2f}")
+print(f"cloud transfer: upload   {mb/up:7.0f} MB/s, reference {mb/ref_up:7.0f} MB/s, "
+      f"ratio median {statistics.median(ratios):.2f}, min {ratios[0]:.2f}, max {ratios[-1]:.2f} over {len(pairs)} runs")
+print(f"cloud transfer: service CPU per upload {cpu / len(pairs):.2f} s ({mb * len(pairs) / cpu:.0f} MB per CPU second)")
 print(f"cloud transfer: download {mb/down:7.0f} MB/s, reference {mb/ref_down:7.0f} MB/s, ratio {ref_down/down:.2f}")
 print(f"cloud transfer: memory growth {(rss1 - rss0)/1024:.1f} MB (peak RSS {rss1/1024:.1f} MB)")
 PY

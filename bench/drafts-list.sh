@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # list_drafts over 1,000 drafts of about 200 KB each, against `cat` of the same draft.json files.
-# Prints farm-bench's figures; the ratio line is A/B (target: at most 1.5).
+# Prints farm-bench's figures; the ratio line is A/B (target: at most 1.5). With a second build
+# directory (BASE), its list_drafts is timed against the same files as well, for a before/after.
 set -euo pipefail
 build=${1:-build}
+base=${2:-}
 app=$(realpath "$build/host/kestavo-cut")
 work=$(mktemp -d /tmp/kvbench-drafts-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -35,3 +37,9 @@ echo "drafts: $(du -sh "$root" | cut -f1) in $(ls "$root" | wc -l) folders"
 farm-bench -n 7 --warmup 2 --timeout 300 \
   --vs "sh -c 'cat $root/*/draft.json >/dev/null'" \
   -- sh -c "'$app' --call list_drafts >/dev/null"
+if [ -n "$base" ]; then
+  echo "--- the same against $base"
+  farm-bench -n 7 --warmup 2 --timeout 300 \
+    --vs "sh -c 'cat $root/*/draft.json >/dev/null'" \
+    -- sh -c "'$(realpath "$base/host/kestavo-cut")' --call list_drafts >/dev/null"
+fi

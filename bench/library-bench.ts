@@ -1,75 +1,92 @@
-// Home page with 1,000 drafts: from the library's `list_drafts` call to the rendered table, in
-// Chromium against the host in browser mode. Printed as a ratio against the target.
-import { mkdirSync, writeFileSync } from 'node:fs';
+// Home page with 1,000 drafts of about 200 KB: from the library's refresh to the drawn table, in
+// Chromium against the host in browser mode. Measured twice in the same run: with the kept
+// summaries thrown away before each refresh (every draft read and parsed, as without them), and
+// after a restart of the host with the summaries the first start kept. Target: under 150 ms.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import type { Page } from 'playwright-core';
 import { draftJson, newDraft } from '../ui/model/draft';
 import { launchChromium } from '../e2e/support/chromium';
 import { startHost } from '../e2e/support/host';
 import { booted, openApp } from '../e2e/support/page';
 
 const DRAFTS = 1_000;
-const TARGET_MS = 300;
+const DRAFT_BYTES = 200_000;
+const TARGET_MS = 150;
 const ROUNDS = 7;
+const WORDS = ['今天我们来讲一下', '字幕校对', 'the quick brown fox', '时间轴', '导出视频', '声音', '你好，世界'];
 
 function seed(dataDir: string): void {
   for (let i = 0; i < DRAFTS; i++) {
     const d = newDraft(`草稿 ${i}`);
     d.updatedAt = Date.now() - i * 60_000;
-    for (let c = 0; c < 20; c++) d.cues.push({ id: `c${c}`, start: c * 2, end: c * 2 + 1.5, text: `第 ${c} 条` });
+    let size = 0;
+    for (let c = 0; size < DRAFT_BYTES; c++) {
+      const text = [0, 1, 2, 3].map((k) => WORDS[(c * 7 + k * 3 + i) % WORDS.length]).join('');
+      d.cues.push({ id: `c${c}`, start: c * 2.5, end: c * 2.5 + 2.2, text });
+      size += 60 + text.length * 3;
+    }
     const dir = join(dataDir, 'drafts', d.id);
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, 'draft.json'), draftJson(d));
   }
 }
 
-const host = await startHost();
+// The "首页" button refreshes the library: list, folder index, draw; then one painted frame.
+function refresh(page: Page): Promise<number> {
+  return page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const t0 = performance.now();
+        document.addEventListener('library-drawn', () => requestAnimationFrame(() => resolve(performance.now() - t0)), {
+          once: true,
+        });
+        document.querySelector<HTMLElement>('[data-nav="local"]')!.click();
+      }),
+  );
+}
+
+const median = (xs: number[]): number => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+
+const root = mkdtempSync(join(tmpdir(), 'kvbench-library-'));
 const browser = await launchChromium();
 try {
+  const cacheFile = join(root, 'cache', 'com.kestavo.cut', 'draft-summaries.json');
+  let host = await startHost({ root });
   seed(host.dataDir);
-  const page = await openApp(browser, host.url, 'linux');
+  let page = await openApp(browser, host.url, 'linux');
   await booted(page);
-  const times: number[] = [];
+  const uncached: number[] = [];
   for (let i = 0; i < ROUNDS; i++) {
-    // The "首页" button refreshes the library: list, folder index, draw; then one painted frame.
-    times.push(
-      await page.evaluate(
-        () =>
-          new Promise<number>((resolve) => {
-            const t0 = performance.now();
-            document.addEventListener(
-              'library-drawn',
-              () => requestAnimationFrame(() => resolve(performance.now() - t0)),
-              { once: true },
-            );
-            document.querySelector<HTMLElement>('[data-nav="local"]')!.click();
-          }),
-      ),
-    );
+    await page.waitForTimeout(500); // the previous refresh's summaries are saved meanwhile
+    rmSync(cacheFile, { force: true });
+    uncached.push(await refresh(page));
   }
-  // The share of the host answer alone: the list_drafts request, its body and its parse.
-  const listing: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    listing.push(
-      await page.evaluate(async () => {
-        const t0 = performance.now();
-        const res = await fetch('/ipc/list_drafts', {
-          method: 'POST',
-          headers: { 'content-type': 'application/json' },
-          body: '{}',
-        });
-        JSON.parse(await res.text());
-        return performance.now() - t0;
-      }),
-    );
-  }
-  const listMs = [...listing].sort((a, b) => a - b)[Math.floor(ROUNDS / 2)]!;
+  // The summaries are saved after a draw without being waited for; give the last save its time.
+  await page.waitForTimeout(3000);
+  await refresh(page);
+  await page.waitForTimeout(1000);
+  await page.close();
+  await host.kill();
+
+  host = await startHost({ root });
+  page = await openApp(browser, host.url, 'linux');
+  await booted(page);
+  const kept: number[] = [];
+  for (let i = 0; i < ROUNDS; i++) kept.push(await refresh(page));
   const rows = await page.locator('#draft-rows tr[data-dir]').count();
-  const sorted = [...times].sort((a, b) => a - b);
-  const ms = sorted[Math.floor(sorted.length / 2)]!;
+  await host.kill();
+  const a = median(uncached);
+  const b = median(kept);
+  console.log(`home with ${rows} drafts of ~200 KB, refresh to drawn list (median of ${ROUNDS}):`);
   console.log(
-    `home with ${rows} drafts, list_drafts to rendered list: median ${ms.toFixed(1)} ms (fastest ${sorted[0]!.toFixed(1)} ms), target ${TARGET_MS} ms, ratio ${(ms / TARGET_MS).toFixed(3)}; of which the list_drafts answer alone: median ${listMs.toFixed(1)} ms`,
+    `  every draft read and parsed: ${a.toFixed(1)} ms (ratio to the ${TARGET_MS} ms target ${(a / TARGET_MS).toFixed(2)})`,
+  );
+  console.log(
+    `  kept summaries, after a restart: ${b.toFixed(1)} ms (ratio to the ${TARGET_MS} ms target ${(b / TARGET_MS).toFixed(2)})`,
   );
 } finally {
   await browser.close();
-  await host.stop();
+  rmSync(root, { recursive: true, force: true });
 }

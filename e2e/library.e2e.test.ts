@@ -60,6 +60,26 @@ describe('the local library', () => {
     expect(dirOf('访谈 副本')).not.toBe(dirOf('访谈'));
   });
 
+  it('opens a listed draft from its row, and lists a draft another program changed as it now is', async () => {
+    await row(page, '访谈').click();
+    await page.waitForSelector('#editor:not([hidden])');
+    expect(await page.inputValue('#draft-name')).toBe('访谈');
+    await backHome(page);
+    // Summaries are kept only for files that have not changed for a moment: let these age, so
+    // that the refresh keeps them and the change below has a kept summary to make stale.
+    await page.waitForTimeout(2500);
+    await page.click('[data-nav="local"]');
+    await row(page, '访谈 副本').waitFor();
+    await page.waitForTimeout(500);
+    const file = join(dirOf('访谈 副本'), 'draft.json');
+    writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, 'utf8')), name: '别处改的' }));
+    await page.click('[data-nav="local"]');
+    await row(page, '别处改的').waitFor();
+    expect(await rowNames(page)).not.toContain('访谈 副本');
+    await renameInline('别处改的', '访谈 副本');
+    await row(page, '访谈 副本').waitFor();
+  });
+
   it('makes a folder, refuses a sibling of the same name, and moves a draft into it', async () => {
     await page.click('#home-mkdir');
     await page.fill('#input-value', '样片');

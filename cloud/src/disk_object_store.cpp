@@ -57,7 +57,8 @@ class DiskWriter final : public ObjectWriter {
     if (fd_ < 0 || failed_) return false;
     md5_.update(data, n);
     written_ += static_cast<int64_t>(n);
-    // The network hands over a few kilobytes at a time; the disk prefers large writes.
+    // The network may hand over a few kilobytes at a time; the disk prefers large writes.
+    if (buf_.empty() && n >= kBufferSize) return write_all(data, n);
     if (buf_.size() + n <= kBufferSize) {
       buf_.append(data, n);
       return true;

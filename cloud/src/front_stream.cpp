@@ -11,6 +11,17 @@ namespace kvc {
 
 namespace {
 constexpr size_t kReadChunk = 64u << 10;
+thread_local FrontStream* t_serving = nullptr;
+}  // namespace
+
+FrontStream* FrontStream::serving() {
+  return t_serving;
+}
+FrontStream::Serving::Serving(FrontStream& strm) {
+  t_serving = &strm;
+}
+FrontStream::Serving::~Serving() {
+  t_serving = nullptr;
 }
 
 FrontStream::FrontStream(int fd, std::string received, bool more, int read_timeout_ms,
@@ -59,6 +70,27 @@ ssize_t FrontStream::read(char* ptr, size_t size) {
   std::memcpy(ptr, buf_.data() + pos_, n);
   pos_ += n;
   return static_cast<ssize_t>(n);
+}
+
+size_t FrontStream::read_fill(char* ptr, size_t size) {
+  size_t got = 0;
+  // What the front read ahead first, then the socket straight into the caller's memory.
+  if (pos_ < buf_.size()) {
+    got = std::min(size, buf_.size() - pos_);
+    std::memcpy(ptr, buf_.data() + pos_, got);
+    pos_ += got;
+  }
+  while (got < size && more_) {
+    ssize_t n = ::recv(fd_, ptr + got, size - got, MSG_DONTWAIT);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait(POLLIN, read_timeout_ms_)) break;
+  }
+  return got;
 }
 
 ssize_t FrontStream::write(const char* ptr, size_t size) {

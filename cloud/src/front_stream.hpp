@@ -26,6 +26,23 @@ class FrontStream final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return fd_; }
 
+  // Fills `ptr` with up to `size` body bytes, waiting for more until it is full or the body
+  // is in: what the library's reader would hand over 4 KiB at a time, in one go. Returns the
+  // bytes read; fewer than asked only at the end of the stream or when a read fails or times out.
+  size_t read_fill(char* ptr, size_t size);
+
+  // The stream of the request this thread is serving through the front, or null.
+  static FrontStream* serving();
+
+  // Marks `strm` as the one this thread serves while the guard lives.
+  class Serving {
+   public:
+    explicit Serving(FrontStream& strm);
+    ~Serving();
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+  };
+
  private:
   bool wait(short events, int timeout_ms) const;
 

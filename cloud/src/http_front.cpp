@@ -319,6 +319,7 @@ void HttpFront::work(Conn& c) {
   const bool close = !c.whole || ++c.served >= limits_.keep_alive_max || stopping_;
   bool closed = false, ok = false;
   try {
+    FrontStream::Serving serving(strm);
     ok = server_.serve(strm, close, closed);
   } catch (const std::exception& e) {
     log_line(std::string("request failed: ") + e.what());

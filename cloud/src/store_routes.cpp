@@ -1,10 +1,12 @@
 // The built-in object store behind pre-signed addresses: uploads checked against their MD5
 // names, downloads with ranges, and the version documents.
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
 #include "api.hpp"
 #include "crypto.hpp"
+#include "front_stream.hpp"
 #include "log.hpp"
 #include "store_urls.hpp"
 #include "text.hpp"
@@ -43,6 +45,32 @@ void drain(const httplib::ContentReader& reader) {
   reader([](const char*, size_t) { return true; });
 }
 
+// The body into the writer. Through the front, straight from the connection in large pieces;
+// the library's own reader hands it over a few kilobytes at a time, which costs a call chain,
+// a copy and a digest update per piece and kept uploads well below what the disk and network
+// allow. False when the writer failed; a body that ends early shows in the writer's count.
+bool receive_body(const httplib::ContentReader& reader, int64_t length, ObjectWriter& writer) {
+  FrontStream* strm = FrontStream::serving();
+  if (!strm) {
+    bool ok = true;
+    reader([&](const char* data, size_t n) {
+      if (ok) ok = writer.write(data, n);
+      return true;
+    });
+    return ok;
+  }
+  constexpr size_t kPiece = 1u << 20;
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  for (int64_t left = length; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kPiece));
+    const size_t got = strm->read_fill(piece.get(), want);
+    if (got == 0) break;
+    if (!writer.write(piece.get(), got)) return false;
+    left -= static_cast<int64_t>(got);
+  }
+  return true;
+}
+
 void put_object(Services& svc, const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader& reader) {
   const auto wid = req.matches[1].str(), name = req.matches[2].str();
@@ -75,11 +103,7 @@ void put_object(Services& svc, const httplib::Request& req, httplib::Response& r
     return send_xml_error(res, 409, "FileAlreadyExists", "the object already exists");
   }
   auto writer = svc.objects.begin_put(wid, name);
-  bool ok = true;
-  reader([&](const char* data, size_t n) {
-    if (ok) ok = writer->write(data, n);
-    return true;
-  });
+  const bool ok = receive_body(reader, *length, *writer);
   switch (ok ? writer->finish(md5, *signed_size) : PutResult::Failed) {
     case PutResult::Stored:
       res.status = 200;

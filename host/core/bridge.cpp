@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "json_text.hpp"
 #include "textutil.hpp"
 
 namespace kv {
@@ -118,49 +119,9 @@ void write_string(const std::string& s, JsonOut& out) {
   // Bytes that are not UTF-8 (a file name, a tool's output) would make the whole answer
   // unreadable as JSON.
   if (!utf8_valid(s)) return write_string(utf8_lossy(s), out);
-  static constexpr char hex[] = "0123456789abcdef";
-  out.put('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c < 0x20 || c == '"' || c == '\\') break;
-      ++p;
-    }
-    out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p++);
-    switch (c) {
-      case '"':
-        out.put("\\\"");
-        break;
-      case '\\':
-        out.put("\\\\");
-        break;
-      case '\n':
-        out.put("\\n");
-        break;
-      case '\r':
-        out.put("\\r");
-        break;
-      case '\t':
-        out.put("\\t");
-        break;
-      case '\b':
-        out.put("\\b");
-        break;
-      case '\f':
-        out.put("\\f");
-        break;
-      default: {
-        const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.put(std::string_view(u, 6));
-      }
-    }
-  }
-  out.put('"');
+  TextBuffer quoted;
+  append_json_string(quoted, s);
+  out.put(quoted.view());
 }
 
 void write_value(const Json& v, JsonOut& out) {
@@ -298,6 +259,18 @@ void write_json(const Json& v, const std::function<void(std::string_view)>& sink
   buffer.reserve(JsonOut::kFlushBytes + 4096);
   JsonOut o(buffer, &sink);
   write_value(v, o);
+}
+
+Answer settled(Answer a) {
+  if (a.type != Answer::Type::Stream) return a;
+  std::string text;
+  a.stream([&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  Json v = Json::parse(text, nullptr, false);
+  if (v.is_discarded()) return Answer::fail("内部错误: 回答不是合法的 JSON");
+  return Answer::ok(std::move(v));
 }
 
 std::string to_json_text(const Json& v) {

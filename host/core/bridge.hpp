@@ -47,16 +47,25 @@ class Args {
   std::map<std::string, Value> values_;
 };
 
-// Exactly one per call: a JSON value, raw bytes, or one error text.
+// Where a streamed answer goes, piece by piece; false once nobody reads any more.
+using AnswerSink = std::function<bool(std::string_view)>;
+// Writes the whole JSON text of an answer into the sink. It runs after the command returned,
+// possibly on another thread, so it owns everything it reads.
+using JsonWriter = std::function<void(const AnswerSink&)>;
+
+// Exactly one per call: a JSON value, raw bytes, one error text, or JSON text written as it is
+// produced (an answer too large to hold twice).
 struct Answer {
-  enum class Type { Json, Binary, Error };
+  enum class Type { Json, Binary, Error, Stream };
   Type type = Type::Json;
   Json value;         // Type::Json
   std::string bytes;  // Type::Binary (raw bytes) or Type::Error (the error text)
+  JsonWriter stream;  // Type::Stream
 
-  static Answer ok(Json v = nullptr) { return {Type::Json, std::move(v), {}}; }
-  static Answer binary(std::string b) { return {Type::Binary, nullptr, std::move(b)}; }
-  static Answer fail(std::string text) { return {Type::Error, nullptr, std::move(text)}; }
+  static Answer ok(Json v = nullptr) { return {Type::Json, std::move(v), {}, {}}; }
+  static Answer binary(std::string b) { return {Type::Binary, nullptr, std::move(b), {}}; }
+  static Answer fail(std::string text) { return {Type::Error, nullptr, std::move(text), {}}; }
+  static Answer streamed(JsonWriter w) { return {Type::Stream, nullptr, {}, std::move(w)}; }
   bool failed() const { return type == Type::Error; }
   const std::string& error() const { return bytes; }
 };
@@ -115,5 +124,9 @@ std::string to_json_text(const Json& v);
 // The same, handed to `sink` in pieces of about a megabyte, so that a large answer is never held
 // twice in memory.
 void write_json(const Json& v, const std::function<void(std::string_view)>& sink);
+
+// A streamed answer written out and parsed into an ordinary JSON answer (for callers that want
+// the value, such as tests); any other answer as it is.
+Answer settled(Answer a);
 
 }  // namespace kv

@@ -103,6 +103,12 @@ int run_call(int argc, char** argv) {
     case Answer::Type::Binary:
       write_out(stdout, a.bytes);
       return 0;
+    case Answer::Type::Stream:
+      a.stream([](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+      });
+      std::fputc('\n', stdout);
+      return 0;
     case Answer::Type::Json: {
       write_json(a.value, [](std::string_view piece) {
         std::fwrite(piece.data(), 1, piece.size(), stdout);

@@ -4,6 +4,7 @@
 
 #include "app.hpp"
 #include "bridge.hpp"
+#include "draft_summaries.hpp"
 #include "drafts.hpp"
 #include "files.hpp"
 #include "transfer.hpp"
@@ -88,6 +89,8 @@ std::vector<Command> build_table() {
       // drafts
       sync("drafts_root", cmd::drafts_root),
       sync("list_drafts", cmd::list_drafts),
+      sync("list_draft_summaries", cmd::list_draft_summaries),
+      sync("save_draft_summaries", cmd::save_draft_summaries, text_map("summaries")),
       sync("write_text_atomic", cmd::write_text_atomic, text("path"), text("content")),
       sync("remove_draft", cmd::remove_draft, text("dir")),
       sync("copy_draft", cmd::copy_draft, text("src"), text("dst")),

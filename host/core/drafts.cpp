@@ -7,9 +7,11 @@
 
 #include <cerrno>
 
+#include "draft_listing.hpp"
 #include "folders.hpp"
 #include "fsops.hpp"
 #include "guards.hpp"
+#include "json_text.hpp"
 #include "textutil.hpp"
 #include "tree_ops.hpp"
 
@@ -19,22 +21,6 @@ namespace {
 
 constexpr const char* kNotDraftDir = "不是草稿目录: ";
 constexpr const char* kNotInDrafts = "不在草稿目录里: ";
-
-// One DraftEntry, or nothing when the folder holds no readable draft.json.
-std::optional<Json> draft_entry(const fs::path& dir) {
-  std::string json;
-  struct stat st {};
-  if (read_all(dir / "draft.json", json, &st) || !S_ISREG(st.st_mode) || !utf8_valid(json)) {
-    return std::nullopt;
-  }
-  Json e = Json::object();
-  e["dir"] = dir.string();
-  e["json"] = std::move(json);
-  e["mtime_ms"] = mtime_ms(st);
-  e["cloud"] = text_or_null(read_text_file(dir / "cloud.json"));
-  e["trash"] = text_or_null(read_text_file(dir / "trash.json"));
-  return e;
-}
 
 // The answer for a path the guard did not let through.
 Answer not_guarded(const Guarded& g, const char* refusal, const std::string& path) {
@@ -56,21 +42,17 @@ Answer drafts_root() {
 }
 
 Answer list_drafts() {
-  FolderResult root = ::kv::drafts_root();
-  if (!root.ok()) return Answer::fail(root.error);
-  DIR* d = ::opendir(root.path.c_str());
-  if (!d) return Answer::fail(error_text(last_error()));
-  Json list = Json::array();
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    // The page would send such a name back as different text (U+FFFD in place of the bytes) and
-    // act on a folder that does not exist, so the draft is left out, untouched on disk.
-    if (!utf8_valid(name)) continue;
-    if (auto entry = draft_entry(root.path / e->d_name)) list.push_back(std::move(*entry));
-  }
-  ::closedir(d);
-  return Answer::ok(std::move(list));
+  return stream_listing([](const fs::path& dir, TextBuffer& text, TextBuffer& out) {
+    struct stat st {};
+    if (read_into(dir / "draft.json", text, st) || !utf8_valid(text.view())) return;
+    begin_entry(dir, out);
+    out.append(",\"json\":");
+    append_json_string(out, text.view());
+    out.append(",\"mtime_ms\":");
+    out.append(std::to_string(mtime_ms(st)));
+    append_companions(dir, text, out);
+    out.push_back('}');
+  });
 }
 
 Answer write_text_atomic(const std::string& path, const std::string& content) {

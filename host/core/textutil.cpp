@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json_text.hpp"
+
 namespace kv {
 
 namespace {
@@ -55,6 +57,10 @@ int hex_value(char c) {
 }  // namespace
 
 bool utf8_valid(std::string_view sv) {
+  return utf8_valid_fast(sv);
+}
+
+bool utf8_valid_bytewise(std::string_view sv) {
   const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
   const std::size_t n = sv.size();
   std::size_t i = 0;

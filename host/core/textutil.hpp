@@ -10,6 +10,8 @@ namespace kv {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool utf8_valid(std::string_view s);
+// The same, one sequence at a time: the reference the fast check is held against.
+bool utf8_valid_bytewise(std::string_view s);
 
 // Replaces every ill-formed sequence by U+FFFD (one per maximal invalid subpart).
 std::string utf8_lossy(std::string_view s);

@@ -126,6 +126,12 @@ void AppServer::send_answer(const Answer& a, http::Response& res) {
       res.send(200, with(kDataHeaders, kJson), body);
       return;
     }
+    case Answer::Type::Stream:
+      if (res.begin_chunked(200, with(kDataHeaders, kJson))) {
+        a.stream([&res](std::string_view piece) { return res.write(piece); });
+        res.end_chunks();
+      }
+      return;
     case Answer::Type::Binary:
       res.send(200, with(kDataHeaders, "application/octet-stream"), a.bytes);
       return;
@@ -176,7 +182,7 @@ void AppServer::handle_ipc(const std::string& name, const http::Request& req, ht
   const Command* cmd = find_command(name);
   Executor& where =
       cmd && cmd->kind == Kind::Async ? static_cast<Executor&>(workers_) : *setup_.sync;
-  run_and_wait(where, [&] { answer = dispatch(call, ctx); });
+  where.run([&] { answer = dispatch(call, ctx); });
   send_answer(answer, res);
   if (exit_code && setup_.on_exit) setup_.on_exit(*exit_code);
 }

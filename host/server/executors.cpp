@@ -14,6 +14,10 @@ void run_and_wait(Executor& ex, Job job) {
   finished.wait();
 }
 
+void Executor::run(Job job) {
+  run_and_wait(*this, std::move(job));
+}
+
 SerialExecutor::SerialExecutor() : thread_([this] { loop(); }) {}
 
 SerialExecutor::~SerialExecutor() {
@@ -41,9 +45,18 @@ void SerialExecutor::loop() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
+    {
+      std::lock_guard turn(turn_);
+      job();
+    }
     lock.lock();
   }
+}
+
+void SerialExecutor::run(Job job) {
+  if (std::this_thread::get_id() == thread_.get_id()) return job();
+  std::lock_guard turn(turn_);
+  job();
 }
 
 WorkerPool::~WorkerPool() {

@@ -18,20 +18,27 @@ class Executor {
  public:
   virtual ~Executor() = default;
   virtual void post(Job job) = 0;
+  // Runs `job` as this executor would and returns when it has finished. By default a hop to the
+  // executor's thread; executors whose thread has nothing of its own to offer run it in place.
+  virtual void run(Job job);
 };
 
 // Runs `job` on `ex` and waits for it to finish.
 void run_and_wait(Executor& ex, Job job);
 
-// One thread, jobs one at a time in the order they were posted.
+// One thread, jobs one at a time in the order they were posted. A job run() from another thread
+// takes its turn on the calling thread instead: still one at a time, without two thread switches
+// per command.
 class SerialExecutor final : public Executor {
  public:
   SerialExecutor();
   ~SerialExecutor() override;
   void post(Job job) override;
+  void run(Job job) override;
 
  private:
   void loop();
+  std::mutex turn_;  // held by whichever job runs
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
@@ -46,6 +53,8 @@ class WorkerPool final : public Executor {
   WorkerPool() = default;
   ~WorkerPool() override;
   void post(Job job) override;
+  // The caller is a thread of its own that would only wait: the job runs there.
+  void run(Job job) override { job(); }
 
  private:
   void loop();

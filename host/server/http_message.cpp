@@ -1,6 +1,7 @@
 // Request heads in, answers out: the byte-level half of the loopback server.
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <cstdio>
 
 #include <cerrno>
 
@@ -108,7 +109,7 @@ std::string Response::head_text(int status, const Headers& headers,
   for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
   if (length)
     out += "Content-Length: " + std::to_string(*length) + "\r\n";
-  else
+  else if (!chunked_)
     close_ = true;
   out += close_ ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
   return out;
@@ -141,8 +142,25 @@ bool Response::begin(int status, const Headers& headers, std::optional<std::uint
   return send_all(head_text(status, headers, length));
 }
 
+bool Response::begin_chunked(int status, const Headers& headers) {
+  Headers h = headers;
+  h.emplace_back("Transfer-Encoding", "chunked");
+  started_ = chunked_ = true;
+  return send_all(head_text(status, h, std::nullopt));
+}
+
+bool Response::end_chunks() {
+  return head_ ? !failed_ : send_all("0\r\n\r\n");
+}
+
 bool Response::write(std::string_view bytes) {
-  return head_ ? !failed_ : send_all(bytes);
+  if (head_) return !failed_;
+  if (!chunked_) return send_all(bytes);
+  if (bytes.empty()) return !failed_;  // an empty chunk would end the body
+  char size[24];
+  const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return send_all(std::string_view(size, static_cast<std::size_t>(n)), true) &&
+         send_all(bytes, true) && send_all("\r\n");
 }
 
 bool Response::write_file(int file_fd, std::uint64_t offset, std::uint64_t length) {

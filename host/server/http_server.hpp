@@ -71,6 +71,10 @@ class Response {
   bool send(int status, const Headers& headers, std::string_view body);
   // Starts a streamed answer. Without a length the body ends when the connection closes.
   bool begin(int status, const Headers& headers, std::optional<std::uint64_t> length);
+  // Starts an answer of unknown length that keeps the connection: its body goes in chunks, each
+  // write() one chunk, and end_chunks() closes it.
+  bool begin_chunked(int status, const Headers& headers);
+  bool end_chunks();
   // Body bytes of a streamed answer; false once the peer is gone. Swallowed for HEAD.
   bool write(std::string_view bytes);
   // Body bytes of a streamed answer straight from a file, without copying them through us.
@@ -90,6 +94,7 @@ class Response {
   bool head_;
   bool nonblocking_;
   bool started_ = false;
+  bool chunked_ = false;
   bool close_ = false;
   bool failed_ = false;
 };

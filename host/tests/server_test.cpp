@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +224,64 @@ TEST(Commands, WriteFileTakesTheRawBodyAndThePercentEncodedPathHeader) {
   auto refused = o.post("/ipc/write_file", R"({"path":"/tmp/x"})",
                         "Content-Type: application/json\r\nx-path: " + encoded + "\r\n");
   EXPECT_EQ(refused.status, 400);
+}
+
+// Chunked framing of `raw` (everything after the head) undone; false when it is not well formed
+// or not finished.
+bool dechunk(std::string_view raw, std::string& body, std::size_t& used) {
+  std::size_t pos = 0;
+  for (;;) {
+    const auto eol = raw.find("\r\n", pos);
+    if (eol == std::string_view::npos) return false;
+    const std::size_t size = std::stoul(std::string(raw.substr(pos, eol - pos)), nullptr, 16);
+    if (raw.size() < eol + 2 + size + 2) return false;
+    body.append(raw.substr(eol + 2, size));
+    pos = eol + 2 + size + 2;
+    if (size == 0) {
+      used = pos;
+      return true;
+    }
+  }
+}
+
+// The listing of a large library is never held whole: it goes out in chunks while it is made,
+// and the connection carries the page's next request after it.
+TEST(Commands, AListingIsStreamedInChunksOnAConnectionThatStaysOpen) {
+  Origin o;
+  std::string big = "{\"name\":\"大\",\"cues\":[";
+  while (big.size() < (3u << 20)) big += R"({"text":"字幕\"校对\""},)";
+  big += "{}]}";
+  for (const char* id : {"a", "b", "c"}) write(o.sandbox.drafts() / id / "draft.json", big);
+  const int fd = http_connect(o.port());
+  std::string request = http_request("POST", "/ipc/list_drafts", o.port(), o.token(), "{}");
+  request.replace(request.find("Connection: close"), 17, "Connection: keep-alive");
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string raw, body;
+  std::size_t used = 0;
+  char buf[1 << 16];
+  for (;;) {
+    const auto head_end = raw.find("\r\n\r\n");
+    if (head_end != std::string::npos &&
+        dechunk(std::string_view(raw).substr(head_end + 4), body = {}, used))
+      break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << "the connection ended before the last chunk";
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+  EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+  EXPECT_NE(head.find("Connection: keep-alive"), std::string::npos) << head;
+  const kv::Json list = kv::Json::parse(body);
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& e : list) EXPECT_EQ(e["json"], big);
+
+  const std::string next = http_request("POST", "/ipc/api_base", o.port(), o.token(), "{}");
+  ASSERT_EQ(::send(fd, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
+  std::string answer;
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 }
 
 TEST(Commands, ExitIsReportedOnlyAfterItsAnswerWasSent) {

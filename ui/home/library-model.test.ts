@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DraftEntry } from '../model';
-import { mkDraft } from '../model/testing/drafts';
+import type { LibraryEntry } from '../model';
 import {
   TRASH_KEEP_MS,
   daysLeft,
@@ -21,10 +20,10 @@ import {
 } from './library-model';
 
 // A tiny library: top/a/b folders, drafts d1 (top), d2 (in a), d3 (in b), and d4 deleted from a.
-function entry(key: string, name: string, updatedAt: number, deletedAt?: number): DraftEntry {
+function entry(key: string, name: string, updatedAt: number, deletedAt?: number): LibraryEntry {
   return {
     dir: `/home/u/drafts/${key}`,
-    draft: mkDraft({ name, updatedAt }),
+    summary: { name, updatedAt, size: 0, duration: 0, cover: false, thumb: null },
     mtime: updatedAt,
     cloud: null,
     trash: deletedAt === undefined ? null : { deletedAt, folderId: 'a' },
@@ -59,7 +58,7 @@ describe('lists', () => {
     const { drafts } = splitEntries(ENTRIES);
     const names = (r: ReturnType<typeof shownRows>) => [
       r.folders.map((f) => f.name),
-      r.drafts.map((d) => d.draft.name),
+      r.drafts.map((d) => d.summary.name),
     ];
     expect(names(shownRows(INDEX, drafts, null, ''))).toEqual([['访谈', '花絮'], ['片头 访谈']]);
     expect(names(shownRows(INDEX, drafts, 'a', ''))).toEqual([['第二季'], ['第二集']]);
@@ -70,7 +69,7 @@ describe('lists', () => {
 
   it('counts drafts of a whole subtree and writes location lines', () => {
     const { drafts } = splitEntries(ENTRIES);
-    expect(draftsInSubtree(INDEX, 'a', drafts).map((d) => d.draft.name)).toEqual(['第三集', '第二集']);
+    expect(draftsInSubtree(INDEX, 'a', drafts).map((d) => d.summary.name)).toEqual(['第三集', '第二集']);
     expect(locationLine(INDEX, 'b')).toBe('本地草稿 › 访谈 › 第二季');
   });
 });

@@ -1,6 +1,6 @@
 // The library's rules over plain data: the folder index, what a view shows, names and times.
 // Nothing here touches the host or the document.
-import type { DraftEntry } from '../model';
+import type { LibraryEntry } from '../model';
 import { folderChain, subtreeIds, type FolderLike } from '../shell/locations';
 
 export interface Folder extends FolderLike {
@@ -102,22 +102,22 @@ export function siblingClash(index: FolderIndex, parentId: string | null, name: 
 
 export const MKDIR_CLASH = '已经有同名的文件夹了';
 
-export function updatedAt(entry: DraftEntry): number {
-  return typeof entry.draft.updatedAt === 'number' ? entry.draft.updatedAt : 0;
+export function updatedAt(entry: LibraryEntry): number {
+  return entry.summary.updatedAt;
 }
 
-export function deletedAt(entry: DraftEntry): number {
+export function deletedAt(entry: LibraryEntry): number {
   return entry.trash?.deletedAt ?? 0;
 }
 
 /** Listed drafts newest first; deleted ones by deletion time, newest first. */
-export function splitEntries(entries: readonly DraftEntry[]): { drafts: DraftEntry[]; deleted: DraftEntry[] } {
+export function splitEntries(entries: readonly LibraryEntry[]): { drafts: LibraryEntry[]; deleted: LibraryEntry[] } {
   const drafts = entries.filter((e) => !e.trash).sort((a, b) => updatedAt(b) - updatedAt(a));
   const deleted = entries.filter((e) => e.trash).sort((a, b) => deletedAt(b) - deletedAt(a));
   return { drafts, deleted };
 }
 
-export function isExpired(entry: DraftEntry, now: number): boolean {
+export function isExpired(entry: LibraryEntry, now: number): boolean {
   return entry.trash !== null && now - deletedAt(entry) > TRASH_KEEP_MS;
 }
 
@@ -131,7 +131,7 @@ export function matches(name: string, text: string): boolean {
 }
 
 /** Drafts in the folder and all its sub-folders. */
-export function draftsInSubtree(index: FolderIndex, id: string, drafts: readonly DraftEntry[]): DraftEntry[] {
+export function draftsInSubtree(index: FolderIndex, id: string, drafts: readonly LibraryEntry[]): LibraryEntry[] {
   const ids = subtreeIds(index.folders, id);
   return drafts.filter((d) => {
     const f = folderOf(index, d.dir);
@@ -146,13 +146,13 @@ export function locationLine(index: FolderIndex, folder: string | null): string 
 
 export interface ShownRows {
   folders: Folder[];
-  drafts: DraftEntry[];
+  drafts: LibraryEntry[];
 }
 
 /** What the normal view lists: a search looks at every level, otherwise the current folder. */
 export function shownRows(
   index: FolderIndex,
-  drafts: readonly DraftEntry[],
+  drafts: readonly LibraryEntry[],
   current: string | null,
   search: string,
 ): ShownRows {
@@ -160,7 +160,7 @@ export function shownRows(
   if (text !== '') {
     return {
       folders: index.folders.filter((f) => matches(f.name, text)),
-      drafts: drafts.filter((d) => matches(d.draft.name, text)),
+      drafts: drafts.filter((d) => matches(d.summary.name, text)),
     };
   }
   return {

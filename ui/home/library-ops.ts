@@ -1,16 +1,16 @@
 // The library's operations on draft directories and on its two files, through host commands.
 // A failed command rejects; the caller stops there.
 import { invoke } from '../host';
-import { draftsRoot, joinPath, loadDraftEntries, newId, writeDraftFile } from '../model';
-import type { DraftEntry } from '../model';
+import { draftsRoot, joinPath, loadLibraryEntries, newId, writeDraftFile } from '../model';
+import type { DraftEntry, LibraryEntry } from '../model';
 import { emptyIndex, parseFolderIndex, pruneIndex, splitEntries, type FolderIndex } from './library-model';
 
 const FOLDERS_FILE = 'folders.json';
 const TRASH_FILE = 'trash.json';
 const CLOUD_FILE = 'cloud.json';
 
-export async function listAll(): Promise<{ drafts: DraftEntry[]; deleted: DraftEntry[] }> {
-  return splitEntries(await loadDraftEntries());
+export async function listAll(): Promise<{ drafts: LibraryEntry[]; deleted: LibraryEntry[] }> {
+  return splitEntries(await loadLibraryEntries());
 }
 
 /** Copies the directory under a fresh id and makes the copy a draft of its own; returns its dir. */
@@ -30,18 +30,18 @@ export async function renameDraft(entry: DraftEntry, name: string, now = Date.no
   await writeDraftFile(entry.dir, { ...entry.draft, name, updatedAt: now });
 }
 
-export async function moveToDeleted(entry: DraftEntry, folderId: string | null, now = Date.now()): Promise<void> {
+export async function moveToDeleted(entry: { dir: string }, folderId: string | null, now = Date.now()): Promise<void> {
   await invoke('write_text_atomic', {
     path: joinPath(entry.dir, TRASH_FILE),
     content: JSON.stringify({ deletedAt: now, folderId }),
   });
 }
 
-export async function restoreDraft(entry: DraftEntry): Promise<void> {
+export async function restoreDraft(entry: { dir: string }): Promise<void> {
   await invoke('remove_in_drafts', { path: joinPath(entry.dir, TRASH_FILE) });
 }
 
-export async function removeForGood(entry: DraftEntry): Promise<void> {
+export async function removeForGood(entry: { dir: string }): Promise<void> {
   await invoke('remove_draft', { dir: entry.dir });
 }
 
@@ -63,7 +63,7 @@ export async function saveFolderIndex(index: FolderIndex): Promise<void> {
 }
 
 /** Drops entries of drafts that no longer exist, then saves. */
-export async function savePruned(index: FolderIndex, known: readonly DraftEntry[]): Promise<FolderIndex> {
+export async function savePruned(index: FolderIndex, known: readonly { dir: string }[]): Promise<FolderIndex> {
   const pruned = pruneIndex(
     index,
     known.map((e) => e.dir),

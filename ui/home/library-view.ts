@@ -1,6 +1,6 @@
 // Drawing the library table, its crumbs and its empty states from the library state.
-import { draftDuration, formatClock, formatSize, usedSize } from '../model';
-import type { DraftEntry } from '../model';
+import { formatClock, formatSize } from '../model';
+import type { LibraryEntry } from '../model';
 import {
   daysLeft,
   deletedAt,
@@ -18,8 +18,8 @@ import { folderChain } from '../shell/locations';
 import { showDraftThumb } from '../shell/thumbs';
 
 export interface LibraryState {
-  drafts: DraftEntry[];
-  deleted: DraftEntry[];
+  drafts: LibraryEntry[];
+  deleted: LibraryEntry[];
   index: FolderIndex;
   current: string | null;
   trashView: boolean;
@@ -30,7 +30,7 @@ export interface ViewHooks {
   /** A crumb link: leave "最近删除" and go to the folder (null: top level). */
   goTo(folder: string | null): void;
   /** The cloud column's annotation of a linked draft; filled by the cloud pages. */
-  cloudAnnotation?(entry: DraftEntry): Node | null;
+  cloudAnnotation?(entry: LibraryEntry): Node | null;
 }
 
 const FOLDER_SVG =
@@ -77,11 +77,11 @@ function folderRow(state: LibraryState, f: Folder, now: number): HTMLTableRowEle
   return row;
 }
 
-function draftRow(state: LibraryState, e: DraftEntry, now: number, hooks: ViewHooks): HTMLTableRowElement {
+function draftRow(state: LibraryState, e: LibraryEntry, now: number, hooks: ViewHooks): HTMLTableRowElement {
   const row = el('tr', 'draft-row');
   row.dataset.dir = e.dir;
   row.tabIndex = 0;
-  const name = nameCell(e.draft.name, [e.cloud ? (hooks.cloudAnnotation?.(e) ?? null) : null]);
+  const name = nameCell(e.summary.name, [e.cloud ? (hooks.cloudAnnotation?.(e) ?? null) : null]);
   const folder = folderOf(state.index, e.dir);
   if (state.search.trim() !== '' && folder !== null) {
     name.appendChild(el('div', 'loc-line muted', locationLine(state.index, folder)));
@@ -90,24 +90,24 @@ function draftRow(state: LibraryState, e: DraftEntry, now: number, hooks: ViewHo
     row,
     el('div', 'thumb'),
     name,
-    formatSize(usedSize(e.draft)),
-    formatClock(draftDuration(e.draft)),
+    formatSize(e.summary.size),
+    formatClock(e.summary.duration),
     '草稿',
     formatRowTime(updatedAt(e), now),
   );
   return row;
 }
 
-function trashRow(e: DraftEntry, now: number): HTMLTableRowElement {
+function trashRow(e: LibraryEntry, now: number): HTMLTableRowElement {
   const row = el('tr', 'draft-row trashed');
   row.dataset.dir = e.dir;
   row.tabIndex = 0;
   cells(
     row,
     el('div', 'thumb'),
-    nameCell(e.draft.name),
-    formatSize(usedSize(e.draft)),
-    formatClock(draftDuration(e.draft)),
+    nameCell(e.summary.name),
+    formatSize(e.summary.size),
+    formatClock(e.summary.duration),
     '草稿',
     `${daysLeft(deletedAt(e), now)} 天后清除`,
   );
@@ -153,11 +153,11 @@ function drawCrumbs(state: LibraryState, hooks: ViewHooks): void {
   }
 }
 
-function showThumbnails(rows: HTMLElement, entries: ReadonlyMap<string, DraftEntry>, coverOnly: boolean): void {
+function showThumbnails(rows: HTMLElement, entries: ReadonlyMap<string, LibraryEntry>, coverOnly: boolean): void {
   for (const row of rows.querySelectorAll<HTMLElement>('tr[data-dir]')) {
     const entry = entries.get(row.dataset.dir!);
     const thumb = row.querySelector<HTMLElement>('.thumb');
-    if (entry && thumb) showDraftThumb(thumb, entry.dir, entry.draft, coverOnly);
+    if (entry && thumb) showDraftThumb(thumb, entry.dir, entry.summary, coverOnly);
   }
 }
 
@@ -179,7 +179,7 @@ function drawNormal(state: LibraryState, now: number, hooks: ViewHooks): HTMLTab
 
 function drawTrash(state: LibraryState, now: number): HTMLTableRowElement[] {
   const text = state.search.trim();
-  const rows = state.deleted.filter((e) => matches(e.draft.name, text)).map((e) => trashRow(e, now));
+  const rows = state.deleted.filter((e) => matches(e.summary.name, text)).map((e) => trashRow(e, now));
   if (rows.length === 0) {
     rows.push(messageRow(text !== '' ? '没找到。' : '最近删除是空的。删除的草稿在这里放 30 天，可以恢复。'));
   }

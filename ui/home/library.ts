@@ -1,7 +1,7 @@
 // The local drafts library: its state, refresh, and the actions of its rows and tools.
-import { createDraft, newId } from '../model';
-import type { DraftEntry } from '../model';
-import type { OpenDraft } from '../shell/boot';
+import { createDraft, loadDraftEntry, newId } from '../model';
+import type { DraftEntry, LibraryEntry } from '../model';
+import type { CloudAnnotation, OpenDraft } from '../shell/boot';
 import { confirmDelete } from '../shell/confirm';
 import { chooseLocation } from '../shell/folderdlg';
 import { inputDialog } from '../shell/inputdlg';
@@ -35,10 +35,10 @@ const state: LibraryState = {
 let openDraft: OpenDraft = async () => {};
 let uploadDraft: ((entry: DraftEntry, done: () => void) => void) | null = null;
 
-let cloudAnnotation: ((entry: DraftEntry) => Node | null) | undefined;
+let cloudAnnotation: CloudAnnotation | undefined;
 
 /** The cloud pages describe a linked draft's cloud side in its row; until then the rows say nothing. */
-export function setCloudAnnotation(fn: (entry: DraftEntry) => Node | null): void {
+export function setCloudAnnotation(fn: CloudAnnotation): void {
   cloudAnnotation = fn;
 }
 
@@ -52,7 +52,7 @@ export function setUploadHandler(fn: (entry: DraftEntry, done: () => void) => vo
   uploadDraft = fn;
 }
 
-const known = (): DraftEntry[] => [...state.drafts, ...state.deleted];
+const known = (): LibraryEntry[] => [...state.drafts, ...state.deleted];
 
 function draw(): void {
   // A redraw would take away a name being typed; the rename refreshes when it ends anyway.
@@ -71,7 +71,7 @@ function goTo(folder: string | null): void {
 /** Reloads everything from disk, removes expired deleted drafts, and draws. */
 export async function refreshLibrary(now = Date.now()): Promise<void> {
   const [lists, index] = await Promise.all([ops.listAll(), ops.loadFolderIndex()]);
-  const deleted: DraftEntry[] = [];
+  const deleted: LibraryEntry[] = [];
   for (const entry of lists.deleted) {
     if (!isExpired(entry, now)) {
       deleted.push(entry);
@@ -85,10 +85,11 @@ export async function refreshLibrary(now = Date.now()): Promise<void> {
   draw();
 }
 
-/** Re-lists the drafts and returns the one stored in `dir`. */
+/** Re-lists the drafts and returns the one stored in `dir`, read whole. */
 export async function findLocalDraft(dir: string): Promise<DraftEntry | undefined> {
   const { drafts } = await ops.listAll();
-  return drafts.find((d) => d.dir === dir);
+  const found = drafts.find((d) => d.dir === dir);
+  return found ? loadDraftEntry(found) : undefined;
 }
 
 async function saveIndex(index: FolderIndex, prune: boolean): Promise<void> {
@@ -125,15 +126,18 @@ function rowName(row: HTMLElement): HTMLElement {
   return row.querySelector<HTMLElement>('.row-name') ?? row;
 }
 
-async function draftAction(action: string, entry: DraftEntry, row: HTMLElement): Promise<void> {
+async function draftAction(action: string, entry: LibraryEntry, row: HTMLElement): Promise<void> {
   const folder = folderOf(state.index, entry.dir);
   switch (action) {
     case 'rename':
-      return inlineRename(rowName(row), entry.draft.name, (name) => {
-        run((name === null ? Promise.resolve() : ops.renameDraft(entry, name)).then(() => refreshLibrary()));
+      return inlineRename(rowName(row), entry.summary.name, (name) => {
+        const rename = async (): Promise<void> => {
+          if (name !== null) await ops.renameDraft(await loadDraftEntry(entry), name);
+        };
+        run(rename().then(() => refreshLibrary()));
       });
     case 'dup': {
-      const dir = await ops.copyDraft(entry, `${entry.draft.name} 副本`);
+      const dir = await ops.copyDraft(await loadDraftEntry(entry), `${entry.summary.name} 副本`);
       if (folder !== null) {
         Object.assign(state, await ops.listAll());
         await saveIndex(setFolder(state.index, dir, folder), true);
@@ -146,9 +150,11 @@ async function draftAction(action: string, entry: DraftEntry, row: HTMLElement):
       await saveIndex(setFolder(state.index, entry.dir, choice.location), true);
       return refreshLibrary();
     }
-    case 'upload':
-      uploadDraft?.(entry, () => void refreshLibrary());
+    case 'upload': {
+      const full = await loadDraftEntry(entry);
+      uploadDraft?.(full, () => void refreshLibrary());
       return draw();
+    }
     case 'del':
       if (!(await confirmDelete('确认移至最近删除？', '最近删除中的文件会保留 30 天'))) return;
       await ops.moveToDeleted(entry, folder);
@@ -156,7 +162,7 @@ async function draftAction(action: string, entry: DraftEntry, row: HTMLElement):
   }
 }
 
-async function trashAction(action: string, entry: DraftEntry): Promise<void> {
+async function trashAction(action: string, entry: LibraryEntry): Promise<void> {
   if (action === 'restore') {
     const was = entry.trash?.folderId ?? null;
     const back = was !== null && state.index.folders.some((f) => f.id === was) ? was : null;
@@ -225,7 +231,7 @@ const FOLDER_MENU: MenuItems = [
   ['del', '删除'],
 ];
 
-function entryOf(row: HTMLElement): DraftEntry | undefined {
+function entryOf(row: HTMLElement): LibraryEntry | undefined {
   const list = state.trashView ? state.deleted : state.drafts;
   return list.find((e) => e.dir === row.dataset.dir);
 }
@@ -258,7 +264,7 @@ function activateRow(row: HTMLElement): void {
   }
   if (state.trashView) return;
   const entry = entryOf(row);
-  if (entry) run(openDraft(entry));
+  if (entry) run(loadDraftEntry(entry).then(openDraft));
 }
 
 function onRowClick(e: MouseEvent): void {
@@ -279,7 +285,7 @@ function onRowKey(e: KeyboardEvent): void {
 async function newDraft(): Promise<void> {
   const name = newDraftName(
     Date.now(),
-    state.drafts.map((d) => d.draft.name),
+    state.drafts.map((d) => d.summary.name),
   );
   const created = await createDraft(name);
   if (state.current !== null) await saveIndex(setFolder(state.index, created.dir, state.current), false);

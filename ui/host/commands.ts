@@ -41,6 +41,18 @@ function rawBody(): CommandRow<Record<string, never>, null, true> {
 }
 
 // Result records, as the host writes them.
+/** A draft as the library lists it: its kept summary, or its text when none holds. */
+export interface ListedSummary {
+  dir: string;
+  /** Identifies the draft.json read; empty when it changed too recently to be vouched for. */
+  stamp: string;
+  mtime_ms: number;
+  summary: string | null;
+  json: string | null;
+  cloud: string | null;
+  trash: string | null;
+}
+
 export interface ListedDraft {
   dir: string;
   /** The text of draft.json. */
@@ -79,6 +91,8 @@ export const COMMANDS = {
   // drafts
   drafts_root: row({}, answer<string>()),
   list_drafts: row({}, answer<ListedDraft[]>()),
+  list_draft_summaries: row({}, answer<ListedSummary[]>()),
+  save_draft_summaries: row({ summaries: 'text-map' }, answer<null>()),
   write_text_atomic: row({ path: 'text', content: 'text' }, answer<null>()),
   remove_draft: row({ dir: 'text' }, answer<null>()),
   copy_draft: row({ src: 'text', dst: 'text' }, answer<null>()),

@@ -9,6 +9,7 @@ export * from './timeline';
 export * from './frame';
 export * from './format';
 export * from './storage';
+export * from './library-entries';
 export * from './color';
 export * from './text-context';
 export * from './text-fonts';

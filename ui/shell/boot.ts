@@ -1,5 +1,5 @@
 import { invoke } from '../host';
-import type { DraftEntry } from '../model';
+import type { DraftEntry, LibraryEntry } from '../model';
 import { adaptToPlatform } from './adapt';
 import { handleCloseRequests } from './closing';
 import { wireDataClose } from './dialogs';
@@ -52,7 +52,7 @@ export interface BootHooks {
 export type UploadHandler = (entry: DraftEntry, done: () => void) => void;
 
 /** The cloud column of a linked local draft's row, or nothing. */
-export type CloudAnnotation = (entry: DraftEntry) => Node | null;
+export type CloudAnnotation = (entry: LibraryEntry) => Node | null;
 
 /** The library's move chooser: a location (root or folder id), or nothing when cancelled. */
 export type ChooseLibraryLocation = (

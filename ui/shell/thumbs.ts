@@ -1,6 +1,6 @@
 // The picture of a draft in a list: its cover, else the first picture on its visual track.
 import { convertFileSrc, invoke } from '../host';
-import { joinPath, type Draft } from '../model';
+import { joinPath, type DraftSummary } from '../model';
 
 function setThumb(thumb: HTMLElement, src: string): void {
   const img = new Image();
@@ -10,15 +10,18 @@ function setThumb(thumb: HTMLElement, src: string): void {
 }
 
 /** Fills `thumb` once the picture has loaded; it stays as it is when there is none. */
-export function showDraftThumb(thumb: HTMLElement, dir: string, draft: Draft, coverOnly = false): void {
-  if (draft.cover) {
+export function showDraftThumb(
+  thumb: HTMLElement,
+  dir: string,
+  look: Pick<DraftSummary, 'cover' | 'thumb'>,
+  coverOnly = false,
+): void {
+  if (look.cover) {
     void invoke('read_file', { path: joinPath(dir, 'cover.png') })
       .then((bytes) => setThumb(thumb, URL.createObjectURL(new Blob([bytes], { type: 'image/png' }))))
       .catch(() => undefined);
     return;
   }
   if (coverOnly) return;
-  const used = new Set(draft.visual.map((c) => c.materialId));
-  const image = draft.materials.find((m) => m.kind === 'image' && used.has(m.id));
-  if (image) setThumb(thumb, convertFileSrc(image.path));
+  if (look.thumb !== null) setThumb(thumb, convertFileSrc(look.thumb));
 }

@@ -56,7 +56,7 @@ kv::Answer call(const std::string& name, const kv::Json& args) {
   req.name = name;
   req.args = args;
   kv::Context ctx;
-  return kv::dispatch(req, ctx);
+  return kv::settled(kv::dispatch(req, ctx));
 }
 
 }  // namespace kvtest

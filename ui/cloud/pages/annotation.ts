@@ -1,6 +1,6 @@
 // The small tags that tie the two lists together: the cloud column of a linked local draft and the
 // transfer tag of a cloud work.
-import type { DraftEntry } from '../../model';
+import type { LibraryEntry } from '../../model';
 import { annotation, workTag, type Tag } from '../flows-model';
 import { locallyModified } from '../transfer/link';
 import { transferQueue } from '../transfer/queue';
@@ -11,7 +11,7 @@ import { linkedDraftOf, spaceView } from './flows';
 import { cloud } from './state';
 
 /** The cloud column of a local draft row; nothing for an unlinked draft. */
-export function cloudAnnotation(entry: DraftEntry): Node | null {
+export function cloudAnnotation(entry: LibraryEntry): Node | null {
   const link = entry.cloud;
   if (!link) return null;
   const local = { busy: transferQueue.busy(link.workId), modified: locallyModified(entry) };

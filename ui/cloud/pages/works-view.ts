@@ -1,5 +1,5 @@
 // Drawing the works table of the current space: the rows, the crumbs and the empty line.
-import { draftDuration, formatClock, type DraftEntry } from '../../model';
+import { draftDuration, formatClock, summarize, type DraftEntry } from '../../model';
 import { folderChain } from '../../shell/locations';
 import { showDraftThumb } from '../../shell/thumbs';
 import type { Tag } from '../flows-model';
@@ -87,7 +87,7 @@ function workRow(space: SpaceLike, w: Work, view: View, now: number, hooks: RowH
   if (w.updatedBy) row.title = `最后上传：${memberLabel(w.updatedBy)}`;
   const linked = hooks.linkedDraft(w);
   const thumb = el('div', 'thumb draft');
-  if (linked) showDraftThumb(thumb, linked.dir, linked.draft);
+  if (linked) showDraftThumb(thumb, linked.dir, summarize(linked.draft));
   const pending = w.version === 0;
   const tag = pending ? { text: '还在上传', style: 'busy' as const } : hooks.tag(w);
   const path = view.bin || searchText(view) !== '' ? pathText(space, w.folderId) : null;

@@ -1,7 +1,7 @@
 // `cloud.json`: the link from a local draft directory to its cloud work.
 import { invoke } from '../../host';
 import { joinPath, readCloudLink } from '../../model';
-import type { DraftEntry } from '../../model';
+import type { DraftEntry, DraftSummary } from '../../model';
 import type { CloudLink } from './types';
 
 export const LINK_FILE = 'cloud.json';
@@ -32,10 +32,15 @@ export async function writeLink(dir: string, link: CloudLink | null): Promise<vo
   if (info.exists) await invoke('remove_in_drafts', { path });
 }
 
+/** A local draft as a list knows it: read whole, or only its kept summary. */
+export type LocalDraft = Pick<DraftEntry, 'cloud'> &
+  ({ draft: Pick<DraftEntry['draft'], 'updatedAt'> } | { summary: Pick<DraftSummary, 'updatedAt'> });
+
 /** Linked, and either never committed or edited since the last transfer. */
-export function locallyModified(entry: Pick<DraftEntry, 'cloud' | 'draft'>): boolean {
+export function locallyModified(entry: LocalDraft): boolean {
   const link = entry.cloud;
   if (!link) return false;
-  const updated = typeof entry.draft.updatedAt === 'number' ? entry.draft.updatedAt : 0;
+  const at = 'summary' in entry ? entry.summary.updatedAt : entry.draft.updatedAt;
+  const updated = typeof at === 'number' ? at : 0;
   return link.version === 0 || updated > link.syncedAt;
 }
