@@ -68,15 +68,18 @@ const probes = {
     filled = null;
   },
 
-  /** Milliseconds of rendering a draft's cover and writing its cover.png in `dir`. */
-  async cover(draft: Draft, dir: string): Promise<{ render: number; total: number }> {
+  /**
+   * Milliseconds of `renderCover` alone, then of `writeCoverPng` (which renders the cover again
+   * and writes cover.png in `dir`).
+   */
+  async cover(draft: Draft, dir: string): Promise<{ render: number; write: number }> {
     store.load({ dir, draft });
     let t0 = performance.now();
     await renderCover(draft);
     const render = performance.now() - t0;
     t0 = performance.now();
     await writeCoverPng();
-    return { render, total: performance.now() - t0 };
+    return { render, write: performance.now() - t0 };
   },
 };
 

@@ -1,6 +1,6 @@
 // The host in browser mode with its page open in Chromium and the playback/cover probes
 // (./play-harness.ts) loaded into it, so that they reach the host as the application does.
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, CDPSession, Page } from 'playwright-core';
@@ -41,6 +41,7 @@ export async function openPlayPage(): Promise<PlayPage> {
   const close = async () => {
     await browser.close();
     await host.stop();
+    rmSync(root, { recursive: true, force: true });
   };
   try {
     const page = await openApp(browser, host.url, 'linux');
