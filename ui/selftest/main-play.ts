@@ -1,0 +1,96 @@
+// The main variant's playback steps: the clock's pace, the cue highlight, late chunks, the replay
+// stop, and the joins between decoded chunks.
+import { invoke } from '../host';
+import { cueIndexAt } from '../model';
+import { selection, store } from '../editor/frame';
+import { decodeChunk, type ChannelSink } from '../playback/pcm';
+import { AUDIO } from '../playback/schedule';
+import { player, replayCue } from '../playback/wire';
+import { bestLag } from './media';
+import { sleep, waitUntil } from './io';
+import type { MainCtx } from './main';
+import { MAIN } from './texts';
+
+const PLAY_MS = 1500;
+const JOINS = [60, 120, 300];
+const JOIN_WINDOW = 4800;
+const MAX_LAG = 2400;
+
+export async function playback(ctx: MainCtx): Promise<void> {
+  const { run } = ctx;
+  player.pause();
+  player.seek(ctx.previewAt);
+  const lateBefore = player.lateStarts;
+  await player.play();
+  const t0 = player.time;
+  const w0 = performance.now();
+  await sleep(PLAY_MS);
+  const t1 = player.time;
+  const w1 = performance.now();
+  const rate = (t1 - t0) / ((w1 - w0) / 1000);
+  const i = cueIndexAt(store.draft.cues, t1);
+  const row = document.querySelector('.cue-space li.on input');
+  const highlighted = i < 0 || (row instanceof HTMLInputElement && row.value === store.draft.cues[i]!.text);
+  const late = player.lateStarts - lateBefore;
+  player.pause();
+  run.measure('playbackRate', Number(rate.toFixed(4)));
+  run.measure('lateChunks', late);
+  run.check(rate >= 0.97 && rate <= 1.03, MAIN.rate(rate));
+  run.check(highlighted, MAIN.highlight);
+  run.check(late === 0, MAIN.late(late));
+}
+
+export async function replay(ctx: MainCtx): Promise<void> {
+  const cues = store.draft.cues;
+  const i = Math.max(0, cueIndexAt(cues, ctx.previewAt));
+  const cue = cues[i];
+  if (!cue) throw new Error('没有字幕');
+  selection.set({ kind: 'cue', id: cue.id });
+  replayCue();
+  await waitUntil(() => player.playing, 5000, '重听没有开始', 20);
+  await waitUntil(() => !player.playing, (cue.end - cue.start) * 1000 + 10_000, '重听没有停下', 20);
+  const off = player.time - cue.end;
+  ctx.run.measure('replayOffset', Number(off.toFixed(4)));
+  ctx.run.check(Math.abs(off) <= 0.01, MAIN.replay(off));
+  selection.clear();
+}
+
+class Samples implements ChannelSink {
+  readonly left: Float32Array;
+  constructor(frames: number) {
+    this.left = new Float32Array(frames);
+  }
+  copyToChannel(data: Float32Array, channel: number): void {
+    if (channel === 0) this.left.set(data);
+  }
+}
+
+export async function chunkJoin(ctx: MainCtx): Promise<void> {
+  const audio = ctx.audio;
+  if (!audio) throw new Error('没有音频');
+  const decode = (a: { path: string; start: number; duration: number }) => invoke('decode_pcm', a);
+  const bad: string[] = [];
+  const lags: Record<string, number> = {};
+  for (const t of JOINS.filter((j) => j + 1 < audio.duration)) {
+    const k = t / AUDIO.chunk;
+    const [before, after] = await Promise.all([
+      decodeChunk(decode, (n) => new Samples(n), audio.path, k - 1),
+      decodeChunk(decode, (n) => new Samples(n), audio.path, k),
+    ]);
+    if (!before || !after) {
+      bad.push(`${t}s 没有解码出来`);
+      continue;
+    }
+    // The last samples before the join in the earlier chunk, and the same time in the later
+    // chunk's lead-in: equal when the two decodes line up.
+    const endA = Math.round((before.lead + AUDIO.chunk) * AUDIO.rate);
+    const a = before.buf.left.subarray(endA - JOIN_WINDOW, endA);
+    const startB = Math.round(after.lead * AUDIO.rate);
+    const b = after.buf.left.subarray(startB - JOIN_WINDOW, startB);
+    const lag = bestLag(a, b, MAX_LAG);
+    lags[`${t}`] = lag;
+    if (Math.abs(lag) > 2) bad.push(`${t}s 偏 ${lag} 个采样`);
+  }
+  ctx.run.measure('chunkLags', lags);
+  ctx.run.check(bad.length === 0, MAIN.chunkJoin(bad.join('，')));
+}
