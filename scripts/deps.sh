@@ -22,6 +22,8 @@ DEBIAN_PACKAGES=(
   python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils chromium espeak-ng curl procps
+  # the self-test's window is maximised and restored: that needs a window manager on the display
+  openbox
   # window tests: a private sound server with a null sink, and its recorder (parec)
   pulseaudio pulseaudio-utils
   # fonts: the embedded calligraphy face and the Linux families of the renderer

@@ -37,7 +37,7 @@ kv_selftest_media() {
   ffmpeg -loglevel error -y -f concat -safe 0 -i "$dir/speech/list.txt" \
     -f lavfi -i sine=f=440:d=10:sample_rate=22050 \
     -f lavfi -i anoisesrc=r=48000:a=0.003:c=pink:seed=7 \
-    -filter_complex "[0:a][1:a]concat=n=2:v=0:a=1,aresample=48000[s];[s][2:a]amix=inputs=2:duration=first:normalize=0[o]" \
+    -filter_complex "[0:a][1:a]concat=n=2:v=0:a=1,aresample=48000[s];[s][2:a]amix=inputs=2:duration=first:normalize=0,volume=0.6[o]" \
     -map "[o]" -ar 48000 -ac 1 "$dir/speech.wav"
   rm -rf "$dir/speech"
 }

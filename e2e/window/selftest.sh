@@ -22,11 +22,13 @@ RUN_LIMIT=${KV_SELFTEST_LIMIT:-900}
 mkdir -p "$artefacts"
 work=$(mktemp -d /tmp/kvself-XXXXXX)
 cloud_pid=
+wm_pid=
 cleanup() {
   [ -n "$cloud_pid" ] && kill "$cloud_pid" 2>/dev/null && wait "$cloud_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   kv_null_sink_stop
   kv_stop_display
-  rm -rf "$work"
+  [ -n "${KV_SELFTEST_KEEP:-}" ] && echo "     kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
@@ -35,6 +37,9 @@ ok() { echo "ok   $*"; }
 json() { node -e "const r=JSON.parse(require('fs').readFileSync(process.argv[1],'utf8'));console.log(eval(process.argv[2]))" "$@"; }
 
 kv_sandbox "$work"
+# The editor maximises the window and the home page restores it: only a window manager does that.
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
 kv_null_sink_start || exit 1
 data="$XDG_DATA_HOME/com.kestavo.cut"
 mkdir -p "$data"

@@ -1,9 +1,9 @@
 // The main variant's editing steps: the cue list and the timeline's editing box, timeline edits
 // with undo and redo, the video clip, and saving and reading back.
 import { loadDraftEntries, type Draft } from '../model';
-import { selection, store } from '../editor/frame';
+import { store } from '../editor/frame';
 import { insertCue, mergeCue, splitCue } from '../editor/cues';
-import { moveItem, placeMaterial, splitItem, trimItem } from '../editor/timeline-ops';
+import { deleteItem, moveItem, placeMaterial, splitItem, trimItem } from '../editor/timeline-ops';
 import { cueList } from '../cues/wire';
 import { timeline } from '../timeline/view';
 import { mouse, press, timelinePoint, typeInto } from './dom';
@@ -27,7 +27,13 @@ function listField(id: string): HTMLInputElement | null {
   return f instanceof HTMLInputElement && f.classList.contains('tx') ? f : null;
 }
 
+/** The cue list shows only on its tab; a draft opened without materials starts on the other. */
+function showCueTab(): void {
+  document.querySelector<HTMLElement>('[data-edtab="cues"]')?.click();
+}
+
 export async function cueListRender(ctx: MainCtx): Promise<void> {
+  showCueTab();
   const list = cueList();
   const space = document.querySelector<HTMLElement>('.cue-space');
   if (!list || !space) throw new Error('没有字幕列表');
@@ -40,8 +46,9 @@ export async function cueOps(ctx: MainCtx): Promise<void> {
   const { run } = ctx;
   const cues = store.draft.cues;
   if (cues.length < 3) throw new Error('字幕少于 3 条');
-  const first = cues[0]!;
+  const first = { ...cues[0]! };
   const original = first.text;
+  showCueTab();
   const field = listField(first.id);
   if (!field) throw new Error('字幕输入框没有拿到焦点');
   store.breakCoalesce();
@@ -56,7 +63,7 @@ export async function cueOps(ctx: MainCtx): Promise<void> {
 
   const before = cuesJson();
   const n = store.draft.cues.length;
-  const c = store.draft.cues[1]!;
+  const c = { ...store.draft.cues[1]! };
   const mid = (c.start + c.end) / 2;
   const chars = [...c.text];
   const cursor = Math.max(1, Math.floor(chars.length / 2));
@@ -88,7 +95,8 @@ export async function cueOps(ctx: MainCtx): Promise<void> {
 /** The editing box over the timeline: opened by a double click on a cue block. */
 async function cueBox(ctx: MainCtx): Promise<void> {
   const { run } = ctx;
-  const cue = store.draft.cues[2]!;
+  // The store edits its cue records in place: keep the text as it was.
+  const cue = { ...store.draft.cues[2]! };
   timeline.reveal(cue.start);
   timeline.draw();
   const at = timelinePoint('cue', (cue.start + cue.end) / 2);
@@ -142,16 +150,21 @@ export async function timelineEdit(ctx: MainCtx): Promise<void> {
   run.check(tracksJson() === before, MAIN.timelineUndo);
 }
 
+/** Splits the picture and takes the undo back; then cuts the room the video will fill. */
 export async function clipOps(ctx: MainCtx): Promise<void> {
   const pic = store.draft.visual[0];
   if (!pic) return;
   const before = tracksJson();
-  selection.set({ kind: 'visual', id: pic.id });
   const cut = splitItem(store, { kind: 'visual', id: pic.id }, pic.start + pic.duration / 2);
   if (!cut || store.draft.visual.length !== 2) throw new Error('图片片段拆不开');
   store.undo();
-  selection.clear();
   ctx.run.check(tracksJson() === before, MAIN.timelineUndo);
+  const video = ctx.video;
+  if (!video) return;
+  const gap = splitItem(store, { kind: 'visual', id: pic.id }, VIDEO_AT);
+  const after = gap && splitItem(store, gap, VIDEO_AT + video.duration);
+  if (!gap || !after) throw new Error('图片片段拆不开');
+  deleteItem(store, gap);
 }
 
 export async function videoClip(ctx: MainCtx): Promise<void> {

@@ -1,6 +1,6 @@
 // The main variant's export: one frame rendered as the preview shows it, the first seconds of the
 // timeline exported, and the file compared with the preview, the cover and the sources.
-import { convertFileSrc, invoke, writeFile } from '../host';
+import { convertFileSrc, writeFile } from '../host';
 import { clipRect, frameSize, joinPath } from '../model';
 import { store } from '../editor/frame';
 import { splitItem } from '../editor/timeline-ops';
@@ -18,6 +18,7 @@ import { MAIN } from './texts';
 const INTRO_SECONDS = 0.1;
 const EXPORT_TIMEOUT_MS = 300_000;
 const VIDEO_AT = 5;
+const FRAME_WAIT_MS = 10_000;
 const BAND_440 = 'bandpass=f=440:width_type=h:w=60';
 
 function loadImage(path: string): Promise<HTMLImageElement> {
@@ -35,30 +36,54 @@ function toPng(canvas: HTMLCanvasElement): Promise<Blob> {
   );
 }
 
-/** The frame at t as the stage composes it: the picture, then the titles and the subtitle. */
-export async function previewFrame(ctx: MainCtx): Promise<void> {
+function videoFrame(path: string, at: number): Promise<HTMLVideoElement> {
+  return bounded(
+    new Promise((resolve, reject) => {
+      const v = document.createElement('video');
+      v.muted = true;
+      v.preload = 'auto';
+      v.onerror = () => reject(new Error(`录像读不出来：${path}`));
+      v.onloadeddata = () => {
+        v.onseeked = () => resolve(v);
+        v.currentTime = at;
+      };
+      v.src = convertFileSrc(path);
+    }),
+    FRAME_WAIT_MS,
+    `录像帧等不到：${path}`,
+  );
+}
+
+/** The frame at t as the stage composes it: the picture or video, the titles, the subtitle. */
+async function composeFrame(t: number, out: string): Promise<void> {
   const d = store.draft;
   const { W, H } = frameSize(d.ratio, d.export.res);
-  // A time on the picture before the video starts, inside the exported stretch.
-  ctx.previewT = Math.min(2, ctx.exportSeconds / 2 - 0.5);
   const canvas = document.createElement('canvas');
   canvas.width = W;
   canvas.height = H;
   const c = canvas.getContext('2d')!;
   c.fillStyle = '#000000';
   c.fillRect(0, 0, W, H);
-  const shown = currentVisual(d, ctx.previewT);
-  if (shown?.material?.kind === 'image') {
-    const r = clipRect(shown.material, shown.clip, W, H);
-    c.drawImage(await loadImage(shown.material.path), r.x, r.y, r.w, r.h);
+  const shown = currentVisual(d, t);
+  const m = shown?.material;
+  if (shown && m && (m.kind === 'image' || m.kind === 'video')) {
+    const r = clipRect(m, shown.clip, W, H);
+    const source = m.kind === 'image' ? await loadImage(m.path) : await videoFrame(m.path, t - shown.clip.start + shown.clip.in);
+    c.drawImage(source, r.x, r.y, r.w, r.h);
   }
   const layer = document.createElement('canvas');
   layer.width = W;
   layer.height = H;
-  drawTexts(layer.getContext('2d')!, d, ctx.previewT, W, H);
+  drawTexts(layer.getContext('2d')!, d, t, W, H);
   c.drawImage(layer, 0, 0);
+  await writeFile(out, await toPng(canvas));
+}
+
+export async function previewFrame(ctx: MainCtx): Promise<void> {
+  // A time on the picture before the video starts, inside the exported stretch.
+  ctx.previewT = Math.min(2, ctx.exportSeconds / 2 - 0.5);
   ctx.previewPng = joinPath(ctx.outDir, 'preview.png');
-  await writeFile(ctx.previewPng, await toPng(canvas));
+  await composeFrame(ctx.previewT, ctx.previewPng);
 }
 
 export async function exportStep(ctx: MainCtx): Promise<void> {
@@ -105,7 +130,9 @@ export async function compare(ctx: MainCtx): Promise<void> {
   }
   if (ctx.video && ctx.exportSeconds > VIDEO_AT + 1) {
     const at = VIDEO_AT + 0.5;
-    psnr.video = await framePsnr(out, at + ctx.intro, await videoFramePng(ctx, 0.5, W, H), W, H);
+    const png = joinPath(ctx.outDir, 'preview-video.png');
+    await composeFrame(at, png);
+    psnr.video = await framePsnr(out, at + ctx.intro, png, W, H);
     run.check(psnr.video > 22, MAIN.videoFrame(psnr.video));
     const len = Math.min(1.5, ctx.exportSeconds - at - 0.2, ctx.video.duration - 1);
     const withVideo = await meanVolume(out, at + ctx.intro, len, BAND_440);
@@ -120,25 +147,4 @@ export async function compare(ctx: MainCtx): Promise<void> {
   const want = ctx.exportSeconds + ctx.intro;
   run.measure('exportDuration', got);
   run.check(Math.abs(got - want) <= 0.05, MAIN.duration(Number(want.toFixed(2))));
-}
-
-/** One frame of the video source as a PNG of the frame's size (FFmpeg fits it the same way). */
-async function videoFramePng(ctx: MainCtx, at: number, W: number, H: number): Promise<string> {
-  const png = joinPath(ctx.outDir, 'video-frame.png');
-  const r = await invoke('run_ffmpeg', {
-    args: [
-      '-y',
-      '-ss',
-      String(at),
-      '-i',
-      ctx.video!.path,
-      '-frames:v',
-      '1',
-      '-vf',
-      `scale=${W}:${H}:force_original_aspect_ratio=decrease,pad=${W}:${H}:(ow-iw)/2:(oh-ih)/2`,
-      png,
-    ],
-  });
-  if (r.code !== 0) throw new Error(`ffmpeg ${r.code}`);
-  return png;
 }

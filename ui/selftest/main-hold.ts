@@ -6,6 +6,7 @@ import { clipEnd, joinPath } from '../model';
 import { leaveEditor, selection, store } from '../editor/frame';
 import { openCoverDialog } from '../cover/dialog';
 import { player } from '../playback/wire';
+import { headerWidth } from '../timeline/geometry';
 import { timeline } from '../timeline/view';
 import { mouse, timelinePoint } from './dom';
 import { sleep, waitUntil, writeText } from './io';
@@ -15,6 +16,8 @@ import { MAIN } from './texts';
 
 const GUIDE_AT = 3;
 const DRAG_MOVES = 12;
+const TITLE_END = 6;
+const CLOSE_PX_PER_SEC = 60;
 const PANEL_MS = 3000;
 
 async function hold(ctx: MainCtx, marker: string, ms: number): Promise<void> {
@@ -64,10 +67,14 @@ async function snapDrag(ctx: MainCtx, ms: number): Promise<void> {
   const { run } = ctx;
   const text = store.draft.texts[0];
   if (!text) throw new Error('没有文字片段');
+  // A short title, seen close up: the end is dragged a few pixels past the playhead, and nothing
+  // else that snaps lies that near.
+  store.commit('edit', (d) => void (d.texts.find((t) => t.id === text.id)!.duration = TITLE_END));
   player.seek(GUIDE_AT);
   timeline.zoomToFit();
+  timeline.zoom(CLOSE_PX_PER_SEC / timeline.viewport.pxPerSec, headerWidth(timeline.viewport));
   timeline.draw();
-  const end = clipEnd(text);
+  const end = TITLE_END;
   const from = timelinePoint('text', end);
   from.x -= 1;
   const to = timelinePoint('text', GUIDE_AT);
@@ -89,6 +96,8 @@ async function snapDrag(ctx: MainCtx, ms: number): Promise<void> {
   await sleep(30);
   run.check(timeline.guide() === null, MAIN.guideGone);
   if (Math.abs(clipEnd(store.draft.texts[0]!) - end) > 1e-6) store.undo();
+  store.undo();
+  timeline.zoomToFit();
 }
 
 export async function holdSteps(ctx: MainCtx, ms: number): Promise<void> {

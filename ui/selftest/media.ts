@@ -17,7 +17,7 @@ export function parseMeanVolume(stderr: string): number {
 
 export interface Probed {
   duration: number;
-  streams: { codec_type?: string; codec_tag_string?: string; duration?: string | number }[];
+  streams: { codec_type?: string; codec_tag_string?: string; duration?: string | number; color_space?: string }[];
 }
 
 export async function probe(path: string): Promise<Probed> {
@@ -34,11 +34,26 @@ async function analyse(args: string[]): Promise<string> {
   return r.stderr_tail;
 }
 
+const MATRICES: Readonly<Record<string, string>> = {
+  bt709: 'bt709',
+  smpte170m: 'bt601',
+  bt470bg: 'bt601',
+  smpte240m: 'smpte240m',
+  bt2020nc: 'bt2020',
+};
+
+/** The matrix a video's YUV was made with, as the scale filter names it (bt601 when untagged). */
+export async function colourMatrix(video: string): Promise<string> {
+  const v = (await probe(video)).streams.find((s) => s.codec_type === 'video');
+  return MATRICES[v?.color_space ?? ''] ?? 'bt601';
+}
+
 /**
- * PSNR between the frame of `video` at `at` seconds and the picture `png`, both scaled to the
- * picture's size first so that only the content is compared.
+ * PSNR between the frame of `video` at `at` seconds and the picture `png`, compared as the video's
+ * YUV: the picture is converted with the video's own matrix, or the colours alone would differ.
  */
 export async function framePsnr(video: string, at: number, png: string, w: number, h: number): Promise<number> {
+  const matrix = await colourMatrix(video);
   const tail = await analyse([
     '-ss',
     at.toFixed(3),
@@ -47,7 +62,8 @@ export async function framePsnr(video: string, at: number, png: string, w: numbe
     '-i',
     png,
     '-filter_complex',
-    `[0:v]scale=${w}:${h},format=yuv420p,trim=end_frame=1[a];[1:v]scale=${w}:${h},format=yuv420p[b];[a][b]psnr`,
+    `[0:v]scale=${w}:${h},format=yuv420p,trim=end_frame=1[a];` +
+      `[1:v]scale=${w}:${h}:out_color_matrix=${matrix}:out_range=tv,format=yuv420p[b];[a][b]psnr`,
     '-frames:v',
     '1',
     '-f',
