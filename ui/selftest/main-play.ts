@@ -5,13 +5,15 @@ import { cueIndexAt } from '../model';
 import { selection, store } from '../editor/frame';
 import { decodeChunk, type ChannelSink } from '../playback/pcm';
 import { AUDIO } from '../playback/schedule';
-import { player, replayCue } from '../playback/wire';
+import { audioEngine, player, replayCue } from '../playback/wire';
 import { bestLag } from './media';
 import { sleep, waitUntil } from './io';
 import type { MainCtx } from './main';
 import { MAIN } from './texts';
 
 const PLAY_MS = 1500;
+const SETTLE_MS = 300;
+const SAMPLE_MS = 10;
 const JOINS = [60, 120, 300];
 const JOIN_WINDOW = 4800;
 const MAX_LAG = 2400;
@@ -22,12 +24,20 @@ export async function playback(ctx: MainCtx): Promise<void> {
   player.seek(ctx.previewAt);
   const lateBefore = player.lateStarts;
   await player.play();
-  const t0 = player.time;
+  // The engine's clock starts a few milliseconds after the start resolves: measure past that.
+  await sleep(SETTLE_MS);
+  // The output clock moves in steps of tens of milliseconds on some systems: the rate is the
+  // slope of many readings, not of the first and the last.
+  const wall: number[] = [];
+  const media: number[] = [];
   const w0 = performance.now();
-  await sleep(PLAY_MS);
+  while (performance.now() - w0 < PLAY_MS) {
+    wall.push((performance.now() - w0) / 1000);
+    media.push(player.time);
+    await sleep(SAMPLE_MS);
+  }
   const t1 = player.time;
-  const w1 = performance.now();
-  const rate = (t1 - t0) / ((w1 - w0) / 1000);
+  const rate = slope(wall, media);
   const i = cueIndexAt(store.draft.cues, t1);
   const row = document.querySelector('.cue-space li.on input');
   const highlighted = i < 0 || (row instanceof HTMLInputElement && row.value === store.draft.cues[i]!.text);
@@ -40,16 +50,45 @@ export async function playback(ctx: MainCtx): Promise<void> {
   run.check(late === 0, MAIN.late(late));
 }
 
+/** Least-squares slope of y over x. */
+export function slope(x: readonly number[], y: readonly number[]): number {
+  const n = x.length;
+  const mx = x.reduce((a, b) => a + b, 0) / n;
+  const my = y.reduce((a, b) => a + b, 0) / n;
+  let num = 0;
+  let den = 0;
+  for (let i = 0; i < n; i++) {
+    num += (x[i]! - mx) * (y[i]! - my);
+    den += (x[i]! - mx) ** 2;
+  }
+  return num / den;
+}
+
 export async function replay(ctx: MainCtx): Promise<void> {
   const cues = store.draft.cues;
   const i = Math.max(0, cueIndexAt(cues, ctx.previewAt));
   const cue = cues[i];
   if (!cue) throw new Error('没有字幕');
   selection.set({ kind: 'cue', id: cue.id });
-  replayCue();
-  await waitUntil(() => player.playing, 5000, '重听没有开始', 20);
-  await waitUntil(() => !player.playing, (cue.end - cue.start) * 1000 + 10_000, '重听没有停下', 20);
-  const off = player.time - cue.end;
+  // The player's time at the moment it stops, before the playhead is put on the stop time.
+  // The sound ends at the end the engine was given, else where the player stopped it.
+  let stoppedAt = NaN;
+  let end = Infinity;
+  const off0 = player.onState((playing) => {
+    if (!playing) stoppedAt = Math.min(player.t, end);
+  });
+  try {
+    replayCue();
+    await waitUntil(() => player.playing, 5000, '重听没有开始', 20);
+    const running = (): boolean => {
+      if (player.playing) end = audioEngine.endTime;
+      return !player.playing;
+    };
+    await waitUntil(running, (cue.end - cue.start) * 1000 + 10_000, '重听没有停下', 20);
+  } finally {
+    off0();
+  }
+  const off = stoppedAt - cue.end;
   ctx.run.measure('replayOffset', Number(off.toFixed(4)));
   ctx.run.check(Math.abs(off) <= 0.01, MAIN.replay(off));
   selection.clear();
