@@ -1,7 +1,7 @@
 // The cloud variant: a draft uploaded, changed, uploaded again, downloaded and compared through a
 // real space, with every name stamped so that runs never meet, and the clean-up always run.
 import { invoke } from '../host';
-import { createDraft, draftDuration, embeddedFontLoaded, joinPath, loadDraftEntries } from '../model';
+import { createDraft, embeddedFontLoaded, joinPath, loadDraftEntries } from '../model';
 import type { CloudLink, Draft } from '../model';
 import { loadAuth } from '../cloud';
 import * as api from '../cloud/endpoints';
@@ -71,45 +71,61 @@ async function importMedia(c: CloudCtx): Promise<void> {
   if (!(await store.save())) throw new Error('保存失败');
 }
 
-function outcome(o: TransferOutcome | undefined): [string, string] {
-  return o ? [o.state, o.error] : ['failed', ''];
+function outcome(o: TransferOutcome): [string, string] {
+  return [o.state, o.error];
+}
+
+async function upload(c: CloudCtx, dir: string): Promise<TransferOutcome> {
+  return uploadDraft(dir, c.sid, c.folderId);
+}
+
+async function upload1(c: CloudCtx): Promise<void> {
+  const { run } = c;
+  const up = await upload(c, c.dir);
+  run.measure('upload1', up);
+  run.require(up.state === 'done', CLOUD.upload1(...outcome(up)));
+  c.workId = up.target;
+}
+
+async function getWork1(c: CloudCtx): Promise<void> {
+  const { run } = c;
+  const w = await api.getWork(c.sid, c.workId);
+  run.check(w.version === 1 && w.folderId === c.folderId, CLOUD.version1(JSON.stringify(w)));
+  const saved = (await loadDraftEntries()).find((e) => e.dir === c.dir)?.draft;
+  const mats = saved?.materials ?? [];
+  run.check(mats.length > 0 && mats.every((m) => !!m.md5), CLOUD.md5);
+  run.check(mats.filter((m) => m.kind === 'audio').every((m) => !!m.waveMd5), CLOUD.waveMd5);
+  if (c.config.video) run.check(mats.some((m) => m.kind === 'video' && !!m.md5), CLOUD.videoMd5);
+  run.measure('workSize', w.size ?? 0);
+}
+
+async function upload2(c: CloudCtx): Promise<void> {
+  const up = await upload(c, c.dir);
+  c.run.check(up.state === 'done' && up.bytes === 0, CLOUD.upload2(up.bytes, ...outcome(up)));
+}
+
+async function upload3(c: CloudCtx): Promise<void> {
+  const { run } = c;
+  await openDraft(c.dir);
+  store.commit('edit', (d) => void (d.cues[0] && (d.cues[0].text += '（改）')));
+  await store.save();
+  await leaveEditor();
+  const link = await cloudLink(c.dir);
+  run.check(!!link && link.modified, CLOUD.modified);
+  const up = await upload(c, c.dir);
+  run.require(up.state === 'done', CLOUD.upload3(...outcome(up)));
+  const after = await cloudLink(c.dir);
+  run.check(after?.version === 3 && !after.modified, CLOUD.version3(linkText(after)));
+  c.uploaded = (await loadDraftEntries()).find((e) => e.dir === c.dir)?.draft ?? null;
 }
 
 async function uploadSteps(c: CloudCtx): Promise<void> {
   const { run } = c;
-  const up1 = await run.step('upload1', () => uploadDraft(c.dir, c.sid, c.folderId), { needs: ['import'] });
-  run.measure('upload1', up1 ?? null);
-  run.check(up1?.state === 'done', CLOUD.upload1(...outcome(up1)));
-  if (up1?.state === 'done') c.workId = up1.target;
-  await run.step(
-    'getWork1',
-    async () => {
-      const w = await api.getWork(c.sid, c.workId);
-      run.check(w.version === 1 && w.folderId === c.folderId, CLOUD.version1(JSON.stringify(w)));
-      const saved = (await loadDraftEntries()).find((e) => e.dir === c.dir)?.draft;
-      const mats = saved?.materials ?? [];
-      run.check(mats.length > 0 && mats.every((m) => !!m.md5), CLOUD.md5);
-      run.check(mats.filter((m) => m.kind === 'audio').every((m) => !!m.waveMd5), CLOUD.waveMd5);
-      if (c.config.video) run.check(mats.some((m) => m.kind === 'video' && !!m.md5), CLOUD.videoMd5);
-      run.measure('workSize', w.size ?? 0);
-      c.uploaded = saved ?? null;
-    },
-    { needs: ['upload1'] },
-  );
-  const up2 = await run.step('upload2', () => uploadDraft(c.dir, c.sid, c.folderId), { needs: ['upload1'] });
-  run.check(up2?.state === 'done' && up2.bytes === 0, CLOUD.upload2(up2?.bytes ?? -1, ...outcome(up2)));
-  await openDraft(c.dir);
-  store.commit('edit', (d) => void (d.cues[0] && (d.cues[0].text += '（改）')));
-  await store.save();
-  const link = await cloudLink(c.dir);
-  run.check(!!link && link.modified === true, CLOUD.modified);
-  const up3 = await run.step('upload3', () => uploadDraft(c.dir, c.sid, c.folderId), { needs: ['upload1'] });
-  run.check(up3?.state === 'done', CLOUD.upload3(...outcome(up3)));
-  const link3 = await cloudLink(c.dir);
-  run.check(link3?.version === 3 && !link3.modified, CLOUD.version3(linkText(link3)));
+  await run.step('upload1', () => upload1(c), { needs: ['import', 'mkdir'] });
+  await run.step('getWork1', () => getWork1(c), { needs: ['upload1'] });
+  await run.step('upload2', () => upload2(c), { needs: ['upload1'] });
+  await run.step('upload3', () => upload3(c), { needs: ['upload1'] });
   await run.step('conflict', () => conflict(c), { needs: ['upload3'] });
-  const fresh = (await loadDraftEntries()).find((e) => e.dir === c.dir)?.draft;
-  if (fresh) c.uploaded = fresh;
 }
 
 async function conflict(c: CloudCtx): Promise<void> {
@@ -156,53 +172,58 @@ async function compareDownload(c: CloudCtx): Promise<void> {
   run.check(d.cover?.source !== 'image' || d.cover.path.startsWith(media), CLOUD.coverPath);
 }
 
-async function downloadSteps(c: CloudCtx): Promise<void> {
+async function download1(c: CloudCtx): Promise<void> {
   const { run } = c;
   await leaveEditor();
-  await invoke('remove_in_drafts', { path: joinPath(c.dir, 'cloud.json') }).catch(() => undefined);
-  const down1 = await run.step('download1', () => downloadWork(c.sid, c.workId, ''), { needs: ['upload3'] });
-  run.measure('download1', down1 ?? null);
-  const fresh = !!down1 && down1.state === 'done' && down1.target !== c.dir;
-  run.check(fresh, CLOUD.download1(...outcome(down1)));
-  if (fresh) {
-    c.downloadedDir = down1.target;
-    c.localDirs.push(down1.target);
-  }
-  await run.step('compare', () => compareDownload(c), { needs: ['download1'] });
-  const newName = `自检 改名 ${c.stamp}`;
-  await run.step('renameWork', () => api.renameWork(c.sid, c.workId, newName), { needs: ['upload1'] });
-  const down2 = await run.step('download2', () => downloadWork(c.sid, c.workId, ''), { needs: ['download1'] });
+  // Unlinked, the local draft no longer counts as this work's copy: the download makes a new one.
+  await invoke('remove_in_drafts', { path: joinPath(c.dir, 'cloud.json') });
+  const down = await downloadWork(c.sid, c.workId, '');
+  run.measure('download1', down);
+  run.require(down.state === 'done' && down.target !== c.dir, CLOUD.download1(...outcome(down)));
+  c.downloadedDir = down.target;
+  c.localDirs.push(down.target);
+}
+
+async function download2(c: CloudCtx, name: string): Promise<void> {
+  const { run } = c;
+  const down = await downloadWork(c.sid, c.workId, '');
   run.check(
-    down2?.state === 'done' && down2.target === c.downloadedDir && down2.bytes === 0,
-    CLOUD.download2(down2?.state ?? 'failed', down2?.bytes ?? -1, down2?.error ?? ''),
+    down.state === 'done' && down.target === c.downloadedDir && down.bytes === 0,
+    CLOUD.download2(down.state, down.bytes, down.error),
   );
   const renamed = (await loadDraftEntries()).find((e) => e.dir === c.downloadedDir);
-  run.check(renamed?.draft.name === newName, CLOUD.renamed);
-  await run.step(
-    'upload4',
-    async () => {
-      await openDraft(c.downloadedDir);
-      store.commit('edit', (d) => void (d.cues[0] && (d.cues[0].text += '（再改）')));
-      await store.save();
-      await leaveEditor();
-      const up4 = await uploadDraft(c.downloadedDir, c.sid, c.folderId);
-      const link = await cloudLink(c.downloadedDir);
-      run.check(up4.state === 'done' && link?.version === 4, CLOUD.upload4(up4.state, up4.error, linkText(link)));
-    },
-    { needs: ['download1'] },
-  );
-  await run.step(
-    'move',
-    async () => {
-      await api.moveWork(c.sid, c.workId, null);
-      run.check((await api.getWork(c.sid, c.workId)).folderId === null, CLOUD.moveRoot);
-      await api.moveWork(c.sid, c.workId, c.folderId);
-      const space = await api.getSpace(c.sid);
-      const folders = (space as { folders?: { id: string }[] }).folders ?? [];
-      run.check(folders.some((f) => f.id === c.folderId), CLOUD.folderListed);
-    },
-    { needs: ['upload1'] },
-  );
+  run.check(renamed?.draft.name === name, CLOUD.renamed);
+}
+
+async function upload4(c: CloudCtx): Promise<void> {
+  await openDraft(c.downloadedDir);
+  store.commit('edit', (d) => void (d.cues[0] && (d.cues[0].text += '（再改）')));
+  await store.save();
+  await leaveEditor();
+  const up = await upload(c, c.downloadedDir);
+  const link = await cloudLink(c.downloadedDir);
+  c.run.check(up.state === 'done' && link?.version === 4, CLOUD.upload4(up.state, up.error, linkText(link)));
+}
+
+async function moveWork(c: CloudCtx): Promise<void> {
+  const { run } = c;
+  await api.moveWork(c.sid, c.workId, null);
+  run.check((await api.getWork(c.sid, c.workId)).folderId === null, CLOUD.moveRoot);
+  await api.moveWork(c.sid, c.workId, c.folderId);
+  const space = await api.getSpace(c.sid);
+  const folders = (space as { folders?: { id: string }[] }).folders ?? [];
+  run.check(folders.some((f) => f.id === c.folderId), CLOUD.folderListed);
+}
+
+async function downloadSteps(c: CloudCtx): Promise<void> {
+  const { run } = c;
+  const name = `自检 改名 ${c.stamp}`;
+  await run.step('download1', () => download1(c), { needs: ['upload3'] });
+  await run.step('compare', () => compareDownload(c), { needs: ['download1'] });
+  await run.step('renameWork', () => api.renameWork(c.sid, c.workId, name), { needs: ['upload1'] });
+  await run.step('download2', () => download2(c, name), { needs: ['download1', 'renameWork'] });
+  await run.step('upload4', () => upload4(c), { needs: ['download1'] });
+  await run.step('move', () => moveWork(c), { needs: ['upload1'] });
 }
 
 async function openDraft(dir: string): Promise<void> {
@@ -264,7 +285,7 @@ export async function runCloud(run: Run, config: SelfTestConfig, outDir: string)
     });
     await run.step('open', () => openDraft(c.dir), { needs: ['createDraft'] });
     await run.step('import', () => importMedia(c), { needs: ['open', 'mkdir'] });
-    if (draftDuration(store.draft) >= 0) await uploadSteps(c);
+    await uploadSteps(c);
     await downloadSteps(c);
   } finally {
     await cleanUp(c);

@@ -11,6 +11,9 @@ export interface StepOptions {
   needs?: readonly string[];
 }
 
+/** Ends a step whose failure a check has already put in words: nothing more is recorded. */
+export class Recorded extends Error {}
+
 export class Run {
   readonly startedAt: string;
   readonly timingsMs: Record<string, number> = {};
@@ -28,6 +31,11 @@ export class Run {
   check(ok: boolean, text: string): boolean {
     if (!ok) this.errors.push(text);
     return ok;
+  }
+
+  /** A check that the rest of its step cannot go on without: recorded, then the step ends. */
+  require(ok: boolean, text: string): void {
+    if (!this.check(ok, text)) throw new Recorded(text);
   }
 
   measure(name: string, value: unknown): void {
@@ -55,7 +63,7 @@ export class Run {
       return await body();
     } catch (err) {
       this.failed.add(name);
-      this.errors.push(`${name}: ${errorMessage(err)}`);
+      if (!(err instanceof Recorded)) this.errors.push(`${name}: ${errorMessage(err)}`);
       return undefined;
     } finally {
       this.timingsMs[name] = Math.round(this.env.now() - t0);
