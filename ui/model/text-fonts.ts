@@ -38,7 +38,8 @@ export function setRendererTuning(t: Partial<PlatformFactors> | null): void {
 
 // The platforms' text engines stroke the same outline with different weight.
 export function platformFactors(cls?: PlatformClass): PlatformFactors {
-  const own = (cls ?? platformClass()) === 'win' ? { strokeGain: 0.67, fillBold: 0.009 } : { strokeGain: 0.75, fillBold: 0.004 };
+  const own =
+    (cls ?? platformClass()) === 'win' ? { strokeGain: 0.67, fillBold: 0.009 } : { strokeGain: 0.75, fillBold: 0.004 };
   return cls === undefined && tuning ? { ...own, ...tuning } : own;
 }
 

@@ -62,11 +62,19 @@ async function importMedia(c: CloudCtx): Promise<void> {
   const { config } = c;
   const paths = [config.image, config.audio].filter((p): p is string => typeof p === 'string');
   await bounded(importFiles(materialsEnv, paths), WAIT_MS, 'import');
-  if (config.video) await bounded(importMaterials(store, [config.video], () => undefined), WAIT_MS, 'video');
+  if (config.video)
+    await bounded(
+      importMaterials(store, [config.video], () => undefined),
+      WAIT_MS,
+      'video',
+    );
   if (config.srt) await importSrtFile(store, config.srt);
   const audio = store.draft.materials.find((m) => m.kind === 'audio');
   if (audio) await waitUntil(() => timeline.hasWave(audio.id), WAIT_MS, '波形没有出来');
-  c.run.check(store.draft.materials.some((m) => m.kind === 'srt'), CLOUD.srtMaterial);
+  c.run.check(
+    store.draft.materials.some((m) => m.kind === 'srt'),
+    CLOUD.srtMaterial,
+  );
   c.run.check(!!store.draft.cover, CLOUD.hasCover);
   if (!(await store.save())) throw new Error('保存失败');
 }
@@ -94,8 +102,15 @@ async function getWork1(c: CloudCtx): Promise<void> {
   const saved = (await loadDraftEntries()).find((e) => e.dir === c.dir)?.draft;
   const mats = saved?.materials ?? [];
   run.check(mats.length > 0 && mats.every((m) => !!m.md5), CLOUD.md5);
-  run.check(mats.filter((m) => m.kind === 'audio').every((m) => !!m.waveMd5), CLOUD.waveMd5);
-  if (c.config.video) run.check(mats.some((m) => m.kind === 'video' && !!m.md5), CLOUD.videoMd5);
+  run.check(
+    mats.filter((m) => m.kind === 'audio').every((m) => !!m.waveMd5),
+    CLOUD.waveMd5,
+  );
+  if (c.config.video)
+    run.check(
+      mats.some((m) => m.kind === 'video' && !!m.md5),
+      CLOUD.videoMd5,
+    );
   run.measure('workSize', w.size ?? 0);
 }
 
@@ -135,7 +150,10 @@ async function conflict(c: CloudCtx): Promise<void> {
   } catch (err) {
     const e = err as { status?: number; details?: { version?: number; updatedBy?: unknown } };
     const d = e.details ?? {};
-    c.run.check(e.status === 409 && d.version === 3 && !!d.updatedBy, CLOUD.conflict(JSON.stringify(e.details ?? errorMessage(err))));
+    c.run.check(
+      e.status === 409 && d.version === 3 && !!d.updatedBy,
+      CLOUD.conflict(JSON.stringify(e.details ?? errorMessage(err))),
+    );
   }
 }
 
@@ -212,7 +230,10 @@ async function moveWork(c: CloudCtx): Promise<void> {
   await api.moveWork(c.sid, c.workId, c.folderId);
   const space = await api.getSpace(c.sid);
   const folders = (space as { folders?: { id: string }[] }).folders ?? [];
-  run.check(folders.some((f) => f.id === c.folderId), CLOUD.folderListed);
+  run.check(
+    folders.some((f) => f.id === c.folderId),
+    CLOUD.folderListed,
+  );
 }
 
 async function downloadSteps(c: CloudCtx): Promise<void> {

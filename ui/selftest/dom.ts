@@ -13,7 +13,13 @@ export function typeInto(field: HTMLInputElement, text: string): void {
 
 export function press(target: EventTarget, key: string, mods: { ctrl?: boolean; shift?: boolean } = {}): void {
   target.dispatchEvent(
-    new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ctrlKey: !!mods.ctrl, shiftKey: !!mods.shift }),
+    new KeyboardEvent('keydown', {
+      key,
+      bubbles: true,
+      cancelable: true,
+      ctrlKey: !!mods.ctrl,
+      shiftKey: !!mods.shift,
+    }),
   );
 }
 

@@ -85,7 +85,10 @@ export async function exportDialogStep(ctx: MainCtx): Promise<void> {
   run.measure('mp3Seconds', mp3Seconds);
   run.check(Math.abs(mp3Seconds - draftDuration(store.draft)) <= 0.2, MAIN.mp3Length);
   const srtText = await invoke('read_text', { path: srt }).catch(() => '');
-  run.check(srtText.replace(/\r\n/g, '\n').trim() === formatSrt(store.draft.cues).replace(/\r\n/g, '\n').trim(), MAIN.srtText);
+  run.check(
+    srtText.replace(/\r\n/g, '\n').trim() === formatSrt(store.draft.cues).replace(/\r\n/g, '\n').trim(),
+    MAIN.srtText,
+  );
   byId<HTMLButtonElement>('ex-cancel').click();
   run.check(!box.open, MAIN.dlgClose);
 

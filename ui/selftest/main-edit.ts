@@ -135,7 +135,10 @@ export async function timelineEdit(ctx: MainCtx): Promise<void> {
   const second = splitItem(store, { kind: 'audio', id: audioClip.id }, AUDIO_SPLIT_AT);
   const b = store.draft.audio.find((c) => c.id === second?.id);
   const a = store.draft.audio.find((c) => c.id === audioClip.id);
-  run.check(!!a && !!b && Math.abs(b.in - AUDIO_SPLIT_AT) < EPS && store.draft.audio.length === steps + 1, MAIN.audioSplit);
+  run.check(
+    !!a && !!b && Math.abs(b.in - AUDIO_SPLIT_AT) < EPS && store.draft.audio.length === steps + 1,
+    MAIN.audioSplit,
+  );
   if (!a || !b || !second) return;
   // Pull the second part's start back over the first: the trim must stop at the first's end.
   trimItem(store, second, 'start', AUDIO_SPLIT_AT - 20);

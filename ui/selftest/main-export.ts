@@ -68,7 +68,8 @@ async function composeFrame(t: number, out: string): Promise<void> {
   const m = shown?.material;
   if (shown && m && (m.kind === 'image' || m.kind === 'video')) {
     const r = clipRect(m, shown.clip, W, H);
-    const source = m.kind === 'image' ? await loadImage(m.path) : await videoFrame(m.path, t - shown.clip.start + shown.clip.in);
+    const source =
+      m.kind === 'image' ? await loadImage(m.path) : await videoFrame(m.path, t - shown.clip.start + shown.clip.in);
     c.drawImage(source, r.x, r.y, r.w, r.h);
   }
   const layer = document.createElement('canvas');

@@ -103,24 +103,36 @@ async function snapDrag(ctx: MainCtx, ms: number): Promise<void> {
 export async function holdSteps(ctx: MainCtx, ms: number): Promise<void> {
   const { run } = ctx;
   const open = { needs: ['openDraft'] };
-  await run.step('timelineShot', async () => {
-    await shots(ctx);
-    await hold(ctx, 'holding', ms);
-  }, open);
+  await run.step(
+    'timelineShot',
+    async () => {
+      await shots(ctx);
+      await hold(ctx, 'holding', ms);
+    },
+    open,
+  );
   await run.step('snap', () => snapDrag(ctx, ms), { needs: ['title'] });
-  await run.step('coverShot', async () => {
-    openCoverDialog();
-    await sleep(300);
-    await hold(ctx, 'holding_cover', ms);
-    (document.getElementById('dlg-cover') as HTMLDialogElement | null)?.close();
-  }, open);
-  await run.step('home', async () => {
-    await leaveEditor();
-    const restored = await waitUntil(async () => !(await appWindow.isMaximized()), PANEL_MS, '').then(
-      () => true,
-      () => false,
-    );
-    run.check(restored, MAIN.restored);
-    await hold(ctx, 'holding2', ms);
-  }, open);
+  await run.step(
+    'coverShot',
+    async () => {
+      openCoverDialog();
+      await sleep(300);
+      await hold(ctx, 'holding_cover', ms);
+      (document.getElementById('dlg-cover') as HTMLDialogElement | null)?.close();
+    },
+    open,
+  );
+  await run.step(
+    'home',
+    async () => {
+      await leaveEditor();
+      const restored = await waitUntil(async () => !(await appWindow.isMaximized()), PANEL_MS, '').then(
+        () => true,
+        () => false,
+      );
+      run.check(restored, MAIN.restored);
+      await hold(ctx, 'holding2', ms);
+    },
+    open,
+  );
 }

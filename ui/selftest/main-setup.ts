@@ -54,7 +54,11 @@ export async function importAll(ctx: MainCtx): Promise<void> {
   const paths = [config.image, config.audio].filter((p): p is string => typeof p === 'string');
   await bounded(importFiles(materialsEnv, paths), VIDEO_WAIT_MS, 'import');
   if (config.video) {
-    const r = await bounded(importMaterials(store, [config.video], () => undefined), VIDEO_WAIT_MS, 'video');
+    const r = await bounded(
+      importMaterials(store, [config.video], () => undefined),
+      VIDEO_WAIT_MS,
+      'video',
+    );
     if (r.errors.length > 0) throw new Error(r.errors.join('；'));
   }
   if (config.srt) await importSrtFile(store, config.srt);
@@ -79,7 +83,8 @@ export async function importAll(ctx: MainCtx): Promise<void> {
   run.check(Math.abs(bytes - audio.duration * 100) < 2, MAIN.waveRate);
   run.check(waved, MAIN.waveRead);
   run.check(!!aClip && Math.abs(aClip.duration - audio.duration) < EPS, MAIN.audioLength);
-  if (iClip && aClip) run.check(Math.abs(iClip.start + iClip.duration - (aClip.start + aClip.duration)) < EPS, MAIN.coverSpan);
+  if (iClip && aClip)
+    run.check(Math.abs(iClip.start + iClip.duration - (aClip.start + aClip.duration)) < EPS, MAIN.coverSpan);
   run.measure('cueCount', d.cues.length);
 }
 

@@ -14,10 +14,7 @@ describe('check texts with their measurements', () => {
     [MAIN.coverFrame(23.456), '成片第一帧应是封面（PSNR 23.5）'],
     [MAIN.videoFrame(Infinity), '录像帧预览和导出差太多（PSNR Infinity）'],
     [MAIN.videoSound(-31.04, -33.2), '录像原声没按 50% 混进去（440Hz：-31.0 vs -33.2 dB，应约 -27）'],
-    [
-      MAIN.previewPsnr(27.96),
-      '预览和导出同一帧 PSNR 应大于 28 dB（封面纹理细，1000k 压缩损失大）（实际 28.0）',
-    ],
+    [MAIN.previewPsnr(27.96), '预览和导出同一帧 PSNR 应大于 28 dB（封面纹理细，1000k 压缩损失大）（实际 28.0）'],
     [MAIN.duration(8.1), '成片时长应为 8.1 秒'],
     [MAIN.dlgAudioSrt('用时 3 秒'), '只导音频 + 字幕完成（用时 3 秒）'],
     [MAIN.snap('导线 4，结尾 4.000'), '拖到播放头附近应吸附并出导线（导线 4，结尾 4.000）'],

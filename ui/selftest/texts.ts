@@ -46,8 +46,7 @@ export const MAIN = {
   splitVolume: '拆成两段的音频导出后和原音频音量一致',
   videoFrame: (v: number) => `录像帧预览和导出差太多（PSNR ${db(v)}）`,
   videoSound: (a: number, b: number) => `录像原声没按 50% 混进去（440Hz：${db(a)} vs ${db(b)} dB，应约 -27）`,
-  previewPsnr: (v: number) =>
-    `预览和导出同一帧 PSNR 应大于 28 dB（封面纹理细，1000k 压缩损失大）（实际 ${db(v)}）`,
+  previewPsnr: (v: number) => `预览和导出同一帧 PSNR 应大于 28 dB（封面纹理细，1000k 压缩损失大）（实际 ${db(v)}）`,
   duration: (n: number) => `成片时长应为 ${n} 秒`,
   dlgOpen: '导出窗口打开了',
   dlgProgress: '导出进度动起来了',
