@@ -88,6 +88,7 @@ judge() {  # name, report, status, wanted status
     fail "$name: $errors errors"
     json "$report" 'r.errors.map(e=>"       - "+e).join("\n")'
   fi
+  [ "$name" == frames ] && return
   json "$report" 'Object.entries(r.timingsMs??Object.fromEntries(Object.entries(r).filter(([k])=>k.startsWith("ms_")))).map(([k,v])=>"       "+k.padEnd(14)+String(v).padStart(8)+" ms").join("\n")'
 }
 
