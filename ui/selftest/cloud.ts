@@ -68,7 +68,7 @@ async function importMedia(c: CloudCtx): Promise<void> {
       WAIT_MS,
       'video',
     );
-  if (config.srt) await importSrtFile(store, config.srt);
+  if (config.srt) await bounded(importSrtFile(store, config.srt), WAIT_MS, 'SRT');
   const audio = store.draft.materials.find((m) => m.kind === 'audio');
   if (audio) await waitUntil(() => timeline.hasWave(audio.id), WAIT_MS, '波形没有出来');
   c.run.check(

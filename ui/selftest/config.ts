@@ -10,7 +10,8 @@ export interface UiStep {
   timeout?: number;
   shot?: string;
   eval?: string;
-  touch?: number[][];
+  /** The points of a touch drag: here or in `points`. */
+  touch?: number[][] | boolean;
   points?: number[][];
   ms?: number;
   pinch?: boolean | Record<string, number>;

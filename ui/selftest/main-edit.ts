@@ -7,7 +7,7 @@ import { deleteItem, moveItem, placeMaterial, splitItem, trimItem } from '../edi
 import { cueList } from '../cues/wire';
 import { timeline } from '../timeline/view';
 import { mouse, press, timelinePoint, typeInto } from './dom';
-import { sleep } from './io';
+import { bounded, sleep } from './io';
 import type { MainCtx } from './main';
 import { MAIN } from './texts';
 
@@ -15,6 +15,7 @@ const SAVED_NAME = '自检草稿（已保存）';
 const AUDIO_SPLIT_AT = 100;
 const VIDEO_AT = 5;
 const EPS = 1e-6;
+const SAVE_MS = 30_000;
 
 const cuesJson = (): string => JSON.stringify(store.draft.cues);
 const tracksJson = (): string => JSON.stringify([store.draft.visual, store.draft.audio, store.draft.texts]);
@@ -192,7 +193,7 @@ function withoutStamp(d: Draft): string {
 
 export async function saveReload(ctx: MainCtx): Promise<void> {
   store.commit('edit', (d) => void (d.name = SAVED_NAME));
-  if (!(await store.save())) throw new Error('保存失败');
+  if (!(await bounded(store.save(), SAVE_MS, '保存超时'))) throw new Error('保存失败');
   const entries = await loadDraftEntries();
   const found = entries.find((e) => e.dir === ctx.dir);
   ctx.run.check(!!found && found.draft.name === SAVED_NAME, MAIN.saved);

@@ -7,7 +7,7 @@ import { decodeChunk, type ChannelSink } from '../playback/pcm';
 import { AUDIO } from '../playback/schedule';
 import { audioEngine, player, replayCue } from '../playback/wire';
 import { bestLag } from './media';
-import { sleep, waitUntil } from './io';
+import { bounded, sleep, waitUntil } from './io';
 import type { MainCtx } from './main';
 import { MAIN } from './texts';
 
@@ -17,6 +17,7 @@ const SAMPLE_MS = 10;
 const JOINS = [60, 120, 300];
 const JOIN_WINDOW = 4800;
 const MAX_LAG = 2400;
+const DECODE_MS = 60_000;
 
 export async function playback(ctx: MainCtx): Promise<void> {
   const { run } = ctx;
@@ -112,10 +113,14 @@ export async function chunkJoin(ctx: MainCtx): Promise<void> {
   const lags: Record<string, number> = {};
   for (const t of JOINS.filter((j) => j + 1 < audio.duration)) {
     const k = t / AUDIO.chunk;
-    const [before, after] = await Promise.all([
-      decodeChunk(decode, (n) => new Samples(n), audio.path, k - 1),
-      decodeChunk(decode, (n) => new Samples(n), audio.path, k),
-    ]);
+    const [before, after] = await bounded(
+      Promise.all([
+        decodeChunk(decode, (n) => new Samples(n), audio.path, k - 1),
+        decodeChunk(decode, (n) => new Samples(n), audio.path, k),
+      ]),
+      DECODE_MS,
+      'decode_pcm 超时',
+    );
     if (!before || !after) {
       bad.push(`${t}s 没有解码出来`);
       continue;

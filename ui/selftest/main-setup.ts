@@ -61,7 +61,7 @@ export async function importAll(ctx: MainCtx): Promise<void> {
     );
     if (r.errors.length > 0) throw new Error(r.errors.join('；'));
   }
-  if (config.srt) await importSrtFile(store, config.srt);
+  if (config.srt) await bounded(importSrtFile(store, config.srt), VIDEO_WAIT_MS, 'SRT');
   ctx.image = byPath(config.image);
   ctx.audio = byPath(config.audio);
   ctx.video = byPath(config.video);

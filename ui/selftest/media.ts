@@ -1,5 +1,9 @@
 // Measuring exported files with FFmpeg's own analysers: psnr, volumedetect and ffprobe.
 import { invoke } from '../host';
+import { bounded } from './io';
+
+/** FFmpeg's analyses here read a few seconds of media: far less than this. */
+const ANALYSIS_MS = 120_000;
 
 /** The "average:" value of the psnr filter ("inf" for identical pictures); NaN when absent. */
 export function parsePsnr(stderr: string): number {
@@ -21,7 +25,7 @@ export interface Probed {
 }
 
 export async function probe(path: string): Promise<Probed> {
-  const json = JSON.parse(await invoke('probe', { path })) as {
+  const json = JSON.parse(await bounded(invoke('probe', { path }), ANALYSIS_MS, `ffprobe 超时：${path}`)) as {
     streams?: Probed['streams'];
     format?: { duration?: string | number };
   };
@@ -29,7 +33,11 @@ export async function probe(path: string): Promise<Probed> {
 }
 
 async function analyse(args: string[]): Promise<string> {
-  const r = await invoke('run_ffmpeg', { args: ['-hide_banner', '-nostats', ...args] });
+  const r = await bounded(
+    invoke('run_ffmpeg', { args: ['-hide_banner', '-nostats', ...args] }),
+    ANALYSIS_MS,
+    'ffmpeg 分析超时',
+  );
   if (r.code !== 0) throw new Error(`ffmpeg ${r.code}: ${r.stderr_tail.slice(-300)}`);
   return r.stderr_tail;
 }

@@ -110,8 +110,8 @@ async function runStep(s: UiStep, outDir: string): Promise<unknown> {
     await waitUntil(() => fileExists(done), SHOT_TIMEOUT_MS, UI.shotFailed(s.shot), SHOT_POLL_MS);
   } else if (typeof s.eval === 'string') {
     return await new AsyncFunction(s.eval)();
-  } else if (Array.isArray(s.touch) || Array.isArray(s.points)) {
-    await touchDrag((s.touch ?? s.points)!, s.ms);
+  } else if ('touch' in s && (Array.isArray(s.points) || Array.isArray(s.touch))) {
+    await touchDrag((Array.isArray(s.points) ? s.points : s.touch) as number[][], s.ms);
   } else if (s.pinch !== undefined) {
     const p = typeof s.pinch === 'object' ? s.pinch : {};
     await pinch(p.x ?? s.x ?? 0, p.y ?? s.y ?? 0, p.from ?? s.from ?? 100, p.to ?? s.to ?? 200, p.ms ?? s.ms);
