@@ -1,10 +1,19 @@
 import './style.css';
 import { boot, type BootHooks } from './shell/boot';
 import { wireLegal } from './home/legal';
-import { chooseLibraryLocation, findLocalDraft, refreshLibrary, setUploadHandler, wireLibrary } from './home/library';
-import { openEditor, wireEditor } from './editor/frame';
+import {
+  chooseLibraryLocation,
+  findLocalDraft,
+  redrawLibrary,
+  refreshLibrary,
+  setCloudAnnotation,
+  setUploadHandler,
+  wireLibrary,
+} from './home/library';
+import { openEditor, store, wireEditor } from './editor/frame';
 import { wireMaterials } from './materials/wire';
 import { loadAuth, refreshCloud, renderSpaces, wireCloud } from './cloud';
+import { setEditorAccess } from './cloud/transfer/queue';
 import { wireTimeline } from './timeline/wire';
 import { player, wirePlayback } from './playback/wire';
 import { wireCues } from './cues/wire';
@@ -17,12 +26,14 @@ import { loadEmbeddedFont } from './model';
 // The feature modules plug into the start here, each through its hook of `BootHooks`:
 //   home page    wireLegal (the side bar's legal block)
 //   library      wireLibrary, refreshLibrary, findLocalDraft, and for the cloud pages
-//                setUploadHandler, chooseLibraryLocation (they reach them as CloudCallbacks)
+//                setUploadHandler, setCloudAnnotation, redrawLibrary, chooseLibraryLocation
+//                (they reach them as CloudCallbacks)
 //   editor       openEditor, wireEditor (and registerCloseGuard for a close in the editor),
 //                wireTimeline, wirePlayback (the player, the stage, the transport bar),
 //                wireMaterials, wireCues, wireCover, wireInspector, wireCoverDialog, wireExport
-//   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; its `transfer-progress`
-//                listener is registered when its module loads, before boot runs
+//   cloud        wireCloud, refreshCloud, renderSpaces, restoreSignIn; the transfer queue hears
+//                `transfer-progress` from its first task on, and sees the editor's store
+//                through setEditorAccess
 //   font         loadEmbeddedFont (the embedded calligraphy face, from the model)
 //   self-test    runSelfTest, loaded only when `selftest_config` answers
 const hooks: BootHooks = {
@@ -30,6 +41,8 @@ const hooks: BootHooks = {
   openEditor,
   wireEditor: () => {
     wireEditor();
+    // Transfers save the open draft before an upload and refuse to download over it.
+    setEditorAccess(store);
     wireTimeline(() => player.refresh());
     wirePlayback();
     wireMaterials();
@@ -49,6 +62,8 @@ const hooks: BootHooks = {
     await loadAuth();
   },
   setUploadHandler,
+  setCloudAnnotation,
+  redrawLibrary,
   chooseLibraryLocation,
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();

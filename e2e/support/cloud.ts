@@ -20,6 +20,10 @@ export interface Cloud {
   codesSent(): number;
   admin(...args: string[]): string;
   sql(statement: string): string;
+  /** Ends the service at once (SIGKILL), as a crash would. */
+  kill(): Promise<void>;
+  /** Starts it again on the same data folder and address. */
+  restart(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -32,16 +36,11 @@ function codeLines(data: string): string[] {
     : [];
 }
 
-export async function startCloud(config?: object): Promise<Cloud> {
-  const root = mkdtempSync(join(tmpdir(), 'kvcloud-e2e-'));
-  const data = join(root, 'data');
-  execFileSync('mkdir', ['-p', data]);
-  if (config) writeFileSync(join(data, 'config.json'), JSON.stringify(config));
-  const child: ChildProcess = spawn(CLOUD_BIN, ['--data', data, '--listen', '127.0.0.1:0', '--quiet'], {
+/** Starts the service on `data`; resolves with its origin and the process. */
+async function spawnCloud(data: string, listen: string): Promise<{ child: ChildProcess; origin: string }> {
+  const child: ChildProcess = spawn(CLOUD_BIN, ['--data', data, '--listen', listen, '--quiet'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const reap = () => child.kill('SIGKILL');
-  process.once('exit', reap);
   const origin = await new Promise<string>((resolve, reject) => {
     const lines = createInterface({ input: child.stdout! });
     let err = '';
@@ -55,7 +54,20 @@ export async function startCloud(config?: object): Promise<Cloud> {
     });
     child.once('exit', (code) => reject(new Error(`kestavo-cloud exited with ${code}: ${err}`)));
   });
-  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  return { child, origin };
+}
+
+export async function startCloud(config?: object): Promise<Cloud> {
+  const root = mkdtempSync(join(tmpdir(), 'kvcloud-e2e-'));
+  const data = join(root, 'data');
+  execFileSync('mkdir', ['-p', data]);
+  if (config) writeFileSync(join(data, 'config.json'), JSON.stringify(config));
+  const started = await spawnCloud(data, '127.0.0.1:0');
+  const origin = started.origin;
+  let child = started.child;
+  const reap = () => child.kill('SIGKILL');
+  process.once('exit', reap);
+  let exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   return {
     origin,
     api: `${origin}/api/cut`,
@@ -72,6 +84,14 @@ export async function startCloud(config?: object): Promise<Cloud> {
     },
     admin: (...args) => execFileSync(CLOUD_BIN, ['--data', data, ...args], { encoding: 'utf8' }),
     sql: (statement) => execFileSync('sqlite3', [join(data, 'kestavo-cloud.db'), statement], { encoding: 'utf8' }),
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
+    },
+    async restart() {
+      ({ child } = await spawnCloud(data, new URL(origin).host));
+      exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+    },
     async stop() {
       child.kill('SIGTERM');
       await exited;

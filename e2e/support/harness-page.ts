@@ -31,16 +31,21 @@ export async function startTextHarness(): Promise<HarnessSession> {
   };
 }
 
+/** Calls `window[global][name](...args)` in the page: the probes a harness script put there. */
+export function callInPage(page: Page, global: string, name: string, args: readonly unknown[]): Promise<unknown> {
+  return page.evaluate(
+    ([g, n, a]) => {
+      const harness = (window as unknown as Record<string, Record<string, (...x: unknown[]) => unknown>>)[g as string]!;
+      return harness[n as string]!(...(a as unknown[]));
+    },
+    [global, name, args] as const,
+  );
+}
+
 export function kv<K extends keyof Harness>(
   page: Page,
   name: K,
   ...args: Parameters<Harness[K]>
 ): Promise<Awaited<ReturnType<Harness[K]>>> {
-  return page.evaluate(
-    ([n, a]) => {
-      const harness = (window as unknown as { kv: Record<string, (...x: unknown[]) => unknown> }).kv;
-      return harness[n as string]!(...(a as unknown[]));
-    },
-    [name, args] as const,
-  ) as Promise<Awaited<ReturnType<Harness[K]>>>;
+  return callInPage(page, 'kv', name, args) as Promise<Awaited<ReturnType<Harness[K]>>>;
 }

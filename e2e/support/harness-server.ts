@@ -15,7 +15,7 @@ const PAGE = '<!doctype html><meta charset="utf-8"><body><script type="module" s
 /** The built UI's fonts (npm run build puts them there). */
 export const FONTS = join(process.cwd(), 'ui', 'dist', 'fonts');
 
-async function bundle(entry: string): Promise<string> {
+export async function bundle(entry: string): Promise<string> {
   const result = await build({
     entryPoints: [entry],
     bundle: true,

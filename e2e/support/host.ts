@@ -12,6 +12,8 @@ export interface ServedHost {
   url: string;
   /** The application data folder (`$XDG_DATA_HOME/com.kestavo.cut`). */
   dataDir: string;
+  /** The host process (benchmarks read its memory). */
+  pid: number;
   /** Resolves with the exit status once the process has ended. */
   exited: Promise<number | null>;
   stop(): Promise<void>;
@@ -81,6 +83,7 @@ export async function startHost(options: HostOptions = {}): Promise<ServedHost> 
   return {
     url,
     dataDir: join(root, 'data', 'com.kestavo.cut'),
+    pid: child.pid!,
     exited,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

@@ -11,7 +11,6 @@ export {
   showCloudView,
   switchToSpace,
   wireCloud,
-  worksHooks,
 } from './pages/cloud-page';
 export { changeable, cloud, folderPath, publicAllowance, selectSpace, loadCurrentSpace } from './pages/state';
 export * as cloudApi from './endpoints';

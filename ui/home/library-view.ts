@@ -1,6 +1,5 @@
 // Drawing the library table, its crumbs and its empty states from the library state.
-import { convertFileSrc, invoke } from '../host';
-import { draftDuration, formatClock, formatSize, joinPath, usedSize } from '../model';
+import { draftDuration, formatClock, formatSize, usedSize } from '../model';
 import type { DraftEntry } from '../model';
 import {
   daysLeft,
@@ -16,6 +15,7 @@ import {
   type FolderIndex,
 } from './library-model';
 import { folderChain } from '../shell/locations';
+import { showDraftThumb } from '../shell/thumbs';
 
 export interface LibraryState {
   drafts: DraftEntry[];
@@ -157,25 +157,8 @@ function showThumbnails(rows: HTMLElement, entries: ReadonlyMap<string, DraftEnt
   for (const row of rows.querySelectorAll<HTMLElement>('tr[data-dir]')) {
     const entry = entries.get(row.dataset.dir!);
     const thumb = row.querySelector<HTMLElement>('.thumb');
-    if (!entry || !thumb) continue;
-    if (entry.draft.cover) {
-      void invoke('read_file', { path: joinPath(entry.dir, 'cover.png') })
-        .then((bytes) => setThumb(thumb, URL.createObjectURL(new Blob([bytes], { type: 'image/png' }))))
-        .catch(() => undefined);
-      continue;
-    }
-    if (coverOnly) continue;
-    const used = new Set(entry.draft.visual.map((c) => c.materialId));
-    const image = entry.draft.materials.find((m) => m.kind === 'image' && used.has(m.id));
-    if (image) setThumb(thumb, convertFileSrc(image.path));
+    if (entry && thumb) showDraftThumb(thumb, entry.dir, entry.draft, coverOnly);
   }
-}
-
-function setThumb(thumb: HTMLElement, src: string): void {
-  const img = new Image();
-  img.alt = '';
-  img.onload = () => thumb.replaceChildren(img);
-  img.src = src;
 }
 
 function drawNormal(state: LibraryState, now: number, hooks: ViewHooks): HTMLTableRowElement[] {

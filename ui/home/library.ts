@@ -35,6 +35,18 @@ const state: LibraryState = {
 let openDraft: OpenDraft = async () => {};
 let uploadDraft: ((entry: DraftEntry, done: () => void) => void) | null = null;
 
+let cloudAnnotation: ((entry: DraftEntry) => Node | null) | undefined;
+
+/** The cloud pages describe a linked draft's cloud side in its row; until then the rows say nothing. */
+export function setCloudAnnotation(fn: (entry: DraftEntry) => Node | null): void {
+  cloudAnnotation = fn;
+}
+
+/** Draws the table again from what is known, without reading the disk. */
+export function redrawLibrary(): void {
+  draw();
+}
+
 /** The cloud pages hand over their upload flow here; until then the menu offers no upload. */
 export function setUploadHandler(fn: (entry: DraftEntry, done: () => void) => void): void {
   uploadDraft = fn;
@@ -45,7 +57,7 @@ const known = (): DraftEntry[] => [...state.drafts, ...state.deleted];
 function draw(): void {
   // A redraw would take away a name being typed; the rename refreshes when it ends anyway.
   if (document.querySelector('input.rename:not([data-done])')) return;
-  drawLibrary(state, { goTo });
+  drawLibrary(state, { goTo, cloudAnnotation });
   // Announced for whoever waits for the table (the benchmark measures up to it).
   document.dispatchEvent(new CustomEvent('library-drawn'));
 }

@@ -33,6 +33,9 @@ export interface BootHooks {
   /** Re-lists the local drafts and returns the one stored in `dir`, if any. */
   findLocalDraft?(dir: string): Promise<DraftHandle | undefined>;
   setUploadHandler?(fn: UploadHandler): void;
+  setCloudAnnotation?(fn: CloudAnnotation): void;
+  /** Redraws the library from what it holds, without reading the disk. */
+  redrawLibrary?(): void;
   chooseLibraryLocation?: ChooseLibraryLocation;
   wireEditor?(): void;
   wireCloud?(callbacks: CloudCallbacks): void;
@@ -48,6 +51,9 @@ export interface BootHooks {
 /** The library's upload entry: the cloud pages' flow for one local draft; `done` refreshes. */
 export type UploadHandler = (entry: DraftEntry, done: () => void) => void;
 
+/** The cloud column of a linked local draft's row, or nothing. */
+export type CloudAnnotation = (entry: DraftEntry) => Node | null;
+
 /** The library's move chooser: a location (root or folder id), or nothing when cancelled. */
 export type ChooseLibraryLocation = (
   initial: Location,
@@ -60,6 +66,9 @@ export interface CloudCallbacks {
   localDraftsChanged(): void;
   /** From then on the library's row menu offers "上传云空间". */
   setUploadHandler(fn: UploadHandler): void;
+  /** From then on linked drafts show their cloud side; `redrawLocal` draws them again. */
+  setCloudAnnotation(fn: CloudAnnotation): void;
+  redrawLocal(): void;
   chooseLibraryLocation: ChooseLibraryLocation;
 }
 
@@ -99,6 +108,8 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
     },
     localDraftsChanged: () => void refreshLibrary(hooks),
     setUploadHandler: (fn) => hooks.setUploadHandler?.(fn),
+    setCloudAnnotation: (fn) => hooks.setCloudAnnotation?.(fn),
+    redrawLocal: () => hooks.redrawLibrary?.(),
     chooseLibraryLocation: (initial, ban) => hooks.chooseLibraryLocation?.(initial, ban) ?? Promise.resolve(undefined),
   });
   wireNavigation({

@@ -12,4 +12,12 @@ export { currentPage, currentView, selectView, showPage, type PageName, type Vie
 export { devMode, isTablet, ownWindowChrome, platform, topSafeInset, type PlatformClass } from './platform';
 export { showRowMenu, type MenuItems } from './rowmenu';
 export { platformShortcutLabel } from './shortcuts';
-export type { ChooseLibraryLocation, CloudCallbacks, DraftHandle, OpenDraft, OpenEditor, UploadHandler } from './boot';
+export type {
+  ChooseLibraryLocation,
+  CloudAnnotation,
+  CloudCallbacks,
+  DraftHandle,
+  OpenDraft,
+  OpenEditor,
+  UploadHandler,
+} from './boot';

@@ -1,5 +1,5 @@
 // The cloud pages wired together: refresh, the view, and the reaction to every sign-in change.
-import { currentView, type CloudCallbacks } from '../../shell';
+import { currentView, notice, type CloudCallbacks } from '../../shell';
 import { loadDraftEntries } from '../../model';
 import { onTokenRejected } from '../api';
 import { errorText, MSG_SIGNED_OUT } from '../errors';
@@ -15,12 +15,18 @@ import { drawSpaceCard, wireSpaceCard } from './space-card';
 import { renderSpaces as drawSpacesList } from './spaces-list';
 import { cloud, fetchEarly, forgetSpaces, loadCurrentSpace, loadSpaces, selectSpace } from './state';
 import { $ } from './dom';
-
-/** What the works browser plugs in; it draws the current space's works. */
-export const worksHooks = { draw: (): void => {} };
+import { cloudAnnotation, transferTag } from './annotation';
+import { linkedDraftOf, pickDraftsToUpload, requestDownload, uploadFromHome, wireFlows } from './flows';
+import { openTransfers, wireTransfers } from './transfers';
+import { drawWorks, showBin, wireWorks } from './works';
+import { locallyModified } from '../transfer/link';
 
 // Set by wireCloud; until then nothing outside the cloud pages hears from them.
-let callbacks: Pick<CloudCallbacks, 'localDraftsChanged'> = { localDraftsChanged: () => {} };
+let callbacks: Pick<CloudCallbacks, 'localDraftsChanged' | 'openLocalDraft' | 'redrawLocal'> = {
+  localDraftsChanged: () => {},
+  openLocalDraft: async () => {},
+  redrawLocal: () => {},
+};
 
 const signInActions = {
   openLogin,
@@ -34,8 +40,7 @@ export function renderSpaces(): void {
 
 function redrawAll(): void {
   renderSpaces();
-  drawSpaceCard();
-  worksHooks.draw();
+  drawWorks();
   // Announced for whoever waits for the cloud view (the benchmark measures up to it).
   document.dispatchEvent(new CustomEvent('cloud-drawn'));
 }
@@ -75,9 +80,56 @@ export async function showCloudView(): Promise<void> {
 /** Makes `id` current and loads it, unless it already is. */
 export async function switchToSpace(id: string): Promise<void> {
   if (cloud.currentId === id && cloud.current?.id === id) return;
+  await loadSpace(id);
+}
+
+/** Makes `id` current and loads it afresh. */
+async function loadSpace(id: string): Promise<void> {
   selectSpace(id);
   await loadCurrentSpace();
   redrawAll();
+}
+
+/** The space-full dialog's way out: that space's recycle bin, in the cloud view. */
+async function showSpaceBin(id: string): Promise<void> {
+  selectSpace(id);
+  showBin();
+  await showCloudView();
+}
+
+// A flow that fails before it queues anything (the disk or the service) says so where it began.
+function toMessageLine(err: unknown): void {
+  showCloudMsg(errorText(err), true);
+}
+
+function wireTransferPages(cb: CloudCallbacks): void {
+  const openLocalDraft = (dir: string) => cb.openLocalDraft(dir);
+  wireWorks({
+    refresh: refreshCloud,
+    openLocalDraft,
+    requestDownload: (work, open) => void requestDownload(work, open).catch(toMessageLine),
+    pickDraftsToUpload: () => void pickDraftsToUpload().catch(toMessageLine),
+    openTransfers: () => openTransfers(),
+    linkedDraft: (work) => linkedDraftOf(work.id),
+    tag: transferTag,
+    localState: (work) => {
+      const d = linkedDraftOf(work.id);
+      return d?.cloud ? { version: d.cloud.version, modified: locallyModified(d) } : null;
+    },
+  });
+  wireFlows({
+    refresh: refreshCloud,
+    switchToSpace: loadSpace,
+    openLogin,
+    openLocalDraft,
+    openTransfers,
+    redrawWorks: drawWorks,
+  });
+  wireTransfers({ redrawWorks: drawWorks, redrawLocal: () => cb.redrawLocal(), showBin: showSpaceBin });
+  cb.setUploadHandler((entry, done) => {
+    uploadFromHome(entry.dir, entry.draft.name, done).catch((err) => notice('上传云空间', errorText(err)));
+  });
+  cb.setCloudAnnotation(cloudAnnotation);
 }
 
 const CLOSED_ON_SIGN_OUT = ['dlg-space', 'dlg-join', 'dlg-newspace', 'dlg-account'];
@@ -94,8 +146,7 @@ function onSignInChange(): void {
   }
   forgetSpaces();
   renderSpaces();
-  drawSpaceCard();
-  worksHooks.draw();
+  drawWorks();
   for (const id of CLOSED_ON_SIGN_OUT) {
     const d = document.getElementById(id) as HTMLDialogElement | null;
     if (d?.open) d.close();
@@ -111,6 +162,7 @@ export function wireCloud(cb: CloudCallbacks): void {
   wireNewSpace(showCloudView);
   wireSettings({ refresh: refreshCloud, redrawCard: drawSpaceCard });
   wireSpaceCard((mode) => void openSpaceSettings(mode));
+  wireTransferPages(cb);
   $('guest-login').addEventListener('click', openLogin);
   onAuthChange(onSignInChange);
   // Whatever request met the rejected token, the user hears it once, here.
