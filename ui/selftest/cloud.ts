@@ -5,6 +5,7 @@ import { createDraft, embeddedFontLoaded, joinPath, loadDraftEntries } from '../
 import type { CloudLink, Draft } from '../model';
 import { loadAuth } from '../cloud';
 import * as api from '../cloud/endpoints';
+import { locallyModified } from '../cloud/transfer/link';
 import { currentUser, hasNickname } from '../cloud/session';
 import { leaveEditor, openEditor, store } from '../editor/frame';
 import { importSrtFile } from '../editor/srt';
@@ -39,7 +40,7 @@ const linkText = (l: unknown): string => JSON.stringify(l ?? null);
 async function cloudLink(dir: string): Promise<(CloudLink & { modified: boolean }) | null> {
   const entry = (await loadDraftEntries()).find((e) => e.dir === dir);
   if (!entry?.cloud) return null;
-  return { ...entry.cloud, modified: entry.draft.updatedAt > entry.cloud.syncedAt };
+  return { ...entry.cloud, modified: locallyModified(entry) };
 }
 
 async function login(c: CloudCtx): Promise<void> {
@@ -157,7 +158,28 @@ async function conflict(c: CloudCtx): Promise<void> {
   }
 }
 
-const same = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
+/** JSON with every object's keys sorted: records compare by content, not by key order. */
+function canonical(v: unknown): string {
+  return JSON.stringify(v, (_k, x: unknown) =>
+    x && typeof x === 'object' && !Array.isArray(x)
+      ? Object.fromEntries(Object.entries(x).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : x,
+  );
+}
+
+const same = (a: unknown, b: unknown): boolean => canonical(a) === canonical(b);
+
+/** Where two records first differ, as a path and both values; null when they are equal. */
+function firstDifference(a: unknown, b: unknown, path = ''): unknown {
+  if (same(a, b)) return null;
+  if (typeof a === 'object' && a && typeof b === 'object' && b) {
+    for (const k of new Set([...Object.keys(a), ...Object.keys(b)])) {
+      const d = firstDifference((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k], `${path}/${k}`);
+      if (d) return d;
+    }
+  }
+  return { path, downloaded: a ?? null, uploaded: b ?? null };
+}
 
 async function compareDownload(c: CloudCtx): Promise<void> {
   const { run } = c;
@@ -166,8 +188,9 @@ async function compareDownload(c: CloudCtx): Promise<void> {
   const [d, u] = [got.draft, c.uploaded];
   const work = await api.getWork(c.sid, c.workId);
   run.check(d.name === work.name, CLOUD.cloudName);
-  run.check(same(d.cues, u.cues), CLOUD.sameCues);
   const tracks = (x: Draft) => [x.visual, x.audio, x.texts];
+  run.measure('compareFirstDifference', firstDifference([d.cues, tracks(d)], [u.cues, tracks(u)]));
+  run.check(same(d.cues, u.cues), CLOUD.sameCues);
   run.check(same(tracks(d), tracks(u)), CLOUD.sameTracks);
   run.check(same(d.subtitleStyle, u.subtitleStyle), CLOUD.sameStyle);
   const link = await cloudLink(c.downloadedDir);
@@ -184,7 +207,9 @@ async function compareDownload(c: CloudCtx): Promise<void> {
     run.check(!!orig && md5 === orig.md5 && m.name === orig.name, CLOUD.sameContent(m.name));
   }
   const waves = d.materials.filter((m) => m.kind === 'audio');
-  const haveWaves = await Promise.all(waves.map((m) => fileExists(joinPath(c.downloadedDir, `${m.id}.wave`))));
+  const haveWaves = await Promise.all(
+    waves.map((m) => fileExists(joinPath(c.downloadedDir, 'waveform', `${m.id}.bin`))),
+  );
   run.check(haveWaves.every(Boolean), CLOUD.waves);
   run.check(await fileExists(joinPath(c.downloadedDir, 'cover.png')), CLOUD.cover);
   run.check(d.cover?.source !== 'image' || d.cover.path.startsWith(media), CLOUD.coverPath);
@@ -195,7 +220,7 @@ async function download1(c: CloudCtx): Promise<void> {
   await leaveEditor();
   // Unlinked, the local draft no longer counts as this work's copy: the download makes a new one.
   await invoke('remove_in_drafts', { path: joinPath(c.dir, 'cloud.json') });
-  const down = await downloadWork(c.sid, c.workId, '');
+  const down = await downloadWork(c.sid, c.workId);
   run.measure('download1', down);
   run.require(down.state === 'done' && down.target !== c.dir, CLOUD.download1(...outcome(down)));
   c.downloadedDir = down.target;
@@ -204,7 +229,7 @@ async function download1(c: CloudCtx): Promise<void> {
 
 async function download2(c: CloudCtx, name: string): Promise<void> {
   const { run } = c;
-  const down = await downloadWork(c.sid, c.workId, '');
+  const down = await downloadWork(c.sid, c.workId);
   run.check(
     down.state === 'done' && down.target === c.downloadedDir && down.bytes === 0,
     CLOUD.download2(down.state, down.bytes, down.error),
