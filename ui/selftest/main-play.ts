@@ -12,7 +12,7 @@ import type { MainCtx } from './main';
 import { MAIN } from './texts';
 
 const PLAY_MS = 1500;
-const SETTLE_MS = 300;
+const SETTLE_MS = 1000;
 const SAMPLE_MS = 10;
 const JOINS = [60, 120, 300];
 const JOIN_WINDOW = 4800;
@@ -25,7 +25,8 @@ export async function playback(ctx: MainCtx): Promise<void> {
   player.seek(ctx.previewAt);
   const lateBefore = player.lateStarts;
   await player.play();
-  // The engine's clock starts a few milliseconds after the start resolves: measure past that.
+  // An output starting up runs ahead of real time while it fills its buffer (a few hundred
+  // milliseconds over PulseAudio, longer on a busy machine): the pace is measured after that.
   await sleep(SETTLE_MS);
   // The output clock moves in steps of tens of milliseconds on some systems: the rate is the
   // slope of many readings, not of the first and the last.
