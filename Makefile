@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 APP := $(BUILD)/host/kestavo-cut
 
-.PHONY: all deps ui build run test test-host test-ui test-e2e format-check bench clean format
+.PHONY: all deps ui build run test test-host test-ui test-e2e test-selftest format-check bench clean format
 
 all: build
 
@@ -21,7 +21,7 @@ run: build
 	$(APP) $(ARGS)
 
 test: build
-	@$(MAKE) --no-print-directory test-host test-ui test-e2e format-check
+	@$(MAKE) --no-print-directory test-host test-ui test-e2e test-selftest format-check
 
 test-host:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -31,6 +31,11 @@ test-ui:
 
 test-e2e:
 	@if [ -f package.json ] && grep -q '"e2e"' package.json; then npm run --silent e2e; fi
+
+# The application's own self-test in the real window under Xvfb: main, frames, a UI script, the
+# cloud round trip, and bad configurations. It runs alone: it measures the playback clock.
+test-selftest:
+	e2e/window/selftest.sh $(BUILD) $(BUILD)/artefacts/selftest
 
 bench: build
 	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" "$(BUILD)" || true; done

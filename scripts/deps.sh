@@ -25,6 +25,8 @@ DEBIAN_PACKAGES=(
   # window tests: a private sound server with a null sink, its recorder (parec), real keys and
   # pointer through XTEST
   pulseaudio pulseaudio-utils xdotool
+  # the self-test's window is maximised and restored: that needs a window manager on the display
+  openbox
   # fonts: the embedded calligraphy face and the Linux families of the renderer
   fonts-arphic-gkai00mp fonts-arphic-ukai fonts-noto-cjk
 )

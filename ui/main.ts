@@ -68,6 +68,10 @@ const hooks: BootHooks = {
   loadEmbeddedFont: async () => {
     await loadEmbeddedFont();
   },
+  runSelfTest: async (config) => {
+    const { runSelfTest } = await import('./selftest/run');
+    await runSelfTest(config);
+  },
 };
 
 function start(): void {

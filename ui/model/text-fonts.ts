@@ -29,9 +29,18 @@ export interface PlatformFactors {
   fillBold: number;
 }
 
+let tuning: Partial<PlatformFactors> | null = null;
+
+/** Replaces the running platform's factors (the self-test's frame renders); null restores them. */
+export function setRendererTuning(t: Partial<PlatformFactors> | null): void {
+  tuning = t;
+}
+
 // The platforms' text engines stroke the same outline with different weight.
-export function platformFactors(cls: PlatformClass = platformClass()): PlatformFactors {
-  return cls === 'win' ? { strokeGain: 0.67, fillBold: 0.009 } : { strokeGain: 0.75, fillBold: 0.004 };
+export function platformFactors(cls?: PlatformClass): PlatformFactors {
+  const own =
+    (cls ?? platformClass()) === 'win' ? { strokeGain: 0.67, fillBold: 0.009 } : { strokeGain: 0.75, fillBold: 0.004 };
+  return cls === undefined && tuning ? { ...own, ...tuning } : own;
 }
 
 export function fontPx(style: Pick<TextStyle, 'fontSizeRel' | 'scale'>, H: number): number {

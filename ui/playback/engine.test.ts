@@ -9,6 +9,7 @@ class FakeContext {
   destination = {};
   readonly started: Array<{ when: number; offset: number; length: number; gain: FakeGain }> = [];
   readonly gains: FakeGain[] = [];
+  readonly stopped: Array<number | undefined> = [];
   resume = async (): Promise<void> => undefined;
   close = async (): Promise<void> => undefined;
   createGain(): FakeGain {
@@ -26,7 +27,7 @@ class FakeContext {
       disconnect: () => undefined,
       start: (when: number, offset: number, length: number) =>
         void ctx.started.push({ when, offset, length, gain: target! }),
-      stop: () => undefined,
+      stop: (when?: number) => void ctx.stopped.push(when),
     };
   }
 }
@@ -85,6 +86,23 @@ describe('the sound engine', () => {
     expect(engine.now()).toBeCloseTo(13, 9);
     expect(engine.lateStarts).toBe(0);
     engine.stop();
+  });
+
+  it('ends the sound exactly at a set end, on the output clock, whenever the clock is read', async () => {
+    vi.useFakeTimers();
+    const { engine, ctx, pending } = setup();
+    const started = engine.start(12, [source()]);
+    await flush();
+    pending[0]!.resolve();
+    await started;
+    await flush();
+    engine.setEnd(13.25);
+    // started on the clock at 100 + 30 ms: the piece already playing stops 1.25 s later, however
+    // late the clock is read next
+    expect(ctx.stopped.map((t) => Number(t!.toFixed(6)))).toEqual([101.28]);
+    expect(engine.endTime).toBeCloseTo(13.25, 9);
+    engine.stop();
+    expect(engine.endTime).toBe(Infinity);
   });
 
   it('plays nothing of a start that was stopped while its chunks were decoding', async () => {

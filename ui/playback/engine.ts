@@ -67,6 +67,27 @@ export class AudioEngine {
     });
   }
 
+  /** Output-clock time at which every sound of this run ends (a replayed cue's end). */
+  private endCtx = Infinity;
+
+  /**
+   * Ends the sound at timeline time t, sample-exact on the output clock: the output's clock moves
+   * in steps of tens of milliseconds on some systems, so a stop made when the clock is read
+   * past t would be heard that much late.
+   */
+  setEnd(t: number): void {
+    const a = this.anchor;
+    if (!a || !this.ctx) return;
+    this.endCtx = a.baseCtx + (t - a.baseT) / a.speed;
+    for (const node of this.nodes) node.stop(Math.max(this.ctx.currentTime, this.endCtx));
+  }
+
+  /** The timeline time the sound was set to end at; Infinity without an end. */
+  get endTime(): number {
+    const a = this.anchor;
+    return a && Number.isFinite(this.endCtx) ? a.baseT + (this.endCtx - a.baseCtx) * a.speed : Infinity;
+  }
+
   get started(): boolean {
     return this.anchor !== null;
   }
@@ -142,6 +163,7 @@ export class AudioEngine {
     this.nodes.clear();
     this.scheduled.clear();
     this.anchor = null;
+    this.endCtx = Infinity;
   }
 
   /** New gains take effect at once, on the nodes already playing: no gap, no restart. */
@@ -182,7 +204,7 @@ export class AudioEngine {
     const ctx = this.ctx;
     if (!ctx || this.silent || !this.anchor) return;
     const p = placeSegment(this.anchor, src, k, r, i, chunk.lead, ctx.currentTime);
-    if (!p) return;
+    if (!p || p.when >= this.endCtx) return;
     if (p.late) this.lateStarts += 1;
     const node = ctx.createBufferSource();
     node.buffer = chunk.buf;
@@ -192,7 +214,7 @@ export class AudioEngine {
       node.disconnect();
     };
     this.nodes.add(node);
-    node.start(p.when, p.offset, p.length);
+    node.start(p.when, p.offset, Math.min(p.length, this.endCtx - p.when));
   }
 
   private gainOf(ctx: AudioContext, src: SoundSource): GainNode {

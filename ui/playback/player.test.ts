@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Draft } from '../model';
 import { mkAudio, mkDraft, mkMaterial } from '../model/testing/drafts';
 import type { AudioEngine } from './engine';
@@ -18,6 +18,10 @@ class FakeEngine {
     this.starts.push({ t, sources: [...sources] });
     this.startedAt = t;
     this.clock = t;
+  }
+  ends: number[] = [];
+  setEnd(t: number): void {
+    this.ends.push(t);
   }
   stop(): void {
     this.stops++;
@@ -47,6 +51,24 @@ function setup(): { player: Player; engine: FakeEngine; draft: Draft } {
 }
 
 describe('the player', () => {
+  it('stops at the stop time on its own timer, without waiting for a frame', async () => {
+    vi.useFakeTimers();
+    try {
+      const { player, engine } = setup();
+      player.seek(2);
+      await player.play(3.5);
+      engine.clock = 3.2; // the timer came early: it waits again for the rest
+      vi.advanceTimersByTime(1500);
+      expect(player.playing).toBe(true);
+      engine.clock = 3.5;
+      vi.advanceTimersByTime(300);
+      expect(player.playing).toBe(false);
+      expect(player.time).toBe(3.5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('stops by itself exactly at the stop time', async () => {
     const { player, engine } = setup();
     const states: boolean[] = [];

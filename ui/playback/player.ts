@@ -117,6 +117,29 @@ export class Player {
     this.playing = true;
     this.tellState();
     await this.startSound(this.t);
+    if (Number.isFinite(stopAt) && this.playing) this.engine.setEnd(stopAt);
+    this.armStop();
+  }
+
+  private stopTimer: ReturnType<typeof setTimeout> | null = null;
+
+  /**
+   * Frames come every 16 ms at best and far less often in a busy or hidden page, so a stop time
+   * (a replayed cue's end) gets its own timer; one that fires early waits again for the rest.
+   */
+  private armStop(): void {
+    if (this.stopTimer !== null) clearTimeout(this.stopTimer);
+    this.stopTimer = null;
+    if (!this.playing || !Number.isFinite(this.stopAt)) return;
+    const left = (this.stopAt - this.time) / this.speed;
+    this.stopTimer = setTimeout(
+      () => {
+        this.stopTimer = null;
+        this.tick();
+        this.armStop();
+      },
+      Math.max(0, left * 1000),
+    );
   }
 
   private async startSound(t: number): Promise<void> {
@@ -146,7 +169,7 @@ export class Player {
   seek(x: number): void {
     const t = Math.max(0, Math.min(this.duration, Number.isFinite(x) ? x : 0));
     this.t = t;
-    if (this.playing) void this.startSound(t);
+    if (this.playing) void this.startSound(t).then(() => this.armStop());
     this.sync();
     this.redraw();
     this.tellTime();

@@ -17,7 +17,10 @@ const FINE_STEP = 0.1;
 
 const el = <T extends HTMLElement = HTMLElement>(id: string): T | null => document.getElementById(id) as T | null;
 
-export const player = new Player(new AudioEngine(), {
+/** The page's one audio engine; the self-test's `kv` reaches it too. */
+export const audioEngine = new AudioEngine();
+
+export const player = new Player(audioEngine, {
   draft: () => store.draft,
   selected: () => selection.current,
   tablet: isTablet,

@@ -80,13 +80,13 @@ function refreshLibrary(hooks: BootHooks): Promise<void> {
   return (hooks.refreshLibrary?.() ?? Promise.resolve()).catch(logFailure('library refresh failed'));
 }
 
+/** The parsed configuration; a text that is not JSON goes to the self-test as it is, to be reported. */
 function selfTestConfig(text: string | null): unknown {
   if (typeof text !== 'string' || text.trim() === '') return undefined;
   try {
     return JSON.parse(text) as unknown;
-  } catch (err) {
-    console.error('self-test configuration is not JSON; starting normally', err);
-    return undefined;
+  } catch {
+    return text;
   }
 }
 
