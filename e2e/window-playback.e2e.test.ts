@@ -1,7 +1,8 @@
 // Playback in the real WebKitGTK window, heard through a null sink: what reaches the sink is
 // recorded and measured. The recording is a 440 Hz tone for its first five minutes and seeded
-// noise after: the tone tells which half is playing, and a piece of the noise heard is found in
-// the source sample for sample, which tells exactly which media time the window played.
+// noise after, with two stretches of noise around the chunk joins at 60 s and 120 s: the tone
+// tells which part is playing, and a piece of the noise heard is found in the source sample for
+// sample, which tells exactly which media time the window played.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -14,46 +15,54 @@ import { artefactDir, openDraft, peaksDb, startWindow, type WindowApp } from './
 
 let win: WindowApp;
 let samples: Int16Array;
-let reference: Int16Array;
-const REF_FROM = 299;
 let draft: Draft;
 const RATE = 48_000;
 
+/** The parts of the recording, in order: seconds of tone, or of noise with its seed. */
+const PARTS: { seconds: number; seed?: number }[] = [
+  { seconds: 55 },
+  { seconds: 10, seed: 1 },
+  { seconds: 50 },
+  { seconds: 10, seed: 2 },
+  { seconds: 175 },
+  { seconds: 300, seed: 7 },
+];
+/** The stretches of noise decoded by FFmpeg, left channel: where heard noise is looked up. */
+let references: { from: number; samples: Int16Array }[] = [];
+
+function decodeLeft(path: string, from: number, seconds: number): Int16Array {
+  const raw = execFileSync('ffmpeg', [
+    ...['-v', 'error', '-i', path, '-ss', String(from), '-t', String(seconds)],
+    ...['-ac', '1', '-f', 's16le', '-'],
+  ]);
+  return new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+}
+
 function fixture(media: string): Draft {
   const path = join(media, '十分钟录音.mp3');
-  ffmpeg(
-    ...['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=300'],
-    ...['-f', 'lavfi', '-i', 'anoisesrc=color=white:sample_rate=48000:amplitude=0.125:seed=7:duration=300'],
-    ...['-filter_complex', '[0][1]concat=n=2:v=0:a=1,volume=4', '-ac', '2', '-b:a', '128k', path],
-  );
-  // The second half as decoded by FFmpeg, left channel, from 299 s: where heard noise is looked up.
-  const raw = execFileSync('ffmpeg', [
-    '-v',
-    'error',
-    '-i',
-    path,
-    '-ss',
-    String(REF_FROM),
-    '-t',
-    '4',
-    '-ac',
-    '1',
+  const inputs = PARTS.flatMap(({ seconds, seed }) => [
     '-f',
-    's16le',
-    '-',
+    'lavfi',
+    '-i',
+    seed === undefined
+      ? `sine=frequency=440:sample_rate=48000:duration=${seconds}`
+      : `anoisesrc=color=white:sample_rate=48000:amplitude=0.125:seed=${seed}:duration=${seconds}`,
   ]);
-  reference = new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+  const concat = `${PARTS.map((_, i) => `[${i}]`).join('')}concat=n=${PARTS.length}:v=0:a=1,volume=4`;
+  ffmpeg(...inputs, ...['-filter_complex', concat, '-ac', '2', '-b:a', '128k', path]);
+  references = [58, 118, 299].map((from) => ({ from, samples: decodeLeft(path, from, 5) }));
   const d = newDraft('窗口播放');
   d.materials.push({ id: 'rec', kind: 'audio', name: '十分钟录音.mp3', path, size: 1, duration: 600 });
   d.audio.push({ id: 'a1', materialId: 'rec', start: 0, in: 0, duration: 600, volume: 1, muted: false });
   d.cues.push(
+    { id: 'j60', start: 58.8, end: 61, text: '跨过六十秒' },
     { id: 'c1', start: 100, end: 101.5, text: '前半段的一句' },
+    { id: 'j120', start: 118.8, end: 121, text: '跨过一百二十秒' },
     { id: 'c2', start: 300, end: 301.5, text: '正中间的一句' },
   );
   return d;
 }
 
-/** Where the sound is: first and last sample index (per channel) above -40 dBFS. */
 /**
  * The stretches of sound in a recording (frame indices, left channel above -40 dBFS, gaps under
  * 5 ms bridged). On a busy machine the output can stall and insert silence, so times are read
@@ -80,26 +89,58 @@ function pitch(rec: Int16Array, from: number, to: number): number {
   return (ups * RATE) / (to - from);
 }
 
+const PIECE = 2400;
+
 /**
- * The media time (s) reached at frame `at` of the recording: the 50 ms of noise before it, found
- * in the reference by normalised correlation at every offset within a second of `near`.
+ * The media time (s) at the end of a 50 ms piece of heard noise: where it matches the reference
+ * best, by normalised correlation at every offset within `radius` frames of `near`.
  */
-function mediaTimeOf(rec: Int16Array, at: number, near: number): number {
-  const n = 2400;
-  const piece = Float64Array.from({ length: n }, (_, j) => rec[2 * (at - n + j)]!);
-  const norm = Math.sqrt(piece.reduce((sum, v) => sum + v * v, 0));
+function match(piece: ArrayLike<number>, near: number, radius: number): { t: number; score: number } {
+  const ref = references.find((r) => near >= r.from && near <= r.from + r.samples.length / RATE)!;
+  const reference = ref.samples;
+  let energy = 0;
+  for (let j = 0; j < PIECE; j++) energy += piece[j]! * piece[j]!;
+  const norm = Math.sqrt(energy);
   const squares = new Float64Array(reference.length + 1);
   reference.forEach((v, i) => (squares[i + 1] = squares[i]! + v * v));
-  const centre = Math.round((near - REF_FROM) * RATE) - n;
+  const centre = Math.round((near - ref.from) * RATE) - PIECE;
   let [best, bestAt] = [-1, 0];
-  for (let o = Math.max(0, centre - RATE); o <= Math.min(reference.length - n, centre + RATE); o++) {
+  for (let o = Math.max(0, centre - radius); o <= Math.min(reference.length - PIECE, centre + radius); o++) {
     let dot = 0;
-    for (let j = 0; j < n; j++) dot += piece[j]! * reference[o + j]!;
-    const c = dot / (norm * Math.sqrt(squares[o + n]! - squares[o]!) || 1);
+    for (let j = 0; j < PIECE; j++) dot += piece[j]! * reference[o + j]!;
+    const c = dot / (norm * Math.sqrt(squares[o + PIECE]! - squares[o]!) || 1);
     if (c > best) [best, bestAt] = [c, o];
   }
-  expect(best).toBeGreaterThan(0.9);
-  return REF_FROM + (bestAt + n) / RATE;
+  return { t: ref.from + (bestAt + PIECE) / RATE, score: best };
+}
+
+/** `match`, which must be a clear one. */
+function locate(piece: ArrayLike<number>, near: number, radius = RATE): number {
+  const { t, score } = match(piece, near, radius);
+  expect(score).toBeGreaterThan(0.9);
+  return t;
+}
+
+/** The media time (s) reached at frame `at` of the recording, found near `near`. */
+const mediaTimeOf = (rec: Int16Array, at: number, near: number): number =>
+  locate(
+    Float64Array.from({ length: PIECE }, (_, j) => rec[2 * (at - PIECE + j)]!),
+    near,
+  );
+
+/**
+ * What was heard, left channel, with the silences between stretches of sound left out (the output
+ * stalling on a busy machine inserts them; they are not media), and where each left-out silence
+ * fell in it.
+ */
+function heardSound(rec: Int16Array, runs: { from: number; to: number }[]) {
+  const heard: number[] = [];
+  const holes: number[] = [];
+  for (const run of runs) {
+    if (heard.length) holes.push(heard.length);
+    for (let f = run.from; f <= run.to; f++) heard.push(rec[2 * f]!);
+  }
+  return { heard, holes };
 }
 
 const shown = () => win.run(() => document.getElementById('time')!.textContent!.split(' / ')[0]!);
@@ -120,9 +161,19 @@ const clock = (text: string) => {
   const [h, m, s] = text.split(':').map(Number);
   return h! * 3600 + m! * 60 + s!;
 };
-/** The keys reach the page a moment after xdotool returns. */
-const shows = (time: string) =>
-  win.waitFor((t: string) => document.getElementById('time')!.textContent!.startsWith(t), time, 5000);
+/**
+ * Steps through the cues with ↑ and ↓ until the time display shows `time`, the start of a cue
+ * (the keys reach the page a moment after xdotool returns). The cue reached is selected.
+ */
+async function toCue(time: string): Promise<void> {
+  for (let steps = 0; steps < 8; steps++) {
+    const now = await shown();
+    if (now === time) return;
+    win.key(clock(now) < clock(time) ? 'Down' : 'Up');
+    await win.waitFor((t: string) => !document.getElementById('time')!.textContent!.startsWith(t), now, 5000);
+  }
+  throw new Error(`no cue starts at ${time}`);
+}
 /** Waits until the time display has reached `seconds`. */
 const reached = (seconds: number) =>
   win.waitFor(
@@ -133,8 +184,18 @@ const reached = (seconds: number) =>
     seconds,
     10_000,
   );
-const playing = () => win.run(() => document.getElementById('btn-play')!.textContent === '❚❚');
 const settle = (ms: number) => new Promise((r) => setTimeout(r, ms));
+/** Replays the selected cue with R, recording what is heard until it has stopped. */
+async function replayRecorded(): Promise<Int16Array> {
+  const rec = win.record();
+  await settle(300);
+  win.key('r');
+  await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+  await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶', undefined, 10_000);
+  await settle(500);
+  return rec.stop();
+}
+const playing = () => win.run(() => document.getElementById('btn-play')!.textContent === '❚❚');
 
 beforeAll(async () => {
   win = await startWindow({
@@ -154,8 +215,7 @@ afterAll(async () => {
 
 describe('playback heard through the null sink', () => {
   it('plays the part under the playhead after a seek, and pause silences it where it stopped', async () => {
-    win.key('Down', 'Down'); // the second cue: the middle of the recording
-    await shows('00:05:00.0');
+    await toCue('00:05:00.0'); // the middle of the recording
     const rec = win.record();
     await settle(300);
     win.key('space');
@@ -186,11 +246,7 @@ describe('playback heard through the null sink', () => {
   });
 
   it('seeks back to the first half and plays 440 Hz there', async () => {
-    // ↑ goes to the start of the cue the playhead is in first, then to the one before.
-    win.key('Up');
-    await shows('00:05:00.0');
-    win.key('Up');
-    await shows('00:01:40.0');
+    await toCue('00:01:40.0');
     const rec = win.record();
     await settle(200);
     win.key('space');
@@ -206,19 +262,38 @@ describe('playback heard through the null sink', () => {
   });
 
   it('replays a cue and stops on its end: 1.5 s of sound, and the playhead at the end', async () => {
-    win.key('Down'); // the second cue again: 300 s to 301.5 s
-    await shows('00:05:00.0');
-    const rec = win.record();
-    await settle(300);
-    win.key('r');
-    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
-    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶', undefined, 10_000);
-    await settle(500);
-    samples = await rec.stop();
+    await toCue('00:05:00.0'); // 300 s to 301.5 s
+    samples = await replayRecorded();
     const runs = soundRuns(samples);
     expect(await shown()).toBe('00:05:01.5');
     expect(await playing()).toBe(false);
     // The last sound heard is the media at the cue's end, within 0.01 s.
     expect(Math.abs(mediaSpan(samples, runs, 300).to - 301.5)).toBeLessThan(0.01);
+  });
+
+  // Chunks are decoded 10 s at a time; the cue crosses a join. Walking back from the cue's end,
+  // every 50 ms of what was heard must be found in the source where the piece after it puts it:
+  // a gap, a repeat or a slip at the join leaves a piece that is not there.
+  it.each([
+    ['00:00:58.8', 60, 61],
+    ['00:01:58.8', 120, 121],
+  ])('replays the cue at %s across the chunk join without a gap or a repeat', async (time, join, end) => {
+    await toCue(time);
+    samples = await replayRecorded();
+    const { heard, holes } = heardSound(samples, soundRuns(samples));
+    const last = locate(heard.slice(-PIECE), end);
+    expect(Math.abs(last - end)).toBeLessThan(0.01);
+    const timeAt = (i: number) => last - (heard.length - i) / RATE;
+    expect(timeAt(0)).toBeLessThan(join - 0.3);
+    const slips: string[] = [];
+    for (let at = heard.length - PIECE; timeAt(at - PIECE) > join - 0.3; at -= PIECE) {
+      const found = match(heard.slice(at - PIECE, at), timeAt(at), RATE / 50);
+      const off = Math.round((found.t - timeAt(at)) * RATE);
+      if (found.score < 0.9 || Math.abs(off) > 2)
+        slips.push(`${off} frames (${found.score.toFixed(2)}) at ${timeAt(at).toFixed(3)} s`);
+    }
+    expect(slips).toEqual([]);
+    // Nor did a silence fall into the join.
+    expect(holes.map(timeAt).filter((t) => Math.abs(t - join) < 0.02)).toEqual([]);
   });
 });
