@@ -296,4 +296,29 @@ describe('playback heard through the null sink', () => {
     // Nor did a silence fall into the join.
     expect(holes.map(timeAt).filter((t) => Math.abs(t - join) < 0.02)).toEqual([]);
   });
+
+  it('while playing shows the cue on the stage: a picture of the editor kept for the eye', async () => {
+    // Painted pixels of the stage overlay (the subtitle layer), in its lower half.
+    const ink = () =>
+      win.run(() => {
+        const c = document.querySelector<HTMLCanvasElement>('#stage-media .stage-overlay')!;
+        const data = c.getContext('2d')!.getImageData(0, c.height / 2, c.width, c.height / 2).data;
+        let n = 0;
+        for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) n++;
+        return n;
+      });
+    await toCue('00:01:40.0');
+    win.key('space');
+    await reached(100.5);
+    win.screenshot(join(artefactDir(), 'window-playing.png'));
+    const during = await ink();
+    win.key('space');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+    expect(during).toBeGreaterThan(200);
+    // After the cue the stage is clear again.
+    await toCue('00:01:58.8');
+    win.key('Left'); // back 2 s: 116.8 s, between the cues
+    await win.waitFor(() => !document.getElementById('time')!.textContent!.startsWith('00:01:58.8'));
+    expect(await ink()).toBe(0);
+  });
 });
