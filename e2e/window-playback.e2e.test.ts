@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { newDraft } from '../ui/model/draft';
 import type { Draft } from '../ui/model';
-import { ffmpeg } from './support/media';
+import { ffmpeg, waveformOf } from './support/media';
 import { seedDraft } from './support/timeline';
 import { artefactDir, openDraft, peaksDb, startWindow, type WindowApp } from './support/window';
 
@@ -203,7 +203,7 @@ beforeAll(async () => {
       const media = join(root, 'media');
       mkdirSync(media, { recursive: true });
       draft = fixture(media);
-      seedDraft(dataDir, draft);
+      seedDraft(dataDir, draft, { rec: waveformOf(draft.materials[0]!.path) });
     },
   });
   await openDraft(win, draft.name);
