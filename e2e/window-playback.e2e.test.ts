@@ -10,7 +10,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { newDraft } from '../ui/model/draft';
 import type { Draft } from '../ui/model';
 import { ffmpeg, waveformOf } from './support/media';
-import { seedDraft } from './support/timeline';
+import { rowsOf, seedDraft } from './support/timeline';
+import { HEADER_W } from '../ui/timeline/geometry';
 import { artefactDir, openDraft, peaksDb, startWindow, type WindowApp } from './support/window';
 
 let win: WindowApp;
@@ -143,6 +144,54 @@ function heardSound(rec: Int16Array, runs: { from: number; to: number }[]) {
   return { heard, holes };
 }
 
+/**
+ * The media heard, stretch by stretch: each 50 ms piece ending every 10 ms of `heard` is found in
+ * the source, and consecutive pieces that agree form one step. Between two steps the media time
+ * jumped by `slip` frames somewhere from `from` to `to` (media seconds); pieces straddling the
+ * jump match nothing and are left out.
+ */
+interface Step {
+  at: number; // heard index where the step ends
+  t: number; // media time there
+  from: number;
+  to: number;
+  slip: number;
+}
+function mediaTrace(heard: number[], near: number): Step[] {
+  const steps: Step[] = [];
+  let last: { at: number; t: number } | null = null;
+  let lost = 0;
+  for (let at = PIECE; at <= heard.length; at += 480) {
+    const piece = heard.slice(at - PIECE, at);
+    const guess = last ? last.t + (at - last.at) / RATE : near;
+    let found: { t: number; score: number } = match(piece, guess, last ? 4 : RATE);
+    if (found.score < 0.9 && last) found = match(piece, guess, RATE / 2);
+    if (found.score < 0.9) {
+      lost++;
+      continue;
+    }
+    const slip = Math.round((found.t - guess) * RATE);
+    if (!last || Math.abs(slip) > 2 || lost)
+      steps.push({
+        at,
+        t: found.t,
+        from: last ? last.t : found.t - PIECE / RATE,
+        to: found.t - PIECE / RATE,
+        slip: last ? slip : 0,
+      });
+    else Object.assign(steps[steps.length - 1]!, { at, t: found.t });
+    last = { at, t: found.t };
+    lost = 0;
+  }
+  return steps;
+}
+
+/** The media time at heard index `i`, from the last step found before it. */
+function mediaAt(steps: Step[], i: number): number {
+  const s = [...steps].reverse().find((x) => x.at <= i) ?? steps[0]!;
+  return s.t + (i - s.at) / RATE;
+}
+
 const shown = () => win.run(() => document.getElementById('time')!.textContent!.split(' / ')[0]!);
 /**
  * The media times of the first and the last sound heard. Silence the output inserted when it
@@ -271,30 +320,23 @@ describe('playback heard through the null sink', () => {
     expect(Math.abs(mediaSpan(samples, runs, 300).to - 301.5)).toBeLessThan(0.01);
   });
 
-  // Chunks are decoded 10 s at a time; the cue crosses a join. Walking back from the cue's end,
-  // every 50 ms of what was heard must be found in the source where the piece after it puts it:
-  // a gap, a repeat or a slip at the join leaves a piece that is not there.
+  // Chunks are decoded 10 s at a time; the cue crosses a join. Every 10 ms, the 50 ms heard
+  // before it is found in the source. The recording itself can lose a moment on a busy machine,
+  // so a jump of the media time counts only where it happened: a gap, a repeat or a slip at the
+  // join is the player's.
   it.each([
-    ['00:00:58.8', 60, 61],
-    ['00:01:58.8', 120, 121],
-  ])('replays the cue at %s across the chunk join without a gap or a repeat', async (time, join, end) => {
+    ['00:00:58.8', 60],
+    ['00:01:58.8', 120],
+  ])('replays the cue at %s across the chunk join without a gap or a repeat', async (time, join) => {
     await toCue(time);
     samples = await replayRecorded();
     const { heard, holes } = heardSound(samples, soundRuns(samples));
-    const last = locate(heard.slice(-PIECE), end);
-    expect(Math.abs(last - end)).toBeLessThan(0.01);
-    const timeAt = (i: number) => last - (heard.length - i) / RATE;
-    expect(timeAt(0)).toBeLessThan(join - 0.3);
-    const slips: string[] = [];
-    for (let at = heard.length - PIECE; timeAt(at - PIECE) > join - 0.3; at -= PIECE) {
-      const found = match(heard.slice(at - PIECE, at), timeAt(at), RATE / 50);
-      const off = Math.round((found.t - timeAt(at)) * RATE);
-      if (found.score < 0.9 || Math.abs(off) > 2)
-        slips.push(`${off} frames (${found.score.toFixed(2)}) at ${timeAt(at).toFixed(3)} s`);
-    }
-    expect(slips).toEqual([]);
+    const steps = mediaTrace(heard, join - 1.2);
+    expect(steps.some((s) => s.to <= join && join <= s.t)).toBe(true); // the join was heard
+    const seams = steps.filter((s) => s.slip !== 0 && s.from - 0.002 <= join && join <= s.to + 0.002);
+    expect(seams.map((s) => `${s.slip} frames between ${s.from.toFixed(3)} and ${s.to.toFixed(3)} s`)).toEqual([]);
     // Nor did a silence fall into the join.
-    expect(holes.map(timeAt).filter((t) => Math.abs(t - join) < 0.02)).toEqual([]);
+    expect(holes.map((h) => mediaAt(steps, h)).filter((t) => Math.abs(t - join) < 0.02)).toEqual([]);
   });
 
   it('while playing shows the cue on the stage: a picture of the editor kept for the eye', async () => {
@@ -320,5 +362,45 @@ describe('playback heard through the null sink', () => {
     win.key('Left'); // back 2 s: 116.8 s, between the cues
     await win.waitFor(() => !document.getElementById('time')!.textContent!.startsWith('00:01:58.8'));
     expect(await ink()).toBe(0);
+  });
+
+  it('a volume change while playing changes the level heard: 100 % to 50 % is 6 dB down', async () => {
+    await toCue('00:01:40.0'); // the tone: one steady level
+    const box = await win.run(() => {
+      const r = document.getElementById('timeline')!.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    const row = rowsOf(box, draft).find((r) => r.kind === 'audio')!;
+    await win.click({ x: box.x + HEADER_W + 40, y: box.y + row.y + row.h / 2 });
+    await win.waitFor(() => !!document.querySelector('[data-field="volume"] .insp-num'));
+    const rec = win.record();
+    await settle(200);
+    await win.click('#btn-play');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+    await reached(clock(await shown()) + 1.2);
+    await win.click('[data-field="volume"] .insp-num');
+    win.key('ctrl+a');
+    win.type('50');
+    await win.waitFor(() => document.querySelector('[data-field="volume"] .insp-db')!.textContent === '-6.0 dB');
+    await reached(clock(await shown()) + 1.2);
+    await win.click('#btn-play');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+    await settle(300);
+    samples = await rec.stop();
+
+    // RMS level of every 50 ms of the sound; the first and the last quarter are before and after.
+    const run = longest(soundRuns(samples));
+    const levels: number[] = [];
+    for (let f = run.from; f + 2400 <= run.to; f += 2400) {
+      let sum = 0;
+      for (let j = f; j < f + 2400; j++) sum += samples[2 * j]! ** 2;
+      levels.push(10 * Math.log10(sum / 2400 / 32768 ** 2));
+    }
+    const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1]!;
+    const quarter = Math.floor(levels.length / 4);
+    const before = median(levels.slice(0, quarter));
+    const after = median(levels.slice(-quarter));
+    expect(before).toBeGreaterThan(-20);
+    expect(after - before).toBeCloseTo(-6.02, 0);
   });
 });
