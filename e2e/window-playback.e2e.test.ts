@@ -115,20 +115,6 @@ function match(piece: ArrayLike<number>, near: number, radius: number): { t: num
   return { t: ref.from + (bestAt + PIECE) / RATE, score: best };
 }
 
-/** `match`, which must be a clear one. */
-function locate(piece: ArrayLike<number>, near: number, radius = RATE): number {
-  const { t, score } = match(piece, near, radius);
-  expect(score).toBeGreaterThan(0.9);
-  return t;
-}
-
-/** The media time (s) reached at frame `at` of the recording, found near `near`. */
-const mediaTimeOf = (rec: Int16Array, at: number, near: number): number =>
-  locate(
-    Float64Array.from({ length: PIECE }, (_, j) => rec[2 * (at - PIECE + j)]!),
-    near,
-  );
-
 /**
  * What was heard, left channel, with the silences between stretches of sound left out (the output
  * stalling on a busy machine inserts them; they are not media), and where each left-out silence
@@ -194,16 +180,14 @@ function mediaAt(steps: Step[], i: number): number {
 
 const shown = () => win.run(() => document.getElementById('time')!.textContent!.split(' / ')[0]!);
 /**
- * The media times of the first and the last sound heard. Silence the output inserted when it
- * stalled is not media, so both are counted in sounding frames from the end of the longest
- * stretch, the one found in the reference.
+ * The media times of the first and the last sound heard, from the trace of what was heard: the
+ * silences of a stalled output and the moments the recording lost do not move them.
  */
 function mediaSpan(rec: Int16Array, runs: { from: number; to: number }[], start: number) {
-  const i = runs.indexOf(longest(runs));
-  const frames = (list: { from: number; to: number }[]) => list.reduce((n, r) => n + r.to - r.from + 1, 0);
-  const before = frames(runs.slice(0, i + 1));
-  const at = mediaTimeOf(rec, runs[i]!.to + 1, start + before / RATE);
-  return { from: at - before / RATE, to: at + frames(runs.slice(i + 1)) / RATE };
+  const { heard } = heardSound(rec, runs);
+  const steps = mediaTrace(heard, start + PIECE / RATE);
+  expect(steps.length).toBeGreaterThan(0); // some of it was found in the source
+  return { from: steps[0]!.to, to: mediaAt(steps, heard.length) };
 }
 
 const clock = (text: string) => {
@@ -388,12 +372,12 @@ describe('playback heard through the null sink', () => {
     await settle(300);
     samples = await rec.stop();
 
-    // RMS level of every 50 ms of the sound; the first and the last quarter are before and after.
-    const run = longest(soundRuns(samples));
+    // RMS level of every 50 ms heard; the first and the last quarter are before and after.
+    const { heard } = heardSound(samples, soundRuns(samples));
     const levels: number[] = [];
-    for (let f = run.from; f + 2400 <= run.to; f += 2400) {
+    for (let f = 0; f + 2400 <= heard.length; f += 2400) {
       let sum = 0;
-      for (let j = f; j < f + 2400; j++) sum += samples[2 * j]! ** 2;
+      for (let j = f; j < f + 2400; j++) sum += heard[j]! ** 2;
       levels.push(10 * Math.log10(sum / 2400 / 32768 ** 2));
     }
     const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1]!;
