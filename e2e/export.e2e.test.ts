@@ -134,8 +134,13 @@ describe('export through the dialog', () => {
     expect(await page.textContent('#ex-dir')).toBe(out);
     expect(await page.textContent('#ex-info')).toContain('时长：6 秒');
     await page.screenshot({ path: join(tmpdir(), 'kvcut-export-form.png') });
+    // The draft names a picture cover but its cover.png was never written: nothing to show yet…
+    expect(await page.isVisible('#ex-cover-empty')).toBe(true);
     await page.click('#ex-go');
     await page.waitForSelector('#dlg-export.m-done', { timeout: 60_000 });
+    // …until the export has rendered it.
+    await page.waitForSelector('#ex-cover:not([hidden])');
+    expect(await page.isVisible('#ex-cover-empty')).toBe(false);
     await page.screenshot({ path: join(tmpdir(), 'kvcut-export-done.png') });
     expect(await page.textContent('#ex-done-title')).toBe('导出成功');
     expect(await page.locator('#ex-files .ex-file-name').allTextContents()).toEqual([

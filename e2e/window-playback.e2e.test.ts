@@ -1,59 +1,69 @@
 // Playback in the real WebKitGTK window, heard through a null sink: what reaches the sink is
 // recorded and measured. The recording is a 440 Hz tone for its first five minutes and seeded
-// noise after: the tone tells which half is playing, and a piece of the noise heard is found in
-// the source sample for sample, which tells exactly which media time the window played.
+// noise after, with two stretches of noise around the chunk joins at 60 s and 120 s: the tone
+// tells which part is playing, and a piece of the noise heard is found in the source sample for
+// sample, which tells exactly which media time the window played.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { newDraft } from '../ui/model/draft';
 import type { Draft } from '../ui/model';
-import { ffmpeg } from './support/media';
-import { seedDraft } from './support/timeline';
+import { ffmpeg, waveformOf } from './support/media';
+import { rowsOf, seedDraft } from './support/timeline';
+import { HEADER_W } from '../ui/timeline/geometry';
 import { artefactDir, openDraft, peaksDb, startWindow, type WindowApp } from './support/window';
 
 let win: WindowApp;
 let samples: Int16Array;
-let reference: Int16Array;
-const REF_FROM = 299;
 let draft: Draft;
 const RATE = 48_000;
 
+/** The parts of the recording, in order: seconds of tone, or of noise with its seed. */
+const PARTS: { seconds: number; seed?: number }[] = [
+  { seconds: 55 },
+  { seconds: 10, seed: 1 },
+  { seconds: 50 },
+  { seconds: 10, seed: 2 },
+  { seconds: 175 },
+  { seconds: 300, seed: 7 },
+];
+/** The stretches of noise decoded by FFmpeg, left channel: where heard noise is looked up. */
+let references: { from: number; samples: Int16Array }[] = [];
+
+function decodeLeft(path: string, from: number, seconds: number): Int16Array {
+  const raw = execFileSync('ffmpeg', [
+    ...['-v', 'error', '-i', path, '-ss', String(from), '-t', String(seconds)],
+    ...['-ac', '1', '-f', 's16le', '-'],
+  ]);
+  return new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+}
+
 function fixture(media: string): Draft {
   const path = join(media, '十分钟录音.mp3');
-  ffmpeg(
-    ...['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=300'],
-    ...['-f', 'lavfi', '-i', 'anoisesrc=color=white:sample_rate=48000:amplitude=0.125:seed=7:duration=300'],
-    ...['-filter_complex', '[0][1]concat=n=2:v=0:a=1,volume=4', '-ac', '2', '-b:a', '128k', path],
-  );
-  // The second half as decoded by FFmpeg, left channel, from 299 s: where heard noise is looked up.
-  const raw = execFileSync('ffmpeg', [
-    '-v',
-    'error',
-    '-i',
-    path,
-    '-ss',
-    String(REF_FROM),
-    '-t',
-    '4',
-    '-ac',
-    '1',
+  const inputs = PARTS.flatMap(({ seconds, seed }) => [
     '-f',
-    's16le',
-    '-',
+    'lavfi',
+    '-i',
+    seed === undefined
+      ? `sine=frequency=440:sample_rate=48000:duration=${seconds}`
+      : `anoisesrc=color=white:sample_rate=48000:amplitude=0.125:seed=${seed}:duration=${seconds}`,
   ]);
-  reference = new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+  const concat = `${PARTS.map((_, i) => `[${i}]`).join('')}concat=n=${PARTS.length}:v=0:a=1,volume=4`;
+  ffmpeg(...inputs, ...['-filter_complex', concat, '-ac', '2', '-b:a', '128k', path]);
+  references = [58, 118, 299].map((from) => ({ from, samples: decodeLeft(path, from, 5) }));
   const d = newDraft('窗口播放');
   d.materials.push({ id: 'rec', kind: 'audio', name: '十分钟录音.mp3', path, size: 1, duration: 600 });
   d.audio.push({ id: 'a1', materialId: 'rec', start: 0, in: 0, duration: 600, volume: 1, muted: false });
   d.cues.push(
+    { id: 'j60', start: 58.8, end: 61, text: '跨过六十秒' },
     { id: 'c1', start: 100, end: 101.5, text: '前半段的一句' },
+    { id: 'j120', start: 118.8, end: 121, text: '跨过一百二十秒' },
     { id: 'c2', start: 300, end: 301.5, text: '正中间的一句' },
   );
   return d;
 }
 
-/** Where the sound is: first and last sample index (per channel) above -40 dBFS. */
 /**
  * The stretches of sound in a recording (frame indices, left channel above -40 dBFS, gaps under
  * 5 ms bridged). On a busy machine the output can stall and insert silence, so times are read
@@ -80,49 +90,123 @@ function pitch(rec: Int16Array, from: number, to: number): number {
   return (ups * RATE) / (to - from);
 }
 
+const PIECE = 2400;
+
 /**
- * The media time (s) reached at frame `at` of the recording: the 50 ms of noise before it, found
- * in the reference by normalised correlation at every offset within a second of `near`.
+ * The media time (s) at the end of a 50 ms piece of heard noise: where it matches the reference
+ * best, by normalised correlation at every offset within `radius` frames of `near`.
  */
-function mediaTimeOf(rec: Int16Array, at: number, near: number): number {
-  const n = 2400;
-  const piece = Float64Array.from({ length: n }, (_, j) => rec[2 * (at - n + j)]!);
-  const norm = Math.sqrt(piece.reduce((sum, v) => sum + v * v, 0));
+function match(piece: ArrayLike<number>, near: number, radius: number): { t: number; score: number } {
+  const ref = references.find((r) => near >= r.from && near <= r.from + r.samples.length / RATE)!;
+  const reference = ref.samples;
+  let energy = 0;
+  for (let j = 0; j < PIECE; j++) energy += piece[j]! * piece[j]!;
+  const norm = Math.sqrt(energy);
   const squares = new Float64Array(reference.length + 1);
   reference.forEach((v, i) => (squares[i + 1] = squares[i]! + v * v));
-  const centre = Math.round((near - REF_FROM) * RATE) - n;
+  const centre = Math.round((near - ref.from) * RATE) - PIECE;
   let [best, bestAt] = [-1, 0];
-  for (let o = Math.max(0, centre - RATE); o <= Math.min(reference.length - n, centre + RATE); o++) {
+  for (let o = Math.max(0, centre - radius); o <= Math.min(reference.length - PIECE, centre + radius); o++) {
     let dot = 0;
-    for (let j = 0; j < n; j++) dot += piece[j]! * reference[o + j]!;
-    const c = dot / (norm * Math.sqrt(squares[o + n]! - squares[o]!) || 1);
+    for (let j = 0; j < PIECE; j++) dot += piece[j]! * reference[o + j]!;
+    const c = dot / (norm * Math.sqrt(squares[o + PIECE]! - squares[o]!) || 1);
     if (c > best) [best, bestAt] = [c, o];
   }
-  expect(best).toBeGreaterThan(0.9);
-  return REF_FROM + (bestAt + n) / RATE;
+  return { t: ref.from + (bestAt + PIECE) / RATE, score: best };
+}
+
+/**
+ * What was heard, left channel, with the silences between stretches of sound left out (the output
+ * stalling on a busy machine inserts them; they are not media), and where each left-out silence
+ * fell in it.
+ */
+function heardSound(rec: Int16Array, runs: { from: number; to: number }[]) {
+  const heard: number[] = [];
+  const holes: number[] = [];
+  for (const run of runs) {
+    if (heard.length) holes.push(heard.length);
+    for (let f = run.from; f <= run.to; f++) heard.push(rec[2 * f]!);
+  }
+  return { heard, holes };
+}
+
+/**
+ * The media heard, stretch by stretch: each 50 ms piece ending every 10 ms of `heard` is found in
+ * the source, and consecutive pieces that agree form one step. Between two steps the media time
+ * jumped by `slip` frames somewhere from `from` to `to` (media seconds); pieces straddling the
+ * jump match nothing and are left out.
+ */
+interface Step {
+  at: number; // heard index where the step ends
+  t: number; // media time there
+  from: number;
+  to: number;
+  slip: number;
+}
+function mediaTrace(heard: number[], near: number): Step[] {
+  const steps: Step[] = [];
+  let last: { at: number; t: number } | null = null;
+  let lost = 0;
+  for (let at = PIECE; at <= heard.length; at += 480) {
+    const piece = heard.slice(at - PIECE, at);
+    const guess = last ? last.t + (at - last.at) / RATE : near;
+    let found: { t: number; score: number } = match(piece, guess, last ? 4 : RATE);
+    if (found.score < 0.9 && last) found = match(piece, guess, RATE / 2);
+    if (found.score < 0.9) {
+      lost++;
+      continue;
+    }
+    const slip = Math.round((found.t - guess) * RATE);
+    if (!last || Math.abs(slip) > 2 || lost)
+      steps.push({
+        at,
+        t: found.t,
+        from: last ? last.t : found.t - PIECE / RATE,
+        to: found.t - PIECE / RATE,
+        slip: last ? slip : 0,
+      });
+    else Object.assign(steps[steps.length - 1]!, { at, t: found.t });
+    last = { at, t: found.t };
+    lost = 0;
+  }
+  return steps;
+}
+
+/** The media time at heard index `i`, from the last step found before it. */
+function mediaAt(steps: Step[], i: number): number {
+  const s = [...steps].reverse().find((x) => x.at <= i) ?? steps[0]!;
+  return s.t + (i - s.at) / RATE;
 }
 
 const shown = () => win.run(() => document.getElementById('time')!.textContent!.split(' / ')[0]!);
 /**
- * The media times of the first and the last sound heard. Silence the output inserted when it
- * stalled is not media, so both are counted in sounding frames from the end of the longest
- * stretch, the one found in the reference.
+ * The media times of the first and the last sound heard, from the trace of what was heard: the
+ * silences of a stalled output and the moments the recording lost do not move them.
  */
 function mediaSpan(rec: Int16Array, runs: { from: number; to: number }[], start: number) {
-  const i = runs.indexOf(longest(runs));
-  const frames = (list: { from: number; to: number }[]) => list.reduce((n, r) => n + r.to - r.from + 1, 0);
-  const before = frames(runs.slice(0, i + 1));
-  const at = mediaTimeOf(rec, runs[i]!.to + 1, start + before / RATE);
-  return { from: at - before / RATE, to: at + frames(runs.slice(i + 1)) / RATE };
+  const { heard } = heardSound(rec, runs);
+  const steps = mediaTrace(heard, start + PIECE / RATE);
+  expect(steps.length).toBeGreaterThan(0); // some of it was found in the source
+  return { from: steps[0]!.to, to: mediaAt(steps, heard.length) };
 }
 
 const clock = (text: string) => {
   const [h, m, s] = text.split(':').map(Number);
   return h! * 3600 + m! * 60 + s!;
 };
-/** The keys reach the page a moment after xdotool returns. */
-const shows = (time: string) =>
-  win.waitFor((t: string) => document.getElementById('time')!.textContent!.startsWith(t), time, 5000);
+/**
+ * Steps through the cues with ↑ and ↓ until the time display shows `time`, the start of a cue
+ * (the keys reach the page a moment after xdotool returns). The cue reached is selected.
+ */
+async function toCue(time: string): Promise<void> {
+  for (let steps = 0; steps < 8; steps++) {
+    const now = await shown();
+    if (now === time) return;
+    win.key(clock(now) < clock(time) ? 'Down' : 'Up');
+    await win.waitFor((t: string) => !document.getElementById('time')!.textContent!.startsWith(t), now, 5000);
+  }
+  throw new Error(`no cue starts at ${time}`);
+}
 /** Waits until the time display has reached `seconds`. */
 const reached = (seconds: number) =>
   win.waitFor(
@@ -133,8 +217,18 @@ const reached = (seconds: number) =>
     seconds,
     10_000,
   );
-const playing = () => win.run(() => document.getElementById('btn-play')!.textContent === '❚❚');
 const settle = (ms: number) => new Promise((r) => setTimeout(r, ms));
+/** Replays the selected cue with R, recording what is heard until it has stopped. */
+async function replayRecorded(): Promise<Int16Array> {
+  const rec = win.record();
+  await settle(300);
+  win.key('r');
+  await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+  await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶', undefined, 10_000);
+  await settle(500);
+  return rec.stop();
+}
+const playing = () => win.run(() => document.getElementById('btn-play')!.textContent === '❚❚');
 
 beforeAll(async () => {
   win = await startWindow({
@@ -142,7 +236,7 @@ beforeAll(async () => {
       const media = join(root, 'media');
       mkdirSync(media, { recursive: true });
       draft = fixture(media);
-      seedDraft(dataDir, draft);
+      seedDraft(dataDir, draft, { rec: waveformOf(draft.materials[0]!.path) });
     },
   });
   await openDraft(win, draft.name);
@@ -154,8 +248,7 @@ afterAll(async () => {
 
 describe('playback heard through the null sink', () => {
   it('plays the part under the playhead after a seek, and pause silences it where it stopped', async () => {
-    win.key('Down', 'Down'); // the second cue: the middle of the recording
-    await shows('00:05:00.0');
+    await toCue('00:05:00.0'); // the middle of the recording
     const rec = win.record();
     await settle(300);
     win.key('space');
@@ -186,11 +279,7 @@ describe('playback heard through the null sink', () => {
   });
 
   it('seeks back to the first half and plays 440 Hz there', async () => {
-    // ↑ goes to the start of the cue the playhead is in first, then to the one before.
-    win.key('Up');
-    await shows('00:05:00.0');
-    win.key('Up');
-    await shows('00:01:40.0');
+    await toCue('00:01:40.0');
     const rec = win.record();
     await settle(200);
     win.key('space');
@@ -206,19 +295,96 @@ describe('playback heard through the null sink', () => {
   });
 
   it('replays a cue and stops on its end: 1.5 s of sound, and the playhead at the end', async () => {
-    win.key('Down'); // the second cue again: 300 s to 301.5 s
-    await shows('00:05:00.0');
-    const rec = win.record();
-    await settle(300);
-    win.key('r');
-    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
-    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶', undefined, 10_000);
-    await settle(500);
-    samples = await rec.stop();
+    await toCue('00:05:00.0'); // 300 s to 301.5 s
+    samples = await replayRecorded();
     const runs = soundRuns(samples);
     expect(await shown()).toBe('00:05:01.5');
     expect(await playing()).toBe(false);
     // The last sound heard is the media at the cue's end, within 0.01 s.
     expect(Math.abs(mediaSpan(samples, runs, 300).to - 301.5)).toBeLessThan(0.01);
+  });
+
+  // Chunks are decoded 10 s at a time; the cue crosses a join. Every 10 ms, the 50 ms heard
+  // before it is found in the source. The recording itself can lose a moment on a busy machine,
+  // so a jump of the media time counts only where it happened: a gap, a repeat or a slip at the
+  // join is the player's.
+  it.each([
+    ['00:00:58.8', 60],
+    ['00:01:58.8', 120],
+  ])('replays the cue at %s across the chunk join without a gap or a repeat', async (time, join) => {
+    await toCue(time);
+    samples = await replayRecorded();
+    const { heard, holes } = heardSound(samples, soundRuns(samples));
+    const steps = mediaTrace(heard, join - 1.2);
+    expect(steps.some((s) => s.to <= join && join <= s.t)).toBe(true); // the join was heard
+    const seams = steps.filter((s) => s.slip !== 0 && s.from - 0.002 <= join && join <= s.to + 0.002);
+    expect(seams.map((s) => `${s.slip} frames between ${s.from.toFixed(3)} and ${s.to.toFixed(3)} s`)).toEqual([]);
+    // Nor did a silence fall into the join.
+    expect(holes.map((h) => mediaAt(steps, h)).filter((t) => Math.abs(t - join) < 0.02)).toEqual([]);
+  });
+
+  it('while playing shows the cue on the stage: a picture of the editor kept for the eye', async () => {
+    // Painted pixels of the stage overlay (the subtitle layer), in its lower half.
+    const ink = () =>
+      win.run(() => {
+        const c = document.querySelector<HTMLCanvasElement>('#stage-media .stage-overlay')!;
+        const data = c.getContext('2d')!.getImageData(0, c.height / 2, c.width, c.height / 2).data;
+        let n = 0;
+        for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) n++;
+        return n;
+      });
+    await toCue('00:01:40.0');
+    win.key('space');
+    await reached(100.5);
+    win.screenshot(join(artefactDir(), 'window-playing.png'));
+    const during = await ink();
+    win.key('space');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+    expect(during).toBeGreaterThan(200);
+    // After the cue the stage is clear again.
+    await toCue('00:01:58.8');
+    win.key('Left'); // back 2 s: 116.8 s, between the cues
+    await win.waitFor(() => !document.getElementById('time')!.textContent!.startsWith('00:01:58.8'));
+    expect(await ink()).toBe(0);
+  });
+
+  it('a volume change while playing changes the level heard: 100 % to 50 % is 6 dB down', async () => {
+    await toCue('00:01:40.0'); // the tone: one steady level
+    const box = await win.run(() => {
+      const r = document.getElementById('timeline')!.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    const row = rowsOf(box, draft).find((r) => r.kind === 'audio')!;
+    await win.click({ x: box.x + HEADER_W + 40, y: box.y + row.y + row.h / 2 });
+    await win.waitFor(() => !!document.querySelector('[data-field="volume"] .insp-num'));
+    const rec = win.record();
+    await settle(200);
+    await win.click('#btn-play');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+    await reached(clock(await shown()) + 1.2);
+    await win.click('[data-field="volume"] .insp-num');
+    win.key('ctrl+a');
+    win.type('50');
+    await win.waitFor(() => document.querySelector('[data-field="volume"] .insp-db')!.textContent === '-6.0 dB');
+    await reached(clock(await shown()) + 1.2);
+    await win.click('#btn-play');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+    await settle(300);
+    samples = await rec.stop();
+
+    // RMS level of every 50 ms heard; the first and the last quarter are before and after.
+    const { heard } = heardSound(samples, soundRuns(samples));
+    const levels: number[] = [];
+    for (let f = 0; f + 2400 <= heard.length; f += 2400) {
+      let sum = 0;
+      for (let j = f; j < f + 2400; j++) sum += heard[j]! ** 2;
+      levels.push(10 * Math.log10(sum / 2400 / 32768 ** 2));
+    }
+    const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1]!;
+    const quarter = Math.floor(levels.length / 4);
+    const before = median(levels.slice(0, quarter));
+    const after = median(levels.slice(-quarter));
+    expect(before).toBeGreaterThan(-20);
+    expect(after - before).toBeCloseTo(-6.02, 0);
   });
 });

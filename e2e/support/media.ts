@@ -85,3 +85,21 @@ export function rawPsnr(a: Buffer, b: Buffer, width: number, top = 0, bottom = a
   const mse = sum / (to - from);
   return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
 }
+
+/**
+ * The waveform file the host would write for a sound: one byte per 10 ms, the peak of its 80
+ * samples at 8 kHz mono scaled to 0–255, made here so a seeded draft draws its waveform.
+ */
+export function waveformOf(file: string): Uint8Array {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-ac', '1', '-ar', '8000', '-f', 's16le', '-'], {
+    maxBuffer: 1 << 30,
+  });
+  const pcm = new Int16Array(raw.buffer, raw.byteOffset, raw.length >> 1);
+  const points = new Uint8Array(Math.ceil(pcm.length / 80));
+  for (let p = 0; p < points.length; p++) {
+    let peak = 0;
+    for (let i = p * 80; i < Math.min(pcm.length, (p + 1) * 80); i++) peak = Math.max(peak, Math.abs(pcm[i]!));
+    points[p] = Math.floor((peak * 255) / 32768);
+  }
+  return points;
+}

@@ -324,6 +324,7 @@ export class ExportDialog {
           .join('');
         this.el('ex-files').innerHTML = '';
       },
+      coverWritten: () => void this.showCover(),
       outcome: (ok: boolean, title: string, message: string, produced: readonly string[]) => {
         this.el('ex-done-title').textContent = title;
         this.el('ex-done').classList.toggle('bad', !ok);

@@ -25,12 +25,15 @@ class ViewLog implements JobView {
   modes: Mode[] = [];
   outcomes: [boolean, string, string, string[]][] = [];
   progresses: number[] = [];
+  /** What the dialog had been told when it heard of a new cover.png: the modes so far. */
+  coverHeard: Mode[][] = [];
   open = true;
   mode = (m: Mode) => void this.modes.push(m);
   progress = (p: number) => void this.progresses.push(p);
   running = () => {};
   outcome = (ok: boolean, title: string, msg: string, files: readonly string[]) =>
     void this.outcomes.push([ok, title, msg, [...files]]);
+  coverWritten = () => void this.coverHeard.push([...this.modes]);
   isOpen = () => this.open;
 }
 
@@ -99,6 +102,20 @@ describe('the export job, running', () => {
     expect(video).toContain('/d/cover.png');
     expect(w.world.files.get(`${F}/片.srt`)).toBe('1\n00:00:00,000 --> 00:00:01,000\n一\n');
     expect(w.job.isExporting).toBe(false);
+  });
+
+  // A draft whose cover.png was never written shows "还没有封面" when the dialog opens; the
+  // export writes it, and the dialog must hear so while it still shows the run.
+  it.each([
+    ['a cover written by the export', { source: 'image', path: '/m/p.png' } as const, '/d/cover.png', [['run']]],
+    ['a cover that could not be rendered', { source: 'image', path: '/m/p.png' } as const, null, []],
+    ['no cover at all', undefined, '/d/cover.png', []],
+  ])('tells the dialog about %s only when cover.png was written', async (_, cover, written, heard) => {
+    const w = mkWorld(cover ? { cover } : {});
+    w.world.cover = written;
+    await w.start();
+    expect(w.view.outcomes[0]![0]).toBe(true);
+    expect(w.view.coverHeard).toEqual(heard);
   });
 
   it('gives the video the first 1/1.15 of the bar and the audio the rest', async () => {

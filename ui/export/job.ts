@@ -31,6 +31,8 @@ export interface JobView {
   progress(progress: number, duration: number): void;
   running(title: string, draft: Draft, name: string, duration: number): void;
   outcome(ok: boolean, title: string, message: string, produced: readonly string[]): void;
+  /** cover.png has just been written: a preview that found none before can show it now. */
+  coverWritten(): void;
   isOpen(): boolean;
 }
 
@@ -180,6 +182,7 @@ export class ExportJob {
 
   private async videoStep(draft: Draft, plan: ExportPlan, paths: OutputPaths): Promise<void> {
     const coverPng = draft.cover ? await this.env.writeCoverPng(draft).catch(() => null) : null;
+    if (coverPng) this.view.coverWritten();
     if (coverPng && draft.coverIntro) plan.intro = { path: coverPng, seconds: INTRO_SECONDS };
     const length = this.duration + (plan.intro?.seconds ?? 0);
     const r = await exportVideo(this.env, plan, (s) => this.report(VIDEO_WEIGHT, s / length), this.token);
