@@ -313,6 +313,9 @@ describe('the frame cover', () => {
     await saved(d.id, (x) => x.cover?.source === 'frame');
     for (let i = 0; i < 50 && !existsSync(png()); i++) await page.waitForTimeout(100);
     await page.waitForTimeout(300);
-    expect(rawPsnr(pixels(png()), before, 1280)).toBe(Infinity);
+    // The frame is decoded anew for the rewrite; the webview's decoder may round a few pixel
+    // values one level apart between two decodes of the same frame (about 80 dB), where any other
+    // frame or a missing title would be far below this.
+    expect(rawPsnr(pixels(png()), before, 1280)).toBeGreaterThan(60);
   });
 });
