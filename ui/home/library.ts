@@ -1,7 +1,7 @@
 // The local drafts library: its state, refresh, and the actions of its rows and tools.
 import { createDraft, loadDraftEntry, newId } from '../model';
 import type { DraftEntry, LibraryEntry } from '../model';
-import type { CloudAnnotation, OpenDraft } from '../shell/boot';
+import type { CloudAnnotation, OpenDraft, UploadHandler } from '../shell/boot';
 import { confirmDelete } from '../shell/confirm';
 import { chooseLocation } from '../shell/folderdlg';
 import { inputDialog } from '../shell/inputdlg';
@@ -33,7 +33,7 @@ const state: LibraryState = {
 };
 
 let openDraft: OpenDraft = async () => {};
-let uploadDraft: ((entry: DraftEntry, done: () => void) => void) | null = null;
+let uploadDraft: UploadHandler | null = null;
 
 let cloudAnnotation: CloudAnnotation | undefined;
 
@@ -48,7 +48,7 @@ export function redrawLibrary(): void {
 }
 
 /** The cloud pages hand over their upload flow here; until then the menu offers no upload. */
-export function setUploadHandler(fn: (entry: DraftEntry, done: () => void) => void): void {
+export function setUploadHandler(fn: UploadHandler): void {
   uploadDraft = fn;
 }
 
@@ -151,8 +151,7 @@ async function draftAction(action: string, entry: LibraryEntry, row: HTMLElement
       return refreshLibrary();
     }
     case 'upload': {
-      const full = await loadDraftEntry(entry);
-      uploadDraft?.(full, () => void refreshLibrary());
+      uploadDraft?.(entry, () => void refreshLibrary());
       return draw();
     }
     case 'del':

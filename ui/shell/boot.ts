@@ -1,5 +1,5 @@
 import { invoke } from '../host';
-import type { DraftEntry, LibraryEntry } from '../model';
+import type { LibraryEntry } from '../model';
 import { adaptToPlatform } from './adapt';
 import { handleCloseRequests } from './closing';
 import { wireDataClose } from './dialogs';
@@ -49,7 +49,7 @@ export interface BootHooks {
 }
 
 /** The library's upload entry: the cloud pages' flow for one local draft; `done` refreshes. */
-export type UploadHandler = (entry: DraftEntry, done: () => void) => void;
+export type UploadHandler = (entry: LibraryEntry, done: () => void) => void;
 
 /** The cloud column of a linked local draft's row, or nothing. */
 export type CloudAnnotation = (entry: LibraryEntry) => Node | null;

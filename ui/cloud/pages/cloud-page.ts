@@ -1,6 +1,6 @@
 // The cloud pages wired together: refresh, the view, and the reaction to every sign-in change.
 import { currentView, notice, type CloudCallbacks } from '../../shell';
-import { loadDraftEntries } from '../../model';
+import { loadLibraryEntries } from '../../model';
 import { onTokenRejected } from '../api';
 import { errorText, MSG_SIGNED_OUT } from '../errors';
 import { currentUser, hasNickname, onAuthChange } from '../session';
@@ -56,7 +56,7 @@ export async function refreshCloud(): Promise<void> {
   showCloudMsg('');
   try {
     const early = fetchEarly();
-    const [, drafts] = await Promise.all([loadSpaces(), loadDraftEntries()]);
+    const [, drafts] = await Promise.all([loadSpaces(), loadLibraryEntries()]);
     cloud.plan ??= user?.plan ?? null;
     cloud.drafts = drafts.filter((d) => !d.trash);
     await loadCurrentSpace(early);
@@ -127,7 +127,7 @@ function wireTransferPages(cb: CloudCallbacks): void {
   });
   wireTransfers({ redrawWorks: drawWorks, redrawLocal: () => cb.redrawLocal(), showBin: showSpaceBin });
   cb.setUploadHandler((entry, done) => {
-    uploadFromHome(entry.dir, entry.draft.name, done).catch((err) => notice('上传云空间', errorText(err)));
+    uploadFromHome(entry.dir, entry.summary.name, done).catch((err) => notice('上传云空间', errorText(err)));
   });
   cb.setCloudAnnotation(cloudAnnotation);
 }

@@ -1,6 +1,6 @@
 // Where transfers start: "上传云空间" on a local draft, "上传" on the cloud page with its pick
 // dialog, and the download of a cloud work. Each flow asks what it must, then queues one task.
-import { loadDraftEntries, type DraftEntry } from '../../model';
+import { loadLibraryEntries, type LibraryEntry } from '../../model';
 import { confirmDelete, confirmDialog, notice, showModal, dialogById } from '../../shell';
 import * as api from '../endpoints';
 import { errorText } from '../errors';
@@ -39,7 +39,7 @@ export function spaceView(space: CurrentSpace): SpaceView {
 }
 
 /** The local draft linked to the work, the newest first, from the cloud page's copy of the list. */
-export function linkedDraftOf(workId: string): DraftEntry | undefined {
+export function linkedDraftOf(workId: string): LibraryEntry | undefined {
   return cloud.drafts.find((d) => d.cloud?.workId === workId);
 }
 
@@ -70,7 +70,7 @@ async function loadTarget(id: string): Promise<CurrentSpace | null> {
 }
 
 /** The question when the chosen folder already holds the linked work; true to go on. */
-async function overLinkedWork(entry: DraftEntry, work: Work, folder: string | null, path: string): Promise<boolean> {
+async function overLinkedWork(entry: LibraryEntry, work: Work, folder: string | null, path: string): Promise<boolean> {
   if (work.folderId === folder) {
     const fresh = locallyModified(entry) ? '' : '本地没有新的修改，';
     return confirmDelete(
@@ -88,9 +88,9 @@ async function overLinkedWork(entry: DraftEntry, work: Work, folder: string | nu
 }
 
 /** Unlinks a draft whose work is elsewhere and asks about a same-named work; true to go on. */
-async function overNamedWork(entry: DraftEntry, space: CurrentSpace, folder: string | null, path: string) {
+async function overNamedWork(entry: LibraryEntry, space: CurrentSpace, folder: string | null, path: string) {
   if (entry.cloud) await writeLink(entry.dir, null);
-  const name = entry.draft.name;
+  const name = entry.summary.name;
   const same = sameNamedWork(space.works, folder, name);
   if (!same) return true;
   const answer = await confirmDialog(
@@ -115,7 +115,7 @@ export async function uploadFromHome(dir: string, name: string, onEnd: () => voi
     ctx.openLogin();
     return false;
   }
-  const entry = (await loadDraftEntries()).find((d) => d.dir === dir && !d.trash);
+  const entry = (await loadLibraryEntries()).find((d) => d.dir === dir && !d.trash);
   if (!entry) return false;
   if (cloud.spaces.length === 0) await ctx.refresh();
   const link = entry.cloud;
@@ -157,12 +157,12 @@ export async function uploadFromHome(dir: string, name: string, onEnd: () => voi
 
 // ---- The cloud page's "上传"
 
-let pickEntries: DraftEntry[] = [];
+let pickEntries: LibraryEntry[] = [];
 
 export async function pickDraftsToUpload(): Promise<void> {
   const space = cloud.current;
   if (!space) return;
-  pickEntries = (await loadDraftEntries()).filter((d) => !d.trash);
+  pickEntries = (await loadLibraryEntries()).filter((d) => !d.trash);
   if (pickEntries.length === 0) {
     showCloudMsg('还没有本地草稿。');
     return;
@@ -178,7 +178,7 @@ export async function pickDraftsToUpload(): Promise<void> {
       box.dataset.i = String(i);
       const text = el('span', 'pick-text');
       const hint = pickHint(d.cloud, locallyModified(d), view, cloud.spaces);
-      text.append(el('span', 'pick-name', d.draft.name), el('span', 'pick-hint muted', hint));
+      text.append(el('span', 'pick-name', d.summary.name), el('span', 'pick-hint muted', hint));
       row.append(box, text);
       return row;
     }),
@@ -196,7 +196,7 @@ function queuePicked(): void {
   for (const box of ticked) {
     const d = pickEntries[Number(box.dataset.i)];
     if (!d) continue;
-    transferQueue.enqueueUpload(d.dir, d.draft.name, sid, folder, () => void ctx.refresh());
+    transferQueue.enqueueUpload(d.dir, d.summary.name, sid, folder, () => void ctx.refresh());
     n++;
   }
   if (n === 0) return;
@@ -219,7 +219,7 @@ export async function requestDownload(work: Work, open: boolean): Promise<void> 
   if (start.kind === 'ask') {
     const ok = await confirmDelete(
       '本地有还没上传的修改',
-      `下载云端第 ${work.version} 版会把本地草稿「${local!.draft.name}」的修改覆盖掉。\n要保留的话先取消，在本地草稿里「复制」一份，或者先上传。`,
+      `下载云端第 ${work.version} 版会把本地草稿「${local!.summary.name}」的修改覆盖掉。\n要保留的话先取消，在本地草稿里「复制」一份，或者先上传。`,
       '覆盖本地修改',
     );
     if (!ok) return;

@@ -1,6 +1,6 @@
 // The cloud page state every cloud page reads: the spaces list, the plan, the current space and
 // the works browser's place in it. One object, changed only through the functions below.
-import type { DraftEntry } from '../../model';
+import type { LibraryEntry } from '../../model';
 import { SPACE_KEY } from '../config';
 import { CloudError } from '../errors';
 import * as api from '../endpoints';
@@ -15,7 +15,7 @@ export interface CloudState {
   /** The works browser's folder inside the current space (null: root). */
   folder: string | null;
   bin: boolean;
-  drafts: DraftEntry[];
+  drafts: LibraryEntry[];
 }
 
 function readStoredSpace(): string | null {

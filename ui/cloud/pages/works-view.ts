@@ -1,5 +1,5 @@
 // Drawing the works table of the current space: the rows, the crumbs and the empty line.
-import { draftDuration, formatClock, summarize, type DraftEntry } from '../../model';
+import { formatClock, type LibraryEntry } from '../../model';
 import { folderChain } from '../../shell/locations';
 import { showDraftThumb } from '../../shell/thumbs';
 import type { Tag } from '../flows-model';
@@ -21,7 +21,7 @@ import { $, el } from './dom';
 
 export interface RowHooks {
   /** The local draft linked to a work, if any. */
-  linkedDraft(work: Work): DraftEntry | undefined;
+  linkedDraft(work: Work): LibraryEntry | undefined;
   /** The transfer tag of a committed work, if any. */
   tag(work: Work): Tag | null;
   goTo(folder: string | null): void;
@@ -87,7 +87,7 @@ function workRow(space: SpaceLike, w: Work, view: View, now: number, hooks: RowH
   if (w.updatedBy) row.title = `最后上传：${memberLabel(w.updatedBy)}`;
   const linked = hooks.linkedDraft(w);
   const thumb = el('div', 'thumb draft');
-  if (linked) showDraftThumb(thumb, linked.dir, summarize(linked.draft));
+  if (linked) showDraftThumb(thumb, linked.dir, linked.summary);
   const pending = w.version === 0;
   const tag = pending ? { text: '还在上传', style: 'busy' as const } : hooks.tag(w);
   const path = view.bin || searchText(view) !== '' ? pathText(space, w.folderId) : null;
@@ -95,7 +95,7 @@ function workRow(space: SpaceLike, w: Work, view: View, now: number, hooks: RowH
     thumb,
     nameCell(w.name, tag && tagElement(tag), path),
     sizeText(w),
-    linked ? formatClock(draftDuration(linked.draft)) : '–',
+    linked ? formatClock(linked.summary.duration) : '–',
     typeText(w),
     timeCell(workTimeText(w, view.bin, now)),
   ]);

@@ -1,6 +1,6 @@
 // The works browser of the current space: its state, the gestures on its rows, the row actions,
 // the tablet pick mode with its bulk bar, and the tool bar.
-import type { DraftEntry } from '../../model';
+import type { LibraryEntry } from '../../model';
 import {
   confirmDelete,
   inputDialog,
@@ -52,7 +52,7 @@ export interface WorksDeps {
   requestDownload(work: Work, open: boolean): void;
   pickDraftsToUpload(): void;
   openTransfers(): void;
-  linkedDraft(work: Work): DraftEntry | undefined;
+  linkedDraft(work: Work): LibraryEntry | undefined;
   tag(work: Work): Tag | null;
   /** The local link's version and whether the draft changed since, for a linked work. */
   localState(work: Work): { version: number; modified: boolean } | null;
