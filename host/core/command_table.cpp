@@ -103,6 +103,7 @@ std::vector<Command> build_table() {
       raw_body("write_file", cmd::write_file),
       sync("read_file", cmd::read_file, text("path")),
       sync("file_info", cmd::file_info, text("path")),
+      sync("file_infos", cmd::file_infos, text_list("paths")),
       sync("make_dir", cmd::make_dir, text("path")),
       sync("remove_empty_dir", cmd::remove_empty_dir, text("path")),
       sync("remove_file", cmd::remove_file, text("path")),

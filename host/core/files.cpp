@@ -76,14 +76,30 @@ Answer read_file(const std::string& path) {
   return Answer::binary(std::move(bytes));
 }
 
-Answer file_info(const std::string& path) {
+namespace {
+
+// Whatever stops the look (absence, no right to look, a path the system cannot take) reads as
+// "not there": the callers only ask whether they can use the file.
+Json info_of(const std::string& path) {
   Json info = Json::object();
   struct stat st {};
   const bool exists = path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
   info["exists"] = exists;
   info["size"] = exists ? static_cast<std::uint64_t>(st.st_size) : std::uint64_t{0};
   info["mtime_ms"] = exists ? mtime_ms(st) : std::uint64_t{0};
-  return Answer::ok(std::move(info));
+  return info;
+}
+
+}  // namespace
+
+Answer file_info(const std::string& path) {
+  return Answer::ok(info_of(path));
+}
+
+Answer file_infos(const std::vector<std::string>& paths) {
+  Json all = Json::array();
+  for (const auto& p : paths) all.push_back(info_of(p));
+  return Answer::ok(std::move(all));
 }
 
 Answer make_dir(const std::string& path) {

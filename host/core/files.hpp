@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bridge.hpp"
 
@@ -13,6 +14,8 @@ Answer read_text(const std::string& path);
 Answer write_file(const Request& req);
 Answer read_file(const std::string& path);
 Answer file_info(const std::string& path);
+// One file_info answer per path, in order: one round trip for a whole draft's files.
+Answer file_infos(const std::vector<std::string>& paths);
 Answer make_dir(const std::string& path);
 Answer remove_empty_dir(const std::string& path);
 Answer remove_file(const std::string& path);

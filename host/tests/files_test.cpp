@@ -173,6 +173,36 @@ TEST(FileInfo, ReportsSizeAndTimeOrAbsence) {
   EXPECT_EQ(kv::to_json_text(missing.value), R"({"exists":false,"size":0,"mtime_ms":0})");
 }
 
+// The batch answers exactly what file_info answers for each path, in order, whatever stops a look.
+TEST(FileInfo, ManyPathsAnswerInOrderAsOneByOne) {
+  Sandbox box;
+  write(box.dir() / "a", std::string(10, 'x'));
+  write(box.dir() / "shut" / "b", "yy");
+  fs::permissions(box.dir() / "shut", fs::perms::none);
+  const std::vector<std::string> paths = {
+      (box.dir() / "a").string(),
+      (box.dir() / "none").string(),
+      (box.dir() / "a" / "below-a-file").string(),
+      (box.dir() / "shut" / "b").string(),  // unreadable for a user, readable for root
+      std::string("/tmp/nul\0inside", 15),
+      "",
+      box.dir().string(),
+      (box.dir() / "a").string(),  // asked twice: answered twice
+  };
+  Answer many = call("file_infos", {{"paths", paths}});
+  ASSERT_FALSE(many.failed()) << err(many);
+  ASSERT_EQ(many.value.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(many.value[i], call("file_info", {{"path", paths[i]}}).value) << i;
+  EXPECT_EQ(many.value[0]["size"], 10u);
+  EXPECT_EQ(many.value[1]["exists"], false);
+  EXPECT_EQ(many.value[2]["exists"], false);
+  EXPECT_EQ(many.value[4]["exists"], false);
+  EXPECT_EQ(kv::to_json_text(call("file_infos", {{"paths", Json::array()}}).value), "[]");
+  EXPECT_TRUE(call("file_infos", {{"paths", Json::array({1})}}).failed());
+  fs::permissions(box.dir() / "shut", fs::perms::owner_all);
+}
+
 TEST(Folders, MakeAndRemove) {
   Sandbox box;
   const fs::path d = box.dir() / "a" / "b";

@@ -105,6 +105,8 @@ export const COMMANDS = {
   write_file: rawBody(),
   read_file: row({ path: 'text' }, answer<ArrayBuffer>()),
   file_info: row({ path: 'text' }, answer<FileInfo>()),
+  /** One `file_info` answer per path, in the same order. */
+  file_infos: row({ paths: 'text-list' }, answer<FileInfo[]>()),
   make_dir: row({ path: 'text' }, answer<null>()),
   remove_empty_dir: row({ path: 'text' }, answer<null>()),
   remove_file: row({ path: 'text' }, answer<null>()),

@@ -8,11 +8,16 @@ import { resolveDraftFiles, resolveName } from './resolve';
 const hex = (c: string) => c.repeat(32);
 
 /** A disk of path → content; the MD5 of a file is its content repeated (enough to tell files apart). */
-function disk(files: Record<string, string>): CollectIo & { hashed: string[] } {
+function disk(files: Record<string, string>): CollectIo & { hashed: string[]; looks: string[][] } {
   const hashed: string[] = [];
+  const looks: string[][] = [];
   return {
     hashed,
-    stat: async (p) => ({ exists: p in files, size: files[p]?.length ?? 0, mtime: 1 }),
+    looks,
+    stats: async (ps) => {
+      looks.push(ps);
+      return ps.map((p) => ({ exists: p in files, size: files[p]?.length ?? 0, mtime: 1 }));
+    },
     md5: async (p) => {
       hashed.push(p);
       return hex(files[p]![0]!);
@@ -70,6 +75,9 @@ describe('collecting a draft for upload', () => {
     expect(out.get(`${hex('w')}.wave`)).toMatchObject({ label: 'au名 的波形', path: '/d/waveform/au.bin', size: 2 });
     expect(out.get(`${hex('k')}.png`)?.label).toBe('封面');
     expect(io.hashed).toContain('/m/v.mp4');
+    // The disk is looked at once for the whole draft, not once a file.
+    expect(io.looks).toHaveLength(1);
+    expect(io.looks[0]).toEqual(expect.arrayContaining(['/m/a.MP3', '/d/waveform/au.bin', '/m/c.jpg', '/d/cover.png']));
     const byId = Object.fromEntries(d.materials.map((m) => [m.id, m]));
     expect(byId.vi!.md5).toBe(hex('v'));
     expect(byId.au).toMatchObject({ md5: hex('a'), waveMd5: hex('w') });
@@ -181,6 +189,21 @@ describe('the MD5 memo', () => {
     expect(await cache.md5('/f')).toBe('b');
     Object.assign(state, { content: 'c', size: 11 });
     expect(await cache.md5('/f')).toBe('c');
+    expect(state.hashes).toBe(3);
+  });
+
+  it("takes the caller's earlier look: a file changed between that look and the read is not remembered", async () => {
+    const { state, cache } = fs();
+    const look = () => ({ exists: state.exists, size: state.size, mtime: state.mtime });
+    const stale = look();
+    Object.assign(state, { content: 'b', mtime: 1001, now: state.now + 1 });
+    expect(await cache.md5('/f', stale)).toBe('b');
+    expect(await cache.md5('/f', look())).toBe('b');
+    expect(state.hashes).toBe(2);
+    // Read with a look that held: served from memory until a look differs.
+    expect(await cache.md5('/f', look())).toBe('b');
+    expect(state.hashes).toBe(2);
+    expect(await cache.md5('/f', { ...look(), size: 99 })).toBe('b');
     expect(state.hashes).toBe(3);
   });
 

@@ -45,7 +45,8 @@ export interface FileStat {
 
 /** What collecting needs from the disk. */
 export interface CollectIo {
-  stat(path: string): Promise<FileStat>;
+  /** One look per path, in order, in one trip to the host. */
+  stats(paths: string[]): Promise<FileStat[]>;
   /** The MD5 of the file, whose `stat` was just taken. */
   md5(path: string, stat: FileStat): Promise<string>;
   step(text: string): void;
@@ -69,19 +70,42 @@ interface Probe {
   wave: Hashed | null;
 }
 
-async function hashed(io: CollectIo, path: string, wanted: boolean): Promise<Hashed | null> {
-  if (!path) return null;
-  const stat = await io.stat(path);
-  if (!stat.exists || !wanted) return stat.exists ? { stat, md5: '' } : null;
+/** The disk as it was looked at once, before any file was read. */
+type Looks = Map<string, FileStat>;
+
+/** Every file collecting may read: one look at all of them costs one trip instead of one each. */
+function pathsToLook(draft: Draft, dir: string): string[] {
+  const paths: string[] = [];
+  for (const m of draft.materials) {
+    if (m.path) paths.push(m.path);
+    if (m.kind === 'audio') paths.push(waveformPath(dir, m.id));
+  }
+  if (draft.cover?.source === 'image' && draft.cover.path) paths.push(draft.cover.path);
+  if (draft.cover) paths.push(joinPath(dir, 'cover.png'));
+  return paths;
+}
+
+async function lookAll(io: CollectIo, draft: Draft, dir: string): Promise<Looks> {
+  const paths = pathsToLook(draft, dir);
+  const stats = paths.length ? await io.stats(paths) : [];
+  return new Map(paths.map((p, i) => [p, stats[i]!]));
+}
+
+async function hashed(io: CollectIo, looks: Looks, path: string, wanted: boolean): Promise<Hashed | null> {
+  const stat = path ? looks.get(path) : undefined;
+  if (!stat?.exists) return null;
+  if (!wanted) return { stat, md5: '' };
+  // The memo holds the look against what it remembered; a file read afresh is looked at again
+  // after the read, so one that changed since the look is not remembered.
   return { stat, md5: await io.md5(path, stat) };
 }
 
-async function probe(io: CollectIo, dir: string, m: Material): Promise<Probe> {
+async function probe(io: CollectIo, looks: Looks, dir: string, m: Material): Promise<Probe> {
   // Videos stay on this machine; their MD5 only lets a receiver relink its own copy.
   const wanted = m.kind === 'video' ? !m.md5 : uploadable(fileExt(m.path));
-  const file = await hashed(io, m.path, wanted);
+  const file = await hashed(io, looks, m.path, wanted);
   if (m.kind !== 'audio' || !file?.md5) return { file, wave: null };
-  const wave = await hashed(io, waveformPath(dir, m.id), true).catch(() => null);
+  const wave = await hashed(io, looks, waveformPath(dir, m.id), true).catch(() => null);
   return { file, wave: wave && wave.stat.size > 0 ? wave : null };
 }
 
@@ -115,11 +139,12 @@ export async function collectFiles(
   io: CollectIo,
 ): Promise<{ files: Collected; coverPng: string | null }> {
   const files: Collected = new Map();
+  const looks = await lookAll(io, draft, dir);
   const materials = [...draft.materials];
   const probes: Array<Promise<Probe>> = [];
   const launch = (i: number) => {
     if (i < materials.length && !probes[i]) {
-      probes[i] = probe(io, dir, materials[i]!);
+      probes[i] = probe(io, looks, dir, materials[i]!);
       probes[i]!.catch(() => undefined);
     }
   };
@@ -131,12 +156,12 @@ export async function collectFiles(
   const cover = draft.cover;
   if (cover?.source === 'image' && cover.path) {
     const ext = fileExt(cover.path);
-    const h = await hashed(io, cover.path, true);
+    const h = await hashed(io, looks, cover.path, true);
     if (h) cover.md5 = uploadable(ext) ? add(files, h, cover.path, ext, '封面图片') : h.md5;
   }
   let coverPng: string | null = null;
   const png = joinPath(dir, 'cover.png');
-  const h = cover ? await hashed(io, png, true) : null;
+  const h = cover ? await hashed(io, looks, png, true) : null;
   if (h) coverPng = add(files, h, png, 'png', '封面');
   return { files, coverPng };
 }

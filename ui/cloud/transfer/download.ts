@@ -50,15 +50,13 @@ async function verify(f: Fetch): Promise<string | null> {
 
 async function toFetch(dir: string, files: Resolved, media: MediaItem[]): Promise<Fetch[]> {
   const byName = new Map(media.map((m) => [m.name, m]));
-  const todo: Fetch[] = [];
-  for (const [name, label] of files.needed) {
-    const item = byName.get(name)!;
-    const path = joinPath(dir, 'media', name);
-    const info = await invoke('file_info', { path });
-    if (info.exists && info.size === item.size) continue;
-    todo.push({ ...item, label, path });
-  }
-  return todo;
+  const needed = [...files.needed].map(([name, label]) => ({
+    ...byName.get(name)!,
+    label,
+    path: joinPath(dir, 'media', name),
+  }));
+  const infos = needed.length ? await invoke('file_infos', { paths: needed.map((f) => f.path) }) : [];
+  return needed.filter((f, i) => !(infos[i]!.exists && infos[i]!.size === f.size));
 }
 
 /**

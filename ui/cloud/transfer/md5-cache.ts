@@ -1,6 +1,6 @@
 // MD5s of files remembered by path, size and modification time, so that an unchanged draft is
 // not read through again on every upload.
-import { invoke } from '../../host';
+import { invoke, type FileInfo } from '../../host';
 
 /** A file changed again within this long of its last write could keep its time: not remembered. */
 export const SETTLE_MS = 2000;
@@ -43,9 +43,17 @@ export class Md5Cache {
   }
 }
 
-export async function fileStat(path: string): Promise<Stamp & { exists: boolean }> {
-  const info = await invoke('file_info', { path });
-  return { exists: info.exists, size: info.size, mtime: info.mtime_ms };
+type Look = Stamp & { exists: boolean };
+
+const toLook = (info: FileInfo): Look => ({ exists: info.exists, size: info.size, mtime: info.mtime_ms });
+
+export async function fileStat(path: string): Promise<Look> {
+  return toLook(await invoke('file_info', { path }));
+}
+
+/** Many looks in one trip to the host, in the order of `paths`. */
+export async function fileStats(paths: string[]): Promise<Look[]> {
+  return (await invoke('file_infos', { paths })).map(toLook);
 }
 
 const shared = new Md5Cache({

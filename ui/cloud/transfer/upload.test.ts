@@ -40,6 +40,12 @@ beforeEach(() => {
         return files[a.path];
       case 'file_info':
         return { exists: a.path in files, size: files[a.path]?.length ?? 0, mtime_ms: 1 };
+      case 'file_infos':
+        return (args as { paths: string[] }).paths.map((p) => ({
+          exists: p in files,
+          size: files[p]?.length ?? 0,
+          mtime_ms: 1,
+        }));
       case 'write_text_atomic':
         written.push(a);
         files[a.path] = a.content;

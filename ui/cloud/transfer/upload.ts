@@ -7,7 +7,7 @@ import { commitVersion, createWork, planUploads } from '../endpoints';
 import { CloudError } from '../errors';
 import { collectFiles, uploadCopy, type Collected, type CollectedFile } from './collect';
 import type { EngineHooks } from './hooks';
-import { fileStat } from './md5-cache';
+import { fileStats } from './md5-cache';
 import { readLink, writeLink } from './link';
 import { Cancelled, type TaskControl } from './queue-core';
 import type { UploadAddress } from '../types';
@@ -205,7 +205,7 @@ export async function runUpload(ctl: TaskControl, hooks: EngineHooks): Promise<v
   ctl.task.spaceId = run.spaceId;
   if (link) ctl.task.workId = link.workId;
   const { files, coverPng } = await collectFiles(draft, dir, {
-    stat: fileStat,
+    stats: fileStats,
     md5: (path, stat) => hooks.md5(path, stat),
     step: (text) => ctl.step(text),
   });
