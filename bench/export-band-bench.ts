@@ -26,23 +26,31 @@ try {
   const page = await openApp(browser, host.url, 'linux');
   await booted(page);
   await page.addScriptTag({ content: script });
-  for (const [n, platform] of COUNTS.flatMap((n) => [[n, false] as const, [n, true] as const])) {
+  // Our encoder with batched writes, the same with one request a picture, the platform's encoder.
+  const variants = [
+    [false, false],
+    [false, true],
+    [true, false],
+  ] as const;
+  for (const [n, platform, oneByOne] of COUNTS.flatMap((n) => variants.map(([p, o]) => [n, p, o] as const))) {
     const folder = mkdtempSync(join(tmpdir(), 'kvcut-band-'));
     const r = await page.evaluate(
-      ([n, folder, platform]) =>
-        (window as unknown as { bandBench(n: number, f: string, p: boolean): Promise<BandRun> }).bandBench(
+      ([n, folder, platform, oneByOne]) =>
+        (window as unknown as { bandBench(n: number, f: string, p: boolean, o: boolean): Promise<BandRun> }).bandBench(
           n,
           folder,
           platform,
+          oneByOne,
         ),
-      [n, folder, platform] as [number, string, boolean],
+      [n, folder, platform, oneByOne] as [number, string, boolean, boolean],
     );
     rmSync(folder, { recursive: true, force: true });
     const per = r.totalMs / r.count;
     console.log(
-      `${platform ? 'platform encoder' : 'our encoder'}, ${r.count} band pictures: ${r.totalMs.toFixed(0)} ms (${per.toFixed(2)} ms each); ` +
+      `${platform ? 'platform encoder' : 'our encoder'}, ${oneByOne ? 'one write a picture' : 'batched writes'}, ` +
+        `${r.count} band pictures: ${r.totalMs.toFixed(0)} ms (${per.toFixed(2)} ms each); ` +
         `encode ${r.encodeMs.toFixed(0)} (drawing flushed and read back ${r.readMs.toFixed(0)}), ` +
-        `write latency ${r.writeMs.toFixed(0)} (summed, writes overlap); ${(r.bytes / r.count / 1024).toFixed(1)} KiB each` +
+        `${r.writes} writes, latency ${r.writeMs.toFixed(0)} (summed, writes overlap); ${(r.bytes / r.count / 1024).toFixed(1)} KiB each` +
         (n === 600 ? `; target ${TARGET_600_MS} ms, ratio ${(r.totalMs / TARGET_600_MS).toFixed(3)}` : ''),
     );
   }

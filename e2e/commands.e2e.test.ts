@@ -32,7 +32,7 @@ describe('the command table', () => {
     const host = hostTable();
     expect(host).toContain('decode_pcm async path:text start:number duration:number');
     expect(host).toContain('auth_save sync content:optional-text');
-    expect(host).toContain('write_file sync raw-body');
+    expect(host).toContain('write_file async raw-body');
     expect(host).toContain('list_drafts sync');
   });
 });

@@ -1,6 +1,7 @@
 // Loaded into the application's page by bench/export-band-bench.ts: the band pictures of a draft
 // with N distinct texts rendered through the page's own export environment, with the time of each
-// phase (drawing, PNG encoding, writing) summed separately.
+// phase (drawing, PNG encoding, writing) summed separately. The pictures can also be written one
+// request each, as before they went in batches, to compare the two in one run.
 import { newDraft } from '../../ui/model/draft';
 import { planExport } from '../../ui/export/plan';
 import { pageExportEnv } from '../../ui/export/env';
@@ -13,6 +14,8 @@ export interface BandRun {
   /** The part of `encodeMs` spent reading the pixels back. */
   readMs: number;
   writeMs: number;
+  /** Requests to the host. */
+  writes: number;
   bytes: number;
   count: number;
 }
@@ -22,7 +25,7 @@ function platformPng(ctx: CanvasRenderingContext2D): Promise<Blob> {
   return new Promise((resolve, reject) => ctx.canvas.toBlob((b) => (b ? resolve(b) : reject()), 'image/png'));
 }
 
-async function run(distinct: number, folder: string, platform: boolean): Promise<BandRun> {
+async function run(distinct: number, folder: string, platform: boolean, oneByOne: boolean): Promise<BandRun> {
   const d = newDraft('band');
   const cues = Math.max(distinct, 1000);
   const step = 60 / cues;
@@ -38,7 +41,7 @@ async function run(distinct: number, folder: string, platform: boolean): Promise
   const plan = planExport(d, `${folder}/out.mp4`);
   plan.duration = 60;
   const base = pageExportEnv();
-  const sums = { encodeMs: 0, readMs: 0, writeMs: 0, bytes: 0 };
+  const sums = { encodeMs: 0, readMs: 0, writeMs: 0, bytes: 0, writes: 0 };
   const env: ExportEnv = {
     ...base,
     surface(w, h): Surface {
@@ -60,6 +63,15 @@ async function run(distinct: number, folder: string, platform: boolean): Promise
       sums.bytes += bytes.size;
       await base.writeFile(path, bytes);
       sums.writeMs += performance.now() - t;
+    },
+    async writeFiles(files) {
+      const t = performance.now();
+      for (const f of files) sums.bytes += f.bytes.size;
+      if (!oneByOne) await base.writeFiles(files);
+      // As before batches: one request a picture, as many in flight as batches are.
+      else for (const f of files) await base.writeFile(f.path, f.bytes);
+      sums.writeMs += performance.now() - t;
+      sums.writes += oneByOne ? files.length : 1;
     },
   };
   const t0 = performance.now();

@@ -6,6 +6,7 @@
 #include "bridge.hpp"
 #include "draft_summaries.hpp"
 #include "drafts.hpp"
+#include "file_writes.hpp"
 #include "files.hpp"
 #include "transfer.hpp"
 // media
@@ -78,10 +79,11 @@ Command async(const char* name, F f, Arg<T>... args) {
   return row(name, Kind::Async, f, args...);
 }
 
-// The one command whose body is raw bytes and whose target comes in a header.
+// The commands whose body is raw bytes and whose targets come in headers. They run on the
+// workers: a burst of file writes must not queue up the page's other commands.
 Command raw_body(const char* name, Answer (*f)(const Request&)) {
   return {
-      name, {}, Kind::Sync, true, [f](const Args&, const Request& r, Context&) { return f(r); }};
+      name, {}, Kind::Async, true, [f](const Args&, const Request& r, Context&) { return f(r); }};
 }
 
 std::vector<Command> build_table() {
@@ -101,6 +103,7 @@ std::vector<Command> build_table() {
       sync("write_text", cmd::write_text, text("path"), text("content")),
       sync("read_text", cmd::read_text, text("path")),
       raw_body("write_file", cmd::write_file),
+      raw_body("write_files", cmd::write_files),
       sync("read_file", cmd::read_file, text("path")),
       sync("file_info", cmd::file_info, text("path")),
       sync("file_infos", cmd::file_infos, text_list("paths")),

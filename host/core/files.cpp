@@ -13,27 +13,9 @@
 
 namespace kv::cmd {
 
-namespace {
-
 Answer path_error(const std::string& path, const std::error_code& ec) {
   return Answer::fail(path + ": " + error_text(ec));
 }
-
-const std::string* header(const Request& req, std::string_view name) {
-  for (const auto& [k, v] : req.headers) {
-    if (k == name) return &v;
-  }
-  return nullptr;
-}
-
-bool visible_ascii(const std::string& s) {
-  for (unsigned char c : s) {
-    if (!((c >= 32 && c <= 126) || c == '\t')) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Answer write_text(const std::string& path, const std::string& content) {
   std::error_code ec;
@@ -52,19 +34,6 @@ Answer read_text(const std::string& path) {
   if (!utf8_valid(text))
     return path_error(path, std::make_error_code(std::errc::illegal_byte_sequence));
   return Answer::ok(std::move(text));
-}
-
-Answer write_file(const Request& req) {
-  const std::string* raw = header(req, "x-path");
-  if (!raw) return Answer::fail("缺少 x-path");
-  if (!visible_ascii(*raw)) return Answer::fail("failed to convert header to a str");
-  const std::string path = utf8_lossy(percent_decode(*raw));
-  if (!req.body) return Answer::fail("请求体不是二进制");
-  std::error_code ec;
-  auto p = to_path(path, ec);
-  if (!p) return path_error(path, ec);
-  if (auto err = write_all(*p, *req.body)) return path_error(path, err);
-  return Answer::ok();
 }
 
 Answer read_file(const std::string& path) {

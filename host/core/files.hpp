@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include <system_error>
+
 #include "bridge.hpp"
 
 namespace kv::cmd {
 
+// A failure about one path, in the form every file command reports it: "path: reason".
+Answer path_error(const std::string& path, const std::error_code& ec);
+
 Answer write_text(const std::string& path, const std::string& content);
 Answer read_text(const std::string& path);
-Answer write_file(const Request& req);
 Answer read_file(const std::string& path);
 Answer file_info(const std::string& path);
 // One file_info answer per path, in order: one round trip for a whole draft's files.

@@ -59,7 +59,7 @@ TEST(ListCommands, PrintsEveryRowWithItsArgumentsInTableOrder) {
     EXPECT_NE(kv::find_command(name), nullptr) << line;
     decode_pcm |=
         name == "decode_pcm" && run == "async" && rest == " path:text start:number duration:number";
-    write_file |= name == "write_file" && run == "sync" && rest == " raw-body";
+    write_file |= name == "write_file" && run == "async" && rest == " raw-body";
     auth_save |= name == "auth_save" && rest == " content:optional-text";
   }
   EXPECT_EQ(rows, kv::command_table().size());

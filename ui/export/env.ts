@@ -1,5 +1,5 @@
 // The export's outside world in the page: host commands and events, canvases encoded as PNG.
-import { invoke, on, writeFile } from '../host';
+import { invoke, on, writeFile, writeFiles } from '../host';
 import { hwaccelArgs } from './args';
 import { encodePng } from './png';
 import type { ExportEnv, Surface } from './run';
@@ -23,6 +23,7 @@ export function pageExportEnv(): ExportEnv {
   return {
     invoke,
     writeFile,
+    writeFiles,
     onProgress: (cb) => on('ffmpeg-progress', (s) => typeof s === 'number' && cb(s)),
     surface: canvasSurface,
     now: () => performance.now(),

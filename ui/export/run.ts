@@ -1,6 +1,6 @@
 // What the export commands need from the outside world, passed in so that the commands can be run
 // against a recording host in tests: host commands, the progress event, drawing surfaces, time.
-import type { FfmpegResult } from '../host';
+import type { FfmpegResult, FileBytes } from '../host';
 import type { ArgsParam, CommandAnswer, CommandName } from '../host/commands';
 import type { DrawContext } from '../model';
 
@@ -13,6 +13,8 @@ export interface Surface {
 export interface ExportEnv {
   invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>>;
   writeFile(path: string, bytes: Blob): Promise<void>;
+  /** Several files in one request, in order; rejects with the first failed file's error. */
+  writeFiles(files: readonly FileBytes[]): Promise<void>;
   /** Subscribes to `ffmpeg-progress`; returns the unsubscribe. */
   onProgress(cb: (seconds: number) => void): () => void;
   surface(w: number, h: number): Surface;

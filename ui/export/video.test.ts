@@ -4,7 +4,7 @@ import { exportAudio, NO_SOUND } from './audio';
 import type { ExportPlan } from './plan';
 import { FakeExportHost } from './testing/host';
 import { mkPlan as mkBasePlan } from './testing/plan';
-import { exportVideo, PendingWrites } from './video';
+import { exportVideo, PendingWrites, PictureBatch } from './video';
 
 const cue = (start: number, end: number, text: string): Cue => ({ id: `${start}`, start, end, text });
 
@@ -22,7 +22,7 @@ describe('exportVideo', () => {
     };
     const r = await exportVideo(host, mkPlan(), (s) => seen.push(s), { cancelled: false });
     expect(host.names()).toEqual([
-      'make_temp_dir', 'write_file', 'write_file', 'write_file', 'write_text', 'encoders', 'run_ffmpeg', 'remove_temp_dir',
+      'make_temp_dir', 'write_files', 'write_text', 'encoders', 'run_ffmpeg', 'remove_temp_dir',
     ]); // prettier-ignore
     expect([...host.files.keys()]).toEqual([
       '/tmp/export-1/blank.png', '/tmp/export-1/s00000.png', '/tmp/export-1/s00001.png', '/tmp/export-1/subs.ffconcat',
@@ -43,7 +43,7 @@ describe('exportVideo', () => {
   const failures: [string, (h: FakeExportHost, token: { cancelled: boolean }) => void, string][] = [
     ['cancelled while band pictures are written', (h, t) => (h.beforePng = (n) => n === 1 && (t.cancelled = true)), '已取消'],
     ['a picture that cannot be encoded', (h) => (h.beforePng = () => { throw new Error('x'); }), 'toBlob 失败'],
-    ['a failing write', (h) => h.failing.set('write_file', '权限不够'), '权限不够'],
+    ['a failing write', (h) => h.failing.set('write_files', '权限不够'), '权限不够'],
     ['a failing encoder query', (h) => h.failing.set('encoders', 'encoders 失败'), 'encoders 失败'],
     ['FFmpeg that cannot start', (h) => h.failing.set('run_ffmpeg', '启动 ffmpeg 失败: x'), '启动 ffmpeg 失败: x'],
   ]; // prettier-ignore
@@ -67,13 +67,14 @@ describe('exportVideo', () => {
     expect(host.names()).not.toContain('run_ffmpeg');
   });
 
-  it('keeps a few writes in flight but never removes the folder or runs FFmpeg under one', async () => {
-    const many = Array.from({ length: 12 }, (_, i) => cue(i * 0.4, i * 0.4 + 0.3, `T${i}`));
+  it('keeps a few batches in flight but never removes the folder or runs FFmpeg under one', async () => {
+    const pictures = PictureBatch.FILES * 5 + 3; // the blank included
+    const many = Array.from({ length: pictures - 1 }, (_, i) => cue(i * 0.05, i * 0.05 + 0.04, `T${i}`));
     const cases: [string, number, string, string | null][] = [
       // name, picture at which the token is cancelled, picture whose write fails, expected failure
       ['success', -1, '', null],
-      ['cancelled', 6, '', '已取消'],
-      ['a write failing while others are in flight', -1, 's00002.png', '磁盘满了'],
+      ['cancelled', PictureBatch.FILES * 4, '', '已取消'],
+      ['a write failing while others are in flight', -1, 's00020.png', '磁盘满了'],
     ];
     for (const [name, cancelAt, failing, failure] of cases) {
       const host = new FakeExportHost();
@@ -93,11 +94,17 @@ describe('exportVideo', () => {
       host.beforeCommand = (n) => (n === 'remove_temp_dir' || n === 'write_text') && openAtNextStep.push(open);
       const run = exportVideo(host, mkPlan({ cues: many }), null, token);
       if (failure) await expect(run, name).rejects.toBe(failure);
-      else expect((await run).pngCount, name).toBe(13);
+      else expect((await run).pngCount, name).toBe(pictures);
       expect(openAtNextStep, name).toEqual(failure ? [0] : [0, 0]);
       expect(most, name).toBeGreaterThan(1);
       expect(most, name).toBeLessThanOrEqual(PendingWrites.LIMIT);
-      if (!failure) expect(landed, name).toBe(13);
+      if (!failure) expect(landed, name).toBe(pictures);
+      // Pictures go in batches: one request per FILES pictures, the last one partly filled.
+      if (!failure)
+        expect(
+          host.names().filter((n) => n === 'write_files'),
+          name,
+        ).toHaveLength(6);
     }
   });
 

@@ -1,5 +1,6 @@
 // The video export: band and title pictures drawn by the same renderer as the stage, written into
 // a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
+import type { FileBytes } from '../host';
 import { drawText, joinPath, subtitleBand } from '../model';
 import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
 import { bandPicture, bandSchedule } from './bands';
@@ -56,6 +57,37 @@ export class PendingWrites {
   }
 }
 
+/**
+ * Band pictures gathered into one write of several files: a request to the host costs far more
+ * than the bytes of a picture, so each one carries a batch. A batch goes when it is full and at
+ * the end; pictures still gathered when the export stops are never sent.
+ */
+export class PictureBatch {
+  static readonly FILES = 16;
+  static readonly BYTES = 1 << 20;
+  private files: FileBytes[] = [];
+  private bytes = 0;
+
+  constructor(
+    private readonly env: ExportEnv,
+    private readonly writes: PendingWrites,
+  ) {}
+
+  async add(path: string, bytes: Blob): Promise<void> {
+    this.files.push({ path, bytes });
+    this.bytes += bytes.size;
+    if (this.files.length >= PictureBatch.FILES || this.bytes >= PictureBatch.BYTES) await this.flush();
+  }
+
+  async flush(): Promise<void> {
+    if (this.files.length === 0) return;
+    const files = this.files;
+    this.files = [];
+    this.bytes = 0;
+    await this.writes.add(this.env.writeFiles(files));
+  }
+}
+
 async function drawBands(
   env: ExportEnv,
   plan: ExportPlan,
@@ -66,7 +98,8 @@ async function drawBands(
   const { width: W, height: H } = plan;
   const band = subtitleBand(plan.subStyle, H);
   const surface = env.surface(W, band.height);
-  await writes.add(env.writeFile(joinPath(folder, BLANK_PNG), await encode(surface)));
+  const batch = new PictureBatch(env, writes);
+  await batch.add(joinPath(folder, BLANK_PNG), await encode(surface));
   const schedule = bandSchedule(plan.cues, plan.duration);
   for (const [i, text] of schedule.texts.entries()) {
     if (token?.cancelled) throw CANCELLED;
@@ -75,8 +108,9 @@ async function drawBands(
     surface.ctx.translate(0, -band.top);
     drawText(surface.ctx, text, plan.subStyle, W, H);
     surface.ctx.restore();
-    await writes.add(env.writeFile(joinPath(folder, bandPicture(i)), await encode(surface)));
+    await batch.add(joinPath(folder, bandPicture(i)), await encode(surface));
   }
+  await batch.flush();
   await writes.idle();
   writes.check();
   return { concat: schedule.concat, count: schedule.texts.length + 1, bandTop: band.top };

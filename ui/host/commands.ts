@@ -35,9 +35,9 @@ function row<S extends ArgSpec, A>(args: S, _answer: A, run: RunKind = 'sync'): 
   return { args, run, raw: false };
 }
 
-/** The one command whose body is raw bytes, its target in a header (`writeFile`). */
+/** The commands whose body is raw bytes, their targets in headers (`writeFile`, `writeFiles`). */
 function rawBody(): CommandRow<Record<string, never>, null, true> {
-  return { args: {}, run: 'sync', raw: true };
+  return { args: {}, run: 'async', raw: true };
 }
 
 // Result records, as the host writes them.
@@ -103,6 +103,7 @@ export const COMMANDS = {
   write_text: row({ path: 'text', content: 'text' }, answer<null>()),
   read_text: row({ path: 'text' }, answer<string>()),
   write_file: rawBody(),
+  write_files: rawBody(),
   read_file: row({ path: 'text' }, answer<ArrayBuffer>()),
   file_info: row({ path: 'text' }, answer<FileInfo>()),
   /** One `file_info` answer per path, in the same order. */

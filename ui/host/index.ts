@@ -1,4 +1,4 @@
-export { invoke, setInvoke, writeFile, type Bridge } from './invoke';
+export { invoke, setInvoke, writeFile, writeFiles, type Bridge, type FileBytes } from './invoke';
 export {
   on,
   type DragFiles,

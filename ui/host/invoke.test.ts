@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke, writeFile } from './invoke';
+import { invoke, writeFile, writeFiles } from './invoke';
 import { appWindow, openDialog } from './window';
 
 interface Sent {
@@ -79,6 +79,22 @@ describe('writeFile', () => {
     expect(headers['x-path']).toBe('%2Ftmp%2F%E5%AD%97%E5%B9%95%201%2Fa%26b.png');
     expect(headers['content-type']).toBe('application/octet-stream');
     expect(sent[0]!.init.body).toBe(bytes);
+  });
+});
+
+describe('writeFiles', () => {
+  it('sends the files one after another, with paths whose commas cannot split the list', async () => {
+    const sent = answer(json('null'));
+    await writeFiles([
+      { path: '/tmp/a,b.png', bytes: new Blob(['AAA']) },
+      { path: '/tmp/空.png', bytes: new Blob([]) },
+      { path: '/tmp/c.png', bytes: new Blob(['BB']) },
+    ]);
+    expect(sent[0]!.url).toBe('/ipc/write_files');
+    const headers = sent[0]!.init.headers as Record<string, string>;
+    expect(headers['x-paths']).toBe('%2Ftmp%2Fa%2Cb.png,%2Ftmp%2F%E7%A9%BA.png,%2Ftmp%2Fc.png');
+    expect(headers['x-sizes']).toBe('3,0,2');
+    expect(await (sent[0]!.init.body as Blob).text()).toBe('AAABB');
   });
 });
 

@@ -31,3 +31,22 @@ export async function writeFile(path: string, bytes: BufferSource | Blob): Promi
     'x-path': encodeURIComponent(path),
   });
 }
+
+/** A file for `writeFiles`: where it goes and its bytes. */
+export interface FileBytes {
+  path: string;
+  bytes: Blob;
+}
+
+/**
+ * Several files in one request: their bytes one after another as the body, the paths and sizes in
+ * headers. Written in order; rejects with the error of the first file that failed, the files
+ * before it written.
+ */
+export async function writeFiles(files: readonly FileBytes[]): Promise<void> {
+  await post('/ipc/write_files', new Blob(files.map((f) => f.bytes)), {
+    'content-type': 'application/octet-stream',
+    'x-paths': files.map((f) => encodeURIComponent(f.path)).join(','),
+    'x-sizes': files.map((f) => f.bytes.size).join(','),
+  });
+}

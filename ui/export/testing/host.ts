@@ -1,7 +1,7 @@
 // A recording stand-in for the host as the export sees it: commands answered from a table,
 // files kept in memory, progress events fired by the test, time advanced by hand.
 import { fakeContext } from '../../model/testing/fake-context';
-import type { FfmpegResult } from '../../host';
+import type { FfmpegResult, FileBytes } from '../../host';
 import type { ArgsParam, CommandAnswer, CommandName } from '../../host/commands';
 import type { ExportEnv, Surface } from '../run';
 
@@ -23,7 +23,8 @@ export class FakeExportHost implements ExportEnv {
   failing = new Map<string, string>();
   /** Called as each command arrives, before it is answered. */
   beforeCommand: (name: string) => void = () => {};
-  /** Awaited inside every picture write before it lands; lets a test hold writes in flight. */
+  /** Awaited inside every picture write before it lands (file by file within a batch); lets a test
+   * hold writes in flight. */
   writeGate: (path: string) => Promise<void> = async () => {};
   /** Paths that exist on the fake disk: folders made, files FFmpeg and write_text produced. */
   disk = new Set<string>();
@@ -63,6 +64,17 @@ export class FakeExportHost implements ExportEnv {
       }
       default:
         return null;
+    }
+  }
+
+  /** As the host does: file by file, ending at the first failure. */
+  async writeFiles(files: readonly FileBytes[]): Promise<void> {
+    const failure = this.failing.get('write_files');
+    if (failure !== undefined) throw failure;
+    this.calls.push({ name: 'write_files', args: { paths: files.map((f) => f.path) } });
+    for (const f of files) {
+      await this.writeGate(f.path);
+      this.files.set(f.path, f.bytes);
     }
   }
 
