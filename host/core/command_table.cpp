@@ -15,6 +15,7 @@
 #include "ffmpeg_run.hpp"
 #include "file_md5.hpp"
 #include "probe.hpp"
+#include "video_frame.hpp"
 #include "waveform.hpp"
 
 namespace kv {
@@ -140,6 +141,8 @@ std::vector<Command> build_table() {
       async("waveform", cmd::waveform, text("path"), text("out")),
       async("decode_pcm", cmd::decode_pcm, text("path"), number("start"), number("duration")),
       async("file_md5", cmd::file_md5, text("path")),
+      async("video_frame", cmd::video_frame, text("path"), number("time"), integer("width"),
+            integer("height")),
   };
 }
 

@@ -189,16 +189,30 @@ std::error_code drain(Child& child, const ChunkSink& on_out, const ChunkSink& on
   return {};
 }
 
-Finished run_to_end(const std::string& exe, const std::vector<std::string>& args, Sink out,
-                    Sink err) {
+namespace {
+
+Finished run_into(const std::string& exe, const std::vector<std::string>& args, Sink out, Sink err,
+                  const ChunkSink* on_out) {
   Finished f;
   auto child = Child::start(exe, args, out, err, f.start_error);
   if (!child) return f;
+  const ChunkSink collect = [&](std::string_view c) { f.out.append(c); };
   f.error = drain(
-      *child, [&](std::string_view c) { f.out.append(c); },
-      [&](std::string_view c) { f.err.append(c); }, 65536);
+      *child, on_out ? *on_out : collect, [&](std::string_view c) { f.err.append(c); }, 65536);
   if (auto ec = child->wait(f.code); ec && !f.error) f.error = ec;
   return f;
+}
+
+}  // namespace
+
+Finished run_to_end(const std::string& exe, const std::vector<std::string>& args, Sink out,
+                    Sink err) {
+  return run_into(exe, args, out, err, nullptr);
+}
+
+Finished run_to_end(const std::string& exe, const std::vector<std::string>& args,
+                    const ChunkSink& on_out) {
+  return run_into(exe, args, Sink::Pipe, Sink::Pipe, &on_out);
 }
 
 CancellableRun::CancellableRun(pid_t pid) : pid_(pid) {

@@ -68,6 +68,9 @@ struct Finished {
 };
 Finished run_to_end(const std::string& exe, const std::vector<std::string>& args, Sink out,
                     Sink err);
+// The same with standard output handed to `on_out` as it arrives instead of collected.
+Finished run_to_end(const std::string& exe, const std::vector<std::string>& args,
+                    const ChunkSink& on_out);
 
 // The FFmpeg children that the page can cancel. An id is in the table from its start until the
 // child has exited and before it is reaped, so a kill never reaches a process that merely reuses
