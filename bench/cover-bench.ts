@@ -2,7 +2,10 @@
 // 1080p (a frame of a 1080p video with a title over it): `renderCover` and the write of cover.png
 // through the host, target 150 ms. The frame's cost depends on how far it lies from the last key
 // frame, so the video comes twice: with FFmpeg's default key frames (one every 10 s, the frames
-// chosen lie 0.5–5 s past it) and with one every second, as phones record.
+// chosen lie 0.5–5 s past it) and with one every second, as phones record. In the same rounds the
+// cover is drawn with the frame decoded by the host's FFmpeg (`video_frame`) instead of a media
+// element, in time and in CPU seconds of browser and host together.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Draft } from '../ui/model';
 import { newDraft } from '../ui/model/draft';
@@ -11,9 +14,9 @@ import { ffmpeg } from '../e2e/support/media';
 import { seedDraft } from '../e2e/support/timeline';
 import { draftsDir } from '../e2e/support/drafts';
 import { openPlayPage, type PlayPage } from './support/play-page';
-import { report } from './support/timing';
+import { median, report } from './support/timing';
 
-const ROUNDS = 20;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 20);
 const SECONDS = 6;
 
 function coverDraft(video: string): Draft {
@@ -55,15 +58,43 @@ async function bench(p: PlayPage, name: string, gop: string[]): Promise<void> {
   const dir = join(draftsDir(p.host.dataDir), d.id);
   const renders: number[] = [];
   const writes: number[] = [];
+  const hosts: number[] = [];
+  const cpu = { page: 0, host: 0 };
   for (let i = 0; i < ROUNDS; i++) {
     // A different frame each round, as when the cover's time is moved.
     d.cover = { source: 'frame', time: 0.5 + (i % 10) * 0.5 };
+    const c0 = await cpuSeconds(p);
     const t = await p.call('cover', d, dir);
+    const c1 = await cpuSeconds(p);
+    hosts.push(await p.call('coverByHost', d));
+    const c2 = await cpuSeconds(p);
     renders.push(t.render);
     writes.push(t.write);
+    cpu.page += c1 - c0;
+    cpu.host += c2 - c1;
   }
   report(`renderCover + writeCoverPng of a 1080p frame cover, ${name}`, writes, 150);
   report('  of which renderCover alone', renders, 150);
+  report("  the cover drawn with the frame decoded by the host's FFmpeg (video_frame)", hosts, 150);
+  console.log(
+    `  host frame against the media element's: time ratio ${(median(hosts) / median(renders)).toFixed(3)}; ` +
+      `CPU of browser and host (with its FFmpeg) for one render: ${((cpu.host / ROUNDS) * 1000).toFixed(0)} ms ` +
+      `against ${((cpu.page / ROUNDS / 2) * 1000).toFixed(0)} ms (half of renderCover + writeCoverPng)`,
+  );
+}
+
+/**
+ * CPU seconds spent so far by every process of the browser and by the host with the FFmpeg runs
+ * it has waited for: unlike the clock, not stretched by the other work of a shared machine.
+ */
+async function cpuSeconds(p: PlayPage): Promise<number> {
+  const { processInfo } = (await p.browserCdp.send('SystemInfo.getProcessInfo')) as {
+    processInfo: { cpuTime: number }[];
+  };
+  const fields = readFileSync(`/proc/${p.host.pid}/stat`, 'utf8').split(') ')[1]!.split(' ');
+  // utime, stime, cutime, cstime: fields 14–17 of the line, 12–15 after the name.
+  const ticks = [11, 12, 13, 14].reduce((sum, i) => sum + Number(fields[i]), 0);
+  return processInfo.reduce((sum, q) => sum + q.cpuTime, 0) + ticks / 100;
 }
 
 const p = await openPlayPage();

@@ -6,6 +6,8 @@ import { AudioEngine } from '../../ui/playback/engine';
 import { Player } from '../../ui/playback/player';
 import { decodeSpan } from '../../ui/playback/schedule';
 import { renderCover, writeCoverPng } from '../../ui/cover/cover';
+import { coverLayout, drawCover, type CoverContext } from '../../ui/cover/render';
+import { hostMediaLoader } from '../../ui/cover/media';
 import { store } from '../../ui/editor/frame';
 
 // The moment the engine hands the first sample of a start to the audio system.
@@ -80,6 +82,18 @@ const probes = {
     t0 = performance.now();
     await writeCoverPng();
     return { render, write: performance.now() - t0 };
+  },
+
+  /** Milliseconds of the same cover drawn with the frame decoded by the host's FFmpeg. */
+  async coverByHost(draft: Draft): Promise<number> {
+    const t0 = performance.now();
+    const layout = coverLayout(draft)!;
+    const canvas = document.createElement('canvas');
+    canvas.width = layout.W;
+    canvas.height = layout.H;
+    await drawCover(canvas.getContext('2d') as CoverContext, layout, hostMediaLoader);
+    await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    return performance.now() - t0;
   },
 };
 

@@ -3,7 +3,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser, CDPSession, Page } from 'playwright-core';
+import type { CDPSession, Page } from 'playwright-core';
 import { launchChromium } from '../../e2e/support/chromium';
 import { bundle } from '../../e2e/support/harness-server';
 import { startHost, type ServedHost } from '../../e2e/support/host';
@@ -16,6 +16,8 @@ export interface PlayPage {
   /** A folder for the benchmark's media fixtures, removed with the host. */
   root: string;
   cdp: CDPSession;
+  /** A session with the browser itself (its processes, their CPU time). */
+  browserCdp: CDPSession;
   /** The browser's renderer processes (the page's and spare ones that stay idle). */
   rendererPids: number[];
   call<K extends keyof PlayProbes>(
@@ -25,8 +27,7 @@ export interface PlayPage {
   close(): Promise<void>;
 }
 
-async function rendererPids(browser: Browser): Promise<number[]> {
-  const session = await browser.newBrowserCDPSession();
+async function rendererPids(session: CDPSession): Promise<number[]> {
   const { processInfo } = (await session.send('SystemInfo.getProcessInfo')) as {
     processInfo: { type: string; id: number }[];
   };
@@ -57,7 +58,8 @@ export async function openPlayPage(): Promise<PlayPage> {
         },
         [name, args] as const,
       ) as never;
-    return { page, host, root, cdp, rendererPids: await rendererPids(browser), call, close };
+    const browserCdp = await browser.newBrowserCDPSession();
+    return { page, host, root, cdp, browserCdp, rendererPids: await rendererPids(browserCdp), call, close };
   } catch (e) {
     await close();
     throw e;

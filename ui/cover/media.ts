@@ -1,5 +1,7 @@
-// Pictures and video frames for the cover, loaded through the host's local-file origin.
-import { convertFileSrc } from '../host';
+// Pictures and video frames for the cover, loaded through the host's local-file origin, or video
+// frames decoded by the host.
+import { convertFileSrc, invoke } from '../host';
+import { readPam } from './pam';
 import type { Drawable, MediaLoader } from './render';
 
 /** How long a video may take to open and seek before the cover gives up on it. */
@@ -15,7 +17,8 @@ function loadImage(path: string): Promise<Drawable> {
   });
 }
 
-function videoFrame(path: string, time: number): Promise<Drawable> {
+/** The frame a media element shows once seeked to `time`, as the stage shows it. */
+function elementFrame(path: string, time: number): Promise<Drawable> {
   return new Promise((resolve, reject) => {
     const video = document.createElement('video');
     const fail = () => {
@@ -38,4 +41,26 @@ function videoFrame(path: string, time: number): Promise<Drawable> {
   });
 }
 
-export const pageMediaLoader: MediaLoader = { image: loadImage, videoFrame };
+/**
+ * The frame on show at `time`, decoded by the host's FFmpeg from the key frame before it. The same
+ * picture as the element's; measured against it by bench/cover.sh (in Chromium it costs more CPU
+ * than the element's own decoding, so the element stays the default).
+ */
+async function hostFrame(path: string, time: number): Promise<Drawable> {
+  const failed = `读不了视频：${path}`;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(failed), VIDEO_TIMEOUT_MS)));
+  try {
+    const bytes = await Promise.race([invoke('video_frame', { path, time, width: 0, height: 0 }), timeout]);
+    const picture = readPam(bytes);
+    if (!picture) throw failed;
+    return await createImageBitmap(new ImageData(picture.data, picture.width, picture.height));
+  } catch {
+    throw failed;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export const pageMediaLoader: MediaLoader = { image: loadImage, videoFrame: elementFrame };
+export const hostMediaLoader: MediaLoader = { image: loadImage, videoFrame: hostFrame };

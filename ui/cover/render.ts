@@ -60,7 +60,11 @@ export function fitRect(width: number, height: number, W: number, H: number): Re
 }
 
 export type Drawable = CanvasImageSource &
-  ({ naturalWidth: number; naturalHeight: number } | { videoWidth: number; videoHeight: number });
+  (
+    | { naturalWidth: number; naturalHeight: number }
+    | { videoWidth: number; videoHeight: number }
+    | { width: number; height: number }
+  );
 
 /** Loads pictures and video frames; rejects with the user-facing text. */
 export interface MediaLoader {
@@ -71,7 +75,11 @@ export interface MediaLoader {
 export type CoverContext = DrawContext & Pick<CanvasRenderingContext2D, 'drawImage'>;
 
 const sizeOf = (d: Drawable): [number, number] =>
-  'videoWidth' in d ? [d.videoWidth, d.videoHeight] : [d.naturalWidth, d.naturalHeight];
+  'videoWidth' in d
+    ? [d.videoWidth, d.videoHeight]
+    : 'naturalWidth' in d
+      ? [d.naturalWidth, d.naturalHeight]
+      : [d.width, d.height];
 
 /** Draws a cover layout onto a W×H context that starts out as anything: black first. */
 export async function drawCover(ctx: CoverContext, layout: CoverLayout, load: MediaLoader): Promise<void> {
