@@ -142,7 +142,11 @@ export const COMMANDS = {
   decode_pcm: row({ path: 'text', start: 'number', duration: 'number' }, answer<ArrayBuffer>(), 'async'),
   file_md5: row({ path: 'text' }, answer<string>(), 'async'),
   /** The frame on show at `time` as a PAM picture of RGBA (`width`, `height` 0: as shown). */
-  video_frame: row({ path: 'text', time: 'number', width: 'integer', height: 'integer' }, answer<ArrayBuffer>(), 'async'),
+  video_frame: row(
+    { path: 'text', time: 'number', width: 'integer', height: 'integer' },
+    answer<ArrayBuffer>(),
+    'async',
+  ),
 } as const;
 
 type Table = typeof COMMANDS;
