@@ -47,7 +47,7 @@ function setup() {
   const pending: Pending[] = [];
   const env: EngineEnv = {
     makeContext: () => ctx as unknown as AudioContext,
-    makeBuffer: (frames) => ({ frames, copyToChannel: () => undefined }) as unknown as AudioBuffer,
+    makeBuffer: (frames) => ({ frames, getChannelData: () => new Float32Array(frames) }) as unknown as AudioBuffer,
     decode: (args) =>
       new Promise((resolve) => {
         const frames = Math.round(args.duration * 48000);
@@ -200,7 +200,7 @@ function slowSetup(resumeMs: number, decodeMs: (path: string) => number) {
       contexts.push(new RunningContext(resumeMs));
       return contexts[contexts.length - 1] as unknown as AudioContext;
     },
-    makeBuffer: (frames) => ({ frames, copyToChannel: () => undefined }) as unknown as AudioBuffer,
+    makeBuffer: (frames) => ({ frames, getChannelData: () => new Float32Array(frames) }) as unknown as AudioBuffer,
     decode: (args) =>
       new Promise((resolve) => {
         asked.push(`${args.path}@${args.start}`);
