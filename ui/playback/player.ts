@@ -178,7 +178,7 @@ export class Player {
   /** After a change of the draft: new sound only when what sounds moved, else just the new levels. */
   refresh(): void {
     this.changes += 1;
-    this.layout();
+    if (this.placement(this.host.draft()) !== this.placed) this.layout();
     this.pool?.ensure(this.host.draft());
     if (this.playing) {
       const sources = soundSources(this.host.draft());
@@ -225,6 +225,19 @@ export class Player {
     this.pool?.sync(this.host.draft(), this.time, this.playing, this.W, this.H, this.speed);
   }
 
+  /** What the stage's place depends on besides its container's size (a resize calls `layout` itself). */
+  private placement(draft: Draft): string {
+    const { W, H } = frameSize(draft.ratio, draft.export.res);
+    return `${W}x${H} ${this.focusBand ? draft.subtitleStyle.y : ''}`;
+  }
+
+  /**
+   * The placement last laid out. Reading the container's size makes the page lay itself out at
+   * once, which after a keystroke costs as much as the rest of the keystroke; a change of the
+   * draft that leaves the frame as it was needs none.
+   */
+  private placed = '';
+
   layout(): void {
     const draft = this.host.draft();
     ({ W: this.W, H: this.H } = frameSize(draft.ratio, draft.export.res));
@@ -246,6 +259,7 @@ export class Player {
       height: `${box.height}px`,
     });
     this.stage.classList.toggle('band-mask', box.masked);
+    this.placed = this.placement(draft);
     const size = overlaySize(box.width, this.W, this.H, window.devicePixelRatio || 1);
     if (this.overlay.width !== size.w || this.overlay.height !== size.h) {
       this.overlay.width = size.w;
