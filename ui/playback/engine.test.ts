@@ -244,6 +244,22 @@ describe('the first sound of a start on a busy machine', () => {
     engine.stop();
   });
 
+  it('starts silent after the longer wait when the decoder never answers, the playhead running', async () => {
+    vi.useFakeTimers();
+    const { engine, contexts } = slowSetup(0, () => 1e9);
+    const started = engine.start(12, [source()]);
+    await vi.advanceTimersByTimeAsync(11_900);
+    expect(engine.started).toBe(false);
+    expect(engine.now()).toBe(12);
+    await vi.advanceTimersByTimeAsync(200);
+    await started;
+    expect(engine.started).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.now()).toBeCloseTo(13.07, 2); // started at 12 s, 30 ms on; 1.1 s later
+    expect(contexts[0]!.started).toEqual([]);
+    engine.stop();
+  });
+
   it('starts with the sources that have arrived once the wait runs out; a slower one joins late', async () => {
     vi.useFakeTimers();
     const { engine, contexts } = slowSetup(0, (path) => (path === '/slow.wav' ? 2600 : 100));

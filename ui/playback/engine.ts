@@ -138,7 +138,8 @@ export class AudioEngine {
    * Waits for the first chunks: all of them, or once the preload wait has run out, the first one
    * with sound (or the last to fail). The clock starts with the sound, so what is heard first is the
    * media at the playhead, however slow the decoder: a start cut at the front would skip it. A
-   * source still decoding then joins late, in step with the others.
+   * source still decoding then joins late, in step with the others. A decoder that never answers
+   * holds the playhead no longer than the longer wait.
    */
   private async firstSound(loads: Promise<unknown>[]): Promise<void> {
     if (loads.length === 0) return;
@@ -147,7 +148,8 @@ export class AudioEngine {
       for (const load of loads) void load.then((chunk) => chunk && resolve(chunk));
       void all.then(resolve);
     });
-    await Promise.race([all, this.env.sleep(AUDIO.preloadWaitMs).then(() => one)]);
+    const late = () => Promise.race([one, this.env.sleep(AUDIO.firstSoundWaitMs)]);
+    await Promise.race([all, this.env.sleep(AUDIO.preloadWaitMs).then(late)]);
   }
 
   /** The output, running: one more try with a fresh one when it will not resume. */
