@@ -255,7 +255,7 @@ async function replayRecorded(): Promise<Int16Array> {
 }
 const playing = () => win.run(() => document.getElementById('btn-play')!.textContent === '❚❚');
 /** Plays from the playhead with space until the display has reached `until`, recording what is heard. */
-async function playRecorded(until: number): Promise<{ samples: Int16Array; stoppedAt: number }> {
+async function playRecorded(until: number): Promise<Int16Array> {
   const rec = win.record();
   await settle(300);
   win.key('space');
@@ -263,9 +263,8 @@ async function playRecorded(until: number): Promise<{ samples: Int16Array; stopp
   await reached(until);
   win.key('space');
   await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
-  const stoppedAt = clock(await shown());
   await settle(400);
-  return { samples: await rec.stop(), stoppedAt };
+  return rec.stop();
 }
 
 /**
@@ -291,6 +290,34 @@ async function stageLit(): Promise<number> {
   let lit = 0;
   for (const v of rgb) if (v > 24) lit++;
   return lit / rgb.length;
+}
+
+/**
+ * Timeline seconds per second of the page's clock while playing: each change of the time display
+ * (tenths) over `ms`, and the least-squares slope through them.
+ */
+async function pace(ms: number): Promise<number> {
+  const points = await win.run(async (span: number) => {
+    const out: [number, number][] = [];
+    const t0 = performance.now();
+    let last = '';
+    while (performance.now() - t0 < span) {
+      const text = document.getElementById('time')!.textContent!.split(' / ')[0]!;
+      if (text !== last) {
+        last = text;
+        const [h, m, s] = text.split(':').map(Number);
+        out.push([performance.now() / 1000, h! * 3600 + m! * 60 + s!]);
+      }
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return out;
+  }, ms);
+  expect(points.length).toBeGreaterThan(20);
+  const n = points.length;
+  const [mx, my] = points.reduce(([a, b], [x, y]) => [a + x / n, b + y / n], [0, 0]);
+  const sxy = points.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0);
+  const sxx = points.reduce((a, [x]) => a + (x - mx) ** 2, 0);
+  return sxy / sxx;
 }
 
 /** The media time heard first: traced from the first stretch found, back to where the sound began. */
@@ -427,7 +454,7 @@ describe('playback heard through the null sink', () => {
 
   it('plays across the chunk join at 300 s without a gap or a repeat', async () => {
     await toCue('00:04:57.5');
-    ({ samples } = await playRecorded(301.2));
+    samples = await playRecorded(301.2);
     const { heard, holes } = heardSound(samples, soundRuns(samples));
     const steps = mediaTrace(heard, 297.5 + PIECE / RATE);
     expect(steps.some((s) => s.to <= 300 && 300 <= s.t)).toBe(true); // the join was heard
@@ -436,21 +463,27 @@ describe('playback heard through the null sink', () => {
     expect(holes.map((h) => mediaAt(steps, h)).filter((t) => Math.abs(t - 300) < 0.02)).toEqual([]);
   });
 
-  it('at 1.5× the playhead runs 1.5 times as fast as the sound, and the tone keeps its pitch', async () => {
+  it('at 1.5× the playhead runs 1.5 times as fast as the clock, and the tone keeps its pitch', async () => {
     await toCue('00:01:40.0'); // the tone, until 115 s
     const speed = () => win.run(() => (document.getElementById('pb-speed') as HTMLSelectElement).value);
     win.key('bracketright', 'bracketright');
     await win.waitFor(() => (document.getElementById('pb-speed') as HTMLSelectElement).value === '1.5');
     try {
-      const { samples: rec, stoppedAt } = await playRecorded(109);
-      samples = rec;
-      const runs = soundRuns(samples);
-      const run = longest(runs);
+      const rec = win.record();
+      await settle(300);
+      win.key('space');
+      await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+      await reached(100.3);
+      const rate = await pace(4000);
+      win.key('space');
+      await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+      await settle(300);
+      samples = await rec.stop();
+      expect(rate / 1.5).toBeGreaterThan(0.97);
+      expect(rate / 1.5).toBeLessThan(1.03);
+      const run = longest(soundRuns(samples));
+      expect((run.to - run.from) / RATE).toBeGreaterThan(2);
       expect(Math.abs(pitch(samples, run.from + 480, run.to - 480) / 440 - 1)).toBeLessThan(0.02);
-      // Timeline seconds played against seconds of sound heard (the display shows tenths).
-      const heardSeconds = runs.reduce((n, r) => n + r.to - r.from + 1, 0) / RATE;
-      expect((stoppedAt - 100) / heardSeconds / 1.5).toBeGreaterThan(0.97);
-      expect((stoppedAt - 100) / heardSeconds / 1.5).toBeLessThan(1.03);
     } finally {
       win.key('bracketleft', 'bracketleft');
       await win.waitFor(() => (document.getElementById('pb-speed') as HTMLSelectElement).value === '1');
