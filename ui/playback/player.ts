@@ -1,6 +1,6 @@
 // The player: the playhead's time, playing and pausing, and the stage it keeps in step. The sound
 // engine's clock is the master; the pictures and the text layer follow it on every frame.
-import { draftDuration, frameSize } from '../model';
+import { draftDuration, frameSize, sharingLayouts } from '../model';
 import type { Draft } from '../model';
 import type { Selection } from '../editor/tracks';
 import { overlayKey, overlaySize, stageLayout, visibleCue, visibleTexts } from '../stage/compose';
@@ -292,11 +292,13 @@ export class Player {
     });
     if (key === this.overlayKey) return;
     this.overlayKey = key;
-    drawTexts(ctx, draft, t, canvas.width, canvas.height);
-    if (this.fullscreen) return;
-    const picked = selectedText(draft, t, sel);
-    if (picked)
-      drawSelection(ctx, picked.text, picked.style, canvas.width, canvas.height, window.devicePixelRatio || 1);
+    sharingLayouts(() => {
+      drawTexts(ctx, draft, t, canvas.width, canvas.height);
+      if (this.fullscreen) return;
+      const picked = selectedText(draft, t, sel);
+      if (picked)
+        drawSelection(ctx, picked.text, picked.style, canvas.width, canvas.height, window.devicePixelRatio || 1);
+    });
   }
 
   /** The texts of the current time on a w × h canvas: the preview, to set beside an exported frame. */
