@@ -2,7 +2,7 @@
 // while playing to the first sample handed to the audio system, with the chunk cached (target
 // 50 ms) and not (target 1.2 × the bare host decode of the same chunk, timed in this run); and the
 // heap the chunk cache takes at its full 30 chunks against the bytes of the samples it holds
-// (target 1.1×).
+// (target 1.1×), with and without the host's answers in the way.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { newDraft } from '../ui/model/draft';
@@ -39,23 +39,46 @@ async function heapBytes(p: PlayPage): Promise<number> {
   return sum;
 }
 
-/** One fill of the cache: what the page grew by, and what it gave back once the cache was dropped. */
-async function fillOnce(p: PlayPage, path: string): Promise<{ raw: number; grew: number; returned: number }> {
+type Fill = 'host' | 'page' | 'answers';
+
+/** One fill: what the page grew by, and what it gave back once the fill was dropped. */
+async function fillOnce(
+  p: PlayPage,
+  path: string,
+  how: Fill,
+): Promise<{ raw: number; grew: number; returned: number }> {
   const before = await heapBytes(p);
-  const raw = await p.call('fill', path, AUDIO.cacheChunks);
+  const raw =
+    how === 'answers'
+      ? await p.call('answers', path, AUDIO.cacheChunks)
+      : await p.call('fill', path, AUDIO.cacheChunks, how);
   const after = await heapBytes(p);
   await p.call('release');
   return { raw, grew: after - before, returned: after - (await heapBytes(p)) };
 }
 
+const LABELS: Record<Fill, string> = {
+  page: 'chunk cache, samples made in the page',
+  host: 'chunk cache, samples from the host',
+  answers: 'answers of decode_pcm alone, kept',
+};
+
 async function cacheMemory(p: PlayPage, path: string): Promise<void> {
   const mib = (n: number) => `${(n / 2 ** 20).toFixed(1)} MiB`;
-  // The first fill also leaves the allocators holding the freed decode answers; the second one
-  // reuses that memory, so what it adds is the cache itself.
-  for (const round of ['first fill', 'second fill']) {
-    const { raw, grew, returned } = await fillOnce(p, path);
+  // The cache alone first (no host answers), then as the editor fills it. The first fill from the
+  // host also leaves the allocators holding what the transport used for the answers; the second
+  // one reuses that memory. The answers kept without a cache show the transport's share.
+  const rounds: [Fill, string][] = [
+    ['page', 'first fill'],
+    ['page', 'second fill'],
+    ['host', 'first fill'],
+    ['host', 'second fill'],
+    ['answers', 'after the fills'],
+  ];
+  for (const [how, round] of rounds) {
+    const { raw, grew, returned } = await fillOnce(p, path, how);
     console.log(
-      `chunk cache at ${AUDIO.cacheChunks} chunks, ${round}: page +${mib(grew)} (${mib(returned)} back once dropped), ` +
+      `${LABELS[how]}, ${AUDIO.cacheChunks} chunks, ${round}: page +${mib(grew)} (${mib(returned)} back once dropped), ` +
         `samples ${mib(raw)}, ratio ${(grew / raw).toFixed(3)} (dropped: ${(returned / raw).toFixed(3)}), target 1.1`,
     );
   }

@@ -1,8 +1,9 @@
 // Playback in the real WebKitGTK window, heard through a null sink: what reaches the sink is
-// recorded and measured. The recording is a 440 Hz tone for its first five minutes and seeded
-// noise after, with two stretches of noise around the chunk joins at 60 s and 120 s: the tone
-// tells which part is playing, and a piece of the noise heard is found in the source sample for
-// sample, which tells exactly which media time the window played.
+// recorded and measured. The recording is a 440 Hz tone for its first 295 s and seeded noise
+// after, with two stretches of noise around the chunk joins at 60 s and 120 s: the tone tells
+// which part is playing, and a piece of the noise heard is found in the source sample for
+// sample, which tells exactly which media time the window played. After the recording, a short
+// video with a 1 kHz tone of its own sits on the visual track.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,6 +13,7 @@ import type { Draft } from '../ui/model';
 import { ffmpeg, waveformOf } from './support/media';
 import { rowsOf, seedDraft } from './support/timeline';
 import { HEADER_W } from '../ui/timeline/geometry';
+import { SWITCH_X } from '../ui/timeline/hit-test';
 import { artefactDir, openDraft, peaksDb, startWindow, type WindowApp } from './support/window';
 
 let win: WindowApp;
@@ -25,9 +27,10 @@ const PARTS: { seconds: number; seed?: number }[] = [
   { seconds: 10, seed: 1 },
   { seconds: 50 },
   { seconds: 10, seed: 2 },
-  { seconds: 175 },
-  { seconds: 300, seed: 7 },
+  { seconds: 170 },
+  { seconds: 305, seed: 7 },
 ];
+const VIDEO_AT = 600;
 /** The stretches of noise decoded by FFmpeg, left channel: where heard noise is looked up. */
 let references: { from: number; samples: Int16Array }[] = [];
 
@@ -51,15 +54,37 @@ function fixture(media: string): Draft {
   ]);
   const concat = `${PARTS.map((_, i) => `[${i}]`).join('')}concat=n=${PARTS.length}:v=0:a=1,volume=4`;
   ffmpeg(...inputs, ...['-filter_complex', concat, '-ac', '2', '-b:a', '128k', path]);
-  references = [58, 118, 299].map((from) => ({ from, samples: decodeLeft(path, from, 5) }));
+  references = [
+    [58, 5],
+    [118, 5],
+    [296, 8],
+    [399, 5],
+  ].map(([from, seconds]) => ({ from: from!, samples: decodeLeft(path, from!, seconds!) }));
+  const video = join(media, '画面.mp4');
+  ffmpeg(
+    ...['-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25:duration=20'],
+    ...['-f', 'lavfi', '-i', 'sine=frequency=1000:sample_rate=48000:duration=20'],
+    ...['-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-ac', '2', '-shortest', video],
+  );
   const d = newDraft('窗口播放');
   d.materials.push({ id: 'rec', kind: 'audio', name: '十分钟录音.mp3', path, size: 1, duration: 600 });
   d.audio.push({ id: 'a1', materialId: 'rec', start: 0, in: 0, duration: 600, volume: 1, muted: false });
+  d.materials.push({
+    ...{ id: 'vid', kind: 'video', name: '画面.mp4', path: video, size: 1, duration: 20 },
+    ...{ width: 640, height: 360, hasAudio: true },
+  });
+  d.visual.push({
+    ...{ id: 'v1', materialId: 'vid', start: VIDEO_AT, in: 0, duration: 20, volume: 1, muted: false },
+    ...{ scale: 1, x: 0, y: 0 },
+  });
   d.cues.push(
     { id: 'j60', start: 58.8, end: 61, text: '跨过六十秒' },
     { id: 'c1', start: 100, end: 101.5, text: '前半段的一句' },
     { id: 'j120', start: 118.8, end: 121, text: '跨过一百二十秒' },
+    { id: 'j300', start: 297.5, end: 298.5, text: '三百秒之前' },
     { id: 'c2', start: 300, end: 301.5, text: '正中间的一句' },
+    { id: 'slow', start: 400, end: 401.5, text: '解码慢的一句' },
+    { id: 'pic', start: VIDEO_AT + 5, end: VIDEO_AT + 6.5, text: '画面里的一句' },
   );
   return d;
 }
@@ -229,6 +254,79 @@ async function replayRecorded(): Promise<Int16Array> {
   return rec.stop();
 }
 const playing = () => win.run(() => document.getElementById('btn-play')!.textContent === '❚❚');
+/** Plays from the playhead with space until the display has reached `until`, recording what is heard. */
+async function playRecorded(until: number): Promise<Int16Array> {
+  const rec = win.record();
+  await settle(300);
+  win.key('space');
+  await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+  await reached(until);
+  win.key('space');
+  await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+  await settle(400);
+  return rec.stop();
+}
+
+/**
+ * The upper half of the stage as the window shows it (the subtitle is drawn in the lower half):
+ * the share of its pixels that are not black.
+ */
+async function stageLit(): Promise<number> {
+  const r = await win.run(() => {
+    const b = document.getElementById('stage-media')!.getBoundingClientRect();
+    return {
+      x: Math.ceil(b.x) + 4,
+      y: Math.ceil(b.y) + 4,
+      w: Math.floor(b.width) - 8,
+      h: Math.floor(b.height / 2) - 8,
+    };
+  });
+  const shot = join(artefactDir(), 'window-stage.png');
+  win.screenshot(shot);
+  const rgb = execFileSync('ffmpeg', [
+    ...['-v', 'error', '-i', shot, '-vf', `crop=${r.w}:${r.h}:${r.x}:${r.y}`],
+    ...['-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+  ]);
+  let lit = 0;
+  for (const v of rgb) if (v > 24) lit++;
+  return lit / rgb.length;
+}
+
+/**
+ * Timeline seconds per second of the page's clock while playing: each change of the time display
+ * (tenths) over `ms`, and the least-squares slope through them.
+ */
+async function pace(ms: number): Promise<number> {
+  const points = await win.run(async (span: number) => {
+    const out: [number, number][] = [];
+    const t0 = performance.now();
+    let last = '';
+    while (performance.now() - t0 < span) {
+      const text = document.getElementById('time')!.textContent!.split(' / ')[0]!;
+      if (text !== last) {
+        last = text;
+        const [h, m, s] = text.split(':').map(Number);
+        out.push([performance.now() / 1000, h! * 3600 + m! * 60 + s!]);
+      }
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    return out;
+  }, ms);
+  expect(points.length).toBeGreaterThan(20);
+  const n = points.length;
+  const [mx, my] = points.reduce(([a, b], [x, y]) => [a + x / n, b + y / n], [0, 0]);
+  const sxy = points.reduce((a, [x, y]) => a + (x - mx) * (y - my), 0);
+  const sxx = points.reduce((a, [x]) => a + (x - mx) ** 2, 0);
+  return sxy / sxx;
+}
+
+/** The media time heard first: traced from the first stretch found, back to where the sound began. */
+function firstHeard(rec: Int16Array, near: number): number {
+  const { heard } = heardSound(rec, soundRuns(rec));
+  const steps = mediaTrace(heard, near + PIECE / RATE);
+  expect(steps.length).toBeGreaterThan(0);
+  return mediaAt(steps, 0);
+}
 
 beforeAll(async () => {
   win = await startWindow({
@@ -247,6 +345,37 @@ afterAll(async () => {
 });
 
 describe('playback heard through the null sink', () => {
+  it('the first play after opening waits for a slow decoder: the first sound is the media at the playhead', async () => {
+    // Every decoded chunk reaches the page 2.5 s late, longer than a start waits for its chunks.
+    await win.run(() => {
+      const w = window as unknown as { fetch: typeof fetch; kvSlowed: number; kvFetch?: typeof fetch };
+      const real = w.fetch.bind(w);
+      w.kvSlowed = 0;
+      w.kvFetch = real;
+      w.fetch = async (input, init) => {
+        const res = await real(input, init);
+        if (!String(input instanceof Request ? input.url : input).includes('decode_pcm')) return res;
+        w.kvSlowed++;
+        await new Promise((r) => setTimeout(r, 2500));
+        return res;
+      };
+    });
+    try {
+      await toCue('00:06:40.0'); // 400 s to 401.5 s, never decoded before
+      samples = await replayRecorded();
+    } finally {
+      await win.run(() => {
+        const w = window as unknown as { fetch: typeof fetch; kvFetch?: typeof fetch };
+        if (w.kvFetch) w.fetch = w.kvFetch;
+      });
+    }
+    expect(await win.run(() => (window as unknown as { kvSlowed: number }).kvSlowed)).toBeGreaterThan(0);
+    const first = firstHeard(samples, 400);
+    expect(first).toBeGreaterThanOrEqual(399.995);
+    expect(first).toBeLessThan(400.03);
+    expect(Math.abs(mediaSpan(samples, soundRuns(samples), 400).to - 401.5)).toBeLessThan(0.01);
+  });
+
   it('plays the part under the playhead after a seek, and pause silences it where it stopped', async () => {
     await toCue('00:05:00.0'); // the middle of the recording
     const rec = win.record();
@@ -268,8 +397,8 @@ describe('playback heard through the null sink', () => {
     const last = runs[runs.length - 1]!;
     expect(pitch(samples, runs[0]!.from, last.to)).toBeGreaterThan(4000);
     const span = mediaSpan(samples, runs, 300);
-    // (A start later than its moment is cut at the front rather than shifted, so on a busy
-    // machine the first sound can be a little past the playhead, never before it.)
+    // (The first pieces heard may not be found while the output settles: the first one found
+    // can be a little past the playhead, never before it.)
     expect(span.from).toBeGreaterThanOrEqual(299.999);
     expect(span.from).toBeLessThan(300.25);
     // …and ended where the playhead stopped (the display shows tenths), nothing playing after the
@@ -321,6 +450,45 @@ describe('playback heard through the null sink', () => {
     expect(seams.map((s) => `${s.slip} frames between ${s.from.toFixed(3)} and ${s.to.toFixed(3)} s`)).toEqual([]);
     // Nor did a silence fall into the join.
     expect(holes.map((h) => mediaAt(steps, h)).filter((t) => Math.abs(t - join) < 0.02)).toEqual([]);
+  });
+
+  it('plays across the chunk join at 300 s without a gap or a repeat', async () => {
+    await toCue('00:04:57.5');
+    samples = await playRecorded(301.2);
+    const { heard, holes } = heardSound(samples, soundRuns(samples));
+    const steps = mediaTrace(heard, 297.5 + PIECE / RATE);
+    expect(steps.some((s) => s.to <= 300 && 300 <= s.t)).toBe(true); // the join was heard
+    const seams = steps.filter((s) => s.slip !== 0 && s.from - 0.002 <= 300 && 300 <= s.to + 0.002);
+    expect(seams.map((s) => `${s.slip} frames between ${s.from.toFixed(3)} and ${s.to.toFixed(3)} s`)).toEqual([]);
+    expect(holes.map((h) => mediaAt(steps, h)).filter((t) => Math.abs(t - 300) < 0.02)).toEqual([]);
+  });
+
+  it('at 1.5× the playhead runs 1.5 times as fast as the clock, and the tone keeps its pitch', async () => {
+    await toCue('00:01:40.0'); // the tone, until 115 s
+    const speed = () => win.run(() => (document.getElementById('pb-speed') as HTMLSelectElement).value);
+    win.key('bracketright', 'bracketright');
+    await win.waitFor(() => (document.getElementById('pb-speed') as HTMLSelectElement).value === '1.5');
+    try {
+      const rec = win.record();
+      await settle(300);
+      win.key('space');
+      await win.waitFor(() => document.getElementById('btn-play')!.textContent === '❚❚');
+      await reached(100.3);
+      const rate = await pace(4000);
+      win.key('space');
+      await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+      await settle(300);
+      samples = await rec.stop();
+      expect(rate / 1.5).toBeGreaterThan(0.97);
+      expect(rate / 1.5).toBeLessThan(1.03);
+      const run = longest(soundRuns(samples));
+      expect((run.to - run.from) / RATE).toBeGreaterThan(2);
+      expect(Math.abs(pitch(samples, run.from + 480, run.to - 480) / 440 - 1)).toBeLessThan(0.02);
+    } finally {
+      win.key('bracketleft', 'bracketleft');
+      await win.waitFor(() => (document.getElementById('pb-speed') as HTMLSelectElement).value === '1');
+    }
+    expect(await speed()).toBe('1');
   });
 
   it('while playing shows the cue on the stage: a picture of the editor kept for the eye', async () => {
@@ -386,5 +554,45 @@ describe('playback heard through the null sink', () => {
     const after = median(levels.slice(-quarter));
     expect(before).toBeGreaterThan(-20);
     expect(after - before).toBeCloseTo(-6.02, 0);
+  });
+
+  it('hiding the visual track shows black on the stage while its sound goes on', async () => {
+    const eye = async () => {
+      const box = await win.run(() => {
+        const r = document.getElementById('timeline')!.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+      const row = rowsOf(box, draft).find((r) => r.kind === 'visual')!;
+      await win.click({ x: box.x + SWITCH_X.eye, y: box.y + row.y + row.h / 2 });
+    };
+    await toCue('00:10:05.0');
+    win.key('space');
+    await reached(VIDEO_AT + 5.5);
+    const shown = await stageLit();
+    win.key('space');
+    await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+    expect(shown).toBeGreaterThan(0.5); // the picture is there while the track shows
+
+    await eye();
+    try {
+      await toCue('00:10:05.0');
+      const rec = win.record();
+      await settle(300);
+      win.key('space');
+      await reached(VIDEO_AT + 5.5);
+      const hidden = await stageLit();
+      await reached(VIDEO_AT + 6.2);
+      win.key('space');
+      await win.waitFor(() => document.getElementById('btn-play')!.textContent === '▶');
+      await settle(300);
+      samples = await rec.stop();
+      win.screenshot(join(artefactDir(), 'window-visual-hidden.png'));
+      const run = longest(soundRuns(samples));
+      expect(hidden).toBeLessThan(0.01);
+      expect((run.to - run.from) / RATE).toBeGreaterThan(0.6);
+      expect(pitch(samples, run.from + 480, run.to - 480)).toBeCloseTo(1000, -1);
+    } finally {
+      await eye();
+    }
   });
 });

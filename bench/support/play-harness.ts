@@ -2,7 +2,7 @@
 // that decoding and file writes go through the real host. Its probes live on `window.kvPlay`.
 import { invoke } from '../../ui/host';
 import type { Draft } from '../../ui/model';
-import { AudioEngine } from '../../ui/playback/engine';
+import { AudioEngine, browserEngineEnv } from '../../ui/playback/engine';
 import { Player } from '../../ui/playback/player';
 import { decodeSpan } from '../../ui/playback/schedule';
 import { renderCover, writeCoverPng } from '../../ui/cover/cover';
@@ -24,6 +24,15 @@ let player: Player | null = null;
 let engine: AudioEngine | null = null;
 // Kept reachable so that the chunks it holds stay on the heap while it is measured.
 let filled: AudioEngine | null = null;
+// The answers kept by `answers`, reachable until `release`.
+const held: { answers: ArrayBuffer[] | null } = { answers: null };
+
+/** Interleaved stereo samples as `decode_pcm` answers them, for `duration` seconds of a tone. */
+function madeSamples(duration: number): ArrayBuffer {
+  const floats = new Float32Array(2 * Math.round(duration * 48000));
+  for (let i = 0; i < floats.length; i++) floats[i] = 0.25 * Math.sin((2 * Math.PI * 440 * (i >> 1)) / 48000);
+  return floats.buffer;
+}
 
 const probes = {
   /** Starts playing the draft at 0, its sound running. */
@@ -55,9 +64,15 @@ const probes = {
     return performance.now() - t0;
   },
 
-  /** Fills a fresh engine's chunk cache with chunks 0…n-1; the bytes of samples it then holds. */
-  async fill(path: string, n: number): Promise<number> {
-    filled = new AudioEngine();
+  /**
+   * Fills a fresh engine's chunk cache with chunks 0…n-1; the bytes of samples it then holds. From
+   * the host, or with samples of the same size made in the page, which leaves the host's answers
+   * (and what the page's transport keeps for them) out of the measure.
+   */
+  async fill(path: string, n: number, from: 'host' | 'page' = 'host'): Promise<number> {
+    const env = browserEngineEnv();
+    if (from === 'page') env.decode = async ({ duration }) => madeSamples(duration);
+    filled = new AudioEngine(env);
     let bytes = 0;
     for (let k = 0; k < n; k++) {
       const chunk = await filled.load(path, k);
@@ -66,8 +81,20 @@ const probes = {
     return bytes;
   },
 
+  /** The host's answers for chunks 0…n-1, kept as they come (no cache); their bytes. */
+  async answers(path: string, n: number): Promise<number> {
+    const kept: ArrayBuffer[] = [];
+    for (let k = 0; k < n; k++) {
+      const span = decodeSpan(k);
+      kept.push(await invoke('decode_pcm', { path, start: span.start, duration: span.duration }));
+    }
+    held.answers = kept;
+    return kept.reduce((sum, b) => sum + b.byteLength, 0);
+  },
+
   release(): void {
     filled = null;
+    held.answers = null;
   },
 
   /**

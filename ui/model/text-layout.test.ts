@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { DEFAULT_SUBTITLE_STYLE, DEFAULT_TEXT_STYLE } from './defaults';
 import { setPlatformClass } from './platform';
 import { fakeContext } from './testing/fake-context';
-import { inkWidths, layoutText, placeText, subtitleBand, textBox, wrapText } from './text-layout';
+import { inkWidths, layoutText, placeText, sharingLayouts, subtitleBand, textBox, wrapText } from './text-layout';
 import type { TextStyle } from './types';
 
 // The fake context measures CJK at 1 em, Latin at 0.5 em, white space at 0.25 em; at 10px a
@@ -186,5 +186,56 @@ describe('subtitleBand', () => {
     const one = subtitleBand({ ...DEFAULT_SUBTITLE_STYLE, y: 0 }, 1080, 1);
     expect(one.height).toBeLessThan(212);
     expect((one.top % 2) + (one.height % 2)).toBe(0);
+  });
+});
+
+describe('layouts shared within one drawing', () => {
+  // Counts what the context is asked to measure.
+  function counting() {
+    const ctx = ctx10();
+    let measured = 0;
+    const measure = ctx.measureText.bind(ctx);
+    ctx.measureText = (text: string) => {
+      measured++;
+      return measure(text);
+    };
+    return { ctx, measured: () => measured };
+  }
+  const style: TextStyle = { ...DEFAULT_SUBTITLE_STYLE, letterSpacing: 0 };
+
+  it('measures a text laid out twice in one drawing once, with the same result', () => {
+    const alone = counting();
+    const first = layoutText(alone.ctx, '一二三四五六七八九十', style, 200, 100);
+    const once = alone.measured();
+    layoutText(alone.ctx, '一二三四五六七八九十', style, 200, 100);
+    expect(alone.measured()).toBe(2 * once); // outside a drawing nothing is kept
+
+    const shared = counting();
+    const [a, b] = sharingLayouts(() => [
+      layoutText(shared.ctx, '一二三四五六七八九十', style, 200, 100),
+      textBox(shared.ctx, '一二三四五六七八九十', style, 200, 100),
+    ]);
+    expect(shared.measured()).toBe(once);
+    expect(a).toEqual(first);
+    expect(b).toEqual(textBox(ctx10(), '一二三四五六七八九十', style, 200, 100));
+  });
+
+  it('measures again for another text, size or frame, and forgets everything after the drawing', () => {
+    const { ctx, measured } = counting();
+    sharingLayouts(() => {
+      layoutText(ctx, '一二三', style, 200, 100);
+      for (const [text, st, W] of [
+        ['一二三四', style, 200],
+        ['一二三', { ...style, fontSizeRel: style.fontSizeRel * 2 }, 200],
+        ['一二三', style, 100],
+      ] as const) {
+        const before = measured();
+        layoutText(ctx, text, st, W, 100);
+        expect(measured()).toBeGreaterThan(before);
+      }
+    });
+    const n = measured();
+    layoutText(ctx, '一二三', style, 200, 100);
+    expect(measured()).toBeGreaterThan(n);
   });
 });

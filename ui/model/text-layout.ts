@@ -55,13 +55,40 @@ export function inkExtent(style: TextStyle, px: number): number {
   return fb + ow;
 }
 
+/** Wrapped lines and their widths by font, spacing, width and text, while a `sharingLayouts` call runs. */
+let shared: Map<string, { lines: string[]; widths: number[] }> | null = null;
+
+/**
+ * Runs `draw` with the texts it lays out measured once each: a picture that lays a text out twice
+ * (the stage draws the selected subtitle, then the frame round its box) measures it once. Only for
+ * the length of one synchronous call, so a font that finishes loading is never measured stale.
+ */
+export function sharingLayouts<T>(draw: () => T): T {
+  const outer = shared;
+  shared ??= new Map();
+  try {
+    return draw();
+  } finally {
+    shared = outer;
+  }
+}
+
+function wrapMeasured(ctx: MeasureContext, text: string, maxWidth: number, spacing: number) {
+  const key = `${ctx.font}\u0000${spacing}\u0000${maxWidth}\u0000${text}`;
+  const hit = shared?.get(key);
+  if (hit) return hit;
+  const lines = wrapText(ctx, text, maxWidth, spacing);
+  const measured = { lines, widths: lines.map((line) => textWidth(ctx, line, spacing)) };
+  shared?.set(key, measured);
+  return measured;
+}
+
 /** Sets the context's font and letter spacing for the style, then wraps and measures. */
 export function layoutText(ctx: MeasureContext, text: string, style: TextStyle, W: number, H: number): TextLayout {
   const px = fontPx(style, H);
   const spacing = (style.letterSpacing ?? 0) * px;
   setFont(ctx, fontOf(style, px), spacing);
-  const lines = wrapText(ctx, text, style.maxWidthRel * W, spacing);
-  const widths = lines.map((line) => textWidth(ctx, line, spacing));
+  const { lines, widths } = wrapMeasured(ctx, text, style.maxWidthRel * W, spacing);
   const lineH = px * (LINE_HEIGHT + style.lineSpacing);
   return {
     px,

@@ -7,7 +7,7 @@ class FakeContext {
   currentTime = 100;
   state = 'running';
   destination = {};
-  readonly started: Array<{ when: number; offset: number; length: number; gain: FakeGain }> = [];
+  readonly started: Array<{ when: number; offset: number; length: number; gain: FakeGain; at: number }> = [];
   readonly gains: FakeGain[] = [];
   readonly stopped: Array<number | undefined> = [];
   resume = async (): Promise<void> => undefined;
@@ -26,7 +26,7 @@ class FakeContext {
       connect: (g: FakeGain) => void (target = g),
       disconnect: () => undefined,
       start: (when: number, offset: number, length: number) =>
-        void ctx.started.push({ when, offset, length, gain: target! }),
+        void ctx.started.push({ when, offset, length, gain: target!, at: ctx.currentTime }),
       stop: (when?: number) => void ctx.stopped.push(when),
     };
   }
@@ -47,7 +47,7 @@ function setup() {
   const pending: Pending[] = [];
   const env: EngineEnv = {
     makeContext: () => ctx as unknown as AudioContext,
-    makeBuffer: (frames) => ({ frames, copyToChannel: () => undefined }) as unknown as AudioBuffer,
+    makeBuffer: (frames) => ({ frames, getChannelData: () => new Float32Array(frames) }) as unknown as AudioBuffer,
     decode: (args) =>
       new Promise((resolve) => {
         const frames = Math.round(args.duration * 48000);
@@ -167,6 +167,115 @@ describe('the sound engine', () => {
     ms = 3000;
     expect(engine.now()).toBeCloseTo(3 + 2 - 0.03, 9);
     expect(ctx.started).toEqual([]);
+    engine.stop();
+  });
+});
+
+// An output whose clock runs with the (fake) page time once it has resumed, and a decoder that
+// answers each chunk after a set delay: a busy machine, slow to start either.
+class RunningContext extends FakeContext {
+  private from = Date.now();
+  constructor(resumeMs: number) {
+    super();
+    this.state = 'suspended';
+    Object.defineProperty(this, 'currentTime', {
+      get: () => (this.state === 'running' ? (Date.now() - this.from) / 1000 : 0),
+    });
+    this.resume = () =>
+      new Promise<void>((r) =>
+        setTimeout(() => {
+          this.state = 'running';
+          this.from = Date.now();
+          r();
+        }, resumeMs),
+      );
+  }
+}
+
+function slowSetup(resumeMs: number, decodeMs: (path: string) => number) {
+  const contexts: RunningContext[] = [];
+  const asked: string[] = [];
+  const env: EngineEnv = {
+    makeContext: () => {
+      contexts.push(new RunningContext(resumeMs));
+      return contexts[contexts.length - 1] as unknown as AudioContext;
+    },
+    makeBuffer: (frames) => ({ frames, getChannelData: () => new Float32Array(frames) }) as unknown as AudioBuffer,
+    decode: (args) =>
+      new Promise((resolve) => {
+        asked.push(`${args.path}@${args.start}`);
+        const frames = Math.round(args.duration * 48000);
+        setTimeout(() => resolve(new Float32Array(2 * frames).buffer), decodeMs(args.path));
+      }),
+    monotonic: () => Date.now(),
+    sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+  };
+  return { engine: new AudioEngine(env), contexts, asked };
+}
+
+describe('the first sound of a start on a busy machine', () => {
+  // Whatever is slow, the first sound is the media at the play position and the clock waits for it.
+  it.each([
+    ['a decode within the wait', 0, 300],
+    ['a decode slower than the wait', 0, 2600],
+    ['an output slow to resume (a fresh one is made)', 1200, 300],
+    ['both slow', 1200, 3100],
+    ['an output slower to resume than the decode', 1900, 200],
+  ])('%s: heard from the playhead on, nothing cut', async (_, resumeMs, decodeMs) => {
+    vi.useFakeTimers();
+    const { engine, contexts, asked } = slowSetup(resumeMs, () => decodeMs);
+    const started = engine.start(12, [source()]);
+    const seen: number[] = [];
+    for (let ms = 0; ms < 6000 && !engine.started; ms += 10) {
+      seen.push(engine.now());
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    await started;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(new Set(seen)).toEqual(new Set([12])); // the playhead held still until the sound
+    const ctx = contexts[contexts.length - 1]!;
+    expect(ctx.state).toBe('running');
+    const first = ctx.started[0]!;
+    expect(first.offset).toBeCloseTo(2.5, 9); // 0.5 s lead-in + 2 s into chunk 1
+    expect(first.length).toBeCloseTo(8, 9);
+    expect(first.when).toBeGreaterThanOrEqual(first.at);
+    expect(engine.lateStarts).toBe(0);
+    expect(asked.filter((a) => a === '/rec.wav@9.5').length).toBeLessThanOrEqual(contexts.length);
+    engine.stop();
+  });
+
+  it('starts silent after the longer wait when the decoder never answers, the playhead running', async () => {
+    vi.useFakeTimers();
+    const { engine, contexts } = slowSetup(0, () => 1e9);
+    const started = engine.start(12, [source()]);
+    await vi.advanceTimersByTimeAsync(11_900);
+    expect(engine.started).toBe(false);
+    expect(engine.now()).toBe(12);
+    await vi.advanceTimersByTimeAsync(200);
+    await started;
+    expect(engine.started).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engine.now()).toBeCloseTo(13.07, 2); // started at 12 s, 30 ms on; 1.1 s later
+    expect(contexts[0]!.started).toEqual([]);
+    engine.stop();
+  });
+
+  it('starts with the sources that have arrived once the wait runs out; a slower one joins late', async () => {
+    vi.useFakeTimers();
+    const { engine, contexts } = slowSetup(0, (path) => (path === '/slow.wav' ? 2600 : 100));
+    const fast = source();
+    const slow = { ...source(), clipId: 'a2', path: '/slow.wav' };
+    const started = engine.start(12, [fast, slow]);
+    await vi.advanceTimersByTimeAsync(2000);
+    await started;
+    await vi.advanceTimersByTimeAsync(700);
+    const ctx = contexts[0]!;
+    const [a, b] = ctx.started;
+    expect(a!.offset).toBeCloseTo(2.5, 9);
+    // the slow one arrived 0.6 s (less the 30 ms start offset) after its time: that much is cut
+    expect(b!.when - a!.when).toBeCloseTo(0.57, 2);
+    expect(b!.offset - a!.offset).toBeCloseTo(0.57, 2);
+    expect(engine.lateStarts).toBe(1);
     engine.stop();
   });
 });

@@ -110,20 +110,46 @@ export class AudioEngine {
     const began = this.env.monotonic();
     this.sources = sources.map((s) => ({ ...s }));
     this.baseT = t;
+    // The first chunks decode while the output wakes: both take hundreds of milliseconds on a
+    // busy machine, and one after the other they would add up.
+    this.preload(t);
     const ctx = await this.wake();
     if (g !== this.generation) return;
     this.silent = ctx?.state !== 'running';
-    const loads: Promise<unknown>[] = [];
-    for (const src of this.silent ? [] : this.sources) {
-      const k = preloadChunk(src, t);
-      if (k !== null) loads.push(this.cache.load(src.path, k));
-    }
-    await Promise.race([Promise.all(loads), this.env.sleep(AUDIO.preloadWaitMs)]);
+    if (!this.silent) await this.firstSound(this.preload(t));
     if (g !== this.generation) return;
     this.anchor = { baseT: t, baseCtx: this.clock() + AUDIO.startOffset, speed: this.speed };
     this.lastStartMs = this.env.monotonic() - began;
     this.schedule();
     this.timer = setInterval(() => this.schedule(), AUDIO.periodMs);
+  }
+
+  /** The chunks under the playhead at t, asked for (the cache shares a decode already under way). */
+  private preload(t: number): Promise<unknown>[] {
+    const loads: Promise<unknown>[] = [];
+    for (const src of this.sources) {
+      const k = preloadChunk(src, t);
+      if (k !== null) loads.push(this.cache.load(src.path, k));
+    }
+    return loads;
+  }
+
+  /**
+   * Waits for the first chunks: all of them, or once the preload wait has run out, the first one
+   * with sound (or the last to fail). The clock starts with the sound, so what is heard first is the
+   * media at the playhead, however slow the decoder: a start cut at the front would skip it. A
+   * source still decoding then joins late, in step with the others. A decoder that never answers
+   * holds the playhead no longer than the longer wait.
+   */
+  private async firstSound(loads: Promise<unknown>[]): Promise<void> {
+    if (loads.length === 0) return;
+    const all = Promise.all(loads);
+    const one = new Promise<unknown>((resolve) => {
+      for (const load of loads) void load.then((chunk) => chunk && resolve(chunk));
+      void all.then(resolve);
+    });
+    const late = () => Promise.race([one, this.env.sleep(AUDIO.firstSoundWaitMs)]);
+    await Promise.race([all, this.env.sleep(AUDIO.preloadWaitMs).then(late)]);
   }
 
   /** The output, running: one more try with a fresh one when it will not resume. */
@@ -135,7 +161,9 @@ export class AudioEngine {
       this.gains.clear();
       this.cache = this.newCache();
       this.ctx = this.env.makeContext();
-      await this.resume(this.ctx);
+      // A busy machine can take over a second to start an output: the fresh one gets as long as
+      // the first chunks may take, rather than leaving this whole run silent.
+      await this.resume(this.ctx, AUDIO.preloadWaitMs);
       return this.ctx;
     } catch (err) {
       console.warn('audio output unavailable', err);
@@ -143,8 +171,8 @@ export class AudioEngine {
     }
   }
 
-  private async resume(ctx: AudioContext): Promise<boolean> {
-    await Promise.race([ctx.resume().catch(() => undefined), this.env.sleep(AUDIO.resumeWaitMs)]);
+  private async resume(ctx: AudioContext, waitMs: number = AUDIO.resumeWaitMs): Promise<boolean> {
+    await Promise.race([ctx.resume().catch(() => undefined), this.env.sleep(waitMs)]);
     return ctx.state === 'running';
   }
 

@@ -3,10 +3,12 @@ import { ChunkCache, decodeChunk, splitChannels } from './pcm';
 import { placeSegment } from './schedule';
 
 class FakeBuffer {
-  readonly channels: Float32Array[] = [];
-  constructor(readonly frames: number) {}
-  copyToChannel(data: Float32Array, channel: number): void {
-    this.channels[channel] = data.slice();
+  readonly channels: Float32Array[];
+  constructor(readonly frames: number) {
+    this.channels = [new Float32Array(frames), new Float32Array(frames)];
+  }
+  getChannelData(channel: number): Float32Array {
+    return this.channels[channel]!;
   }
 }
 

@@ -6,7 +6,8 @@ import { timeStretch } from './stretch';
 
 /** The two channels of a chunk; the engine supplies the buffer type of its audio system. */
 export interface ChannelSink {
-  copyToChannel(data: Float32Array, channel: number): void;
+  /** The channel's own samples, written in place (no copy). */
+  getChannelData(channel: number): Float32Array;
 }
 
 export interface Chunk<B> {
@@ -17,31 +18,47 @@ export interface Chunk<B> {
 
 export type DecodePcm = (args: { path: string; start: number; duration: number }) => Promise<ArrayBuffer>;
 
-/** 48 kHz interleaved stereo float samples as two channels; null when there are none. */
-export function deinterleave(bytes: ArrayBuffer): [Float32Array, Float32Array] | null {
+function interleaved(bytes: ArrayBuffer): { floats: Float32Array; frames: number } {
   const floats = new Float32Array(bytes, 0, Math.floor(bytes.byteLength / 4));
-  const frames = Math.floor(floats.length / 2);
-  if (frames === 0) return null;
-  const left = new Float32Array(frames);
-  const right = new Float32Array(frames);
-  for (let f = 0, j = 0; f < frames; f++, j += 2) {
+  return { floats, frames: Math.floor(floats.length / 2) };
+}
+
+/** Both channels of interleaved samples into `left` and `right`, from frame 0. */
+function split(floats: Float32Array, left: Float32Array, right: Float32Array): void {
+  for (let f = 0, j = 0; f < left.length; f++, j += 2) {
     left[f] = floats[j]!;
     right[f] = floats[j + 1]!;
   }
-  return [left, right];
+}
+
+/**
+ * 48 kHz interleaved stereo float samples into a two-channel buffer; null when there are none.
+ * The samples go straight into the buffer's own channels: a chunk is 4 MB, and a full cache of
+ * them decoded through copies leaves the page holding twice the sound it plays.
+ */
+export function splitChannels<B extends ChannelSink>(bytes: ArrayBuffer, make: (frames: number) => B): B | null {
+  const { floats, frames } = interleaved(bytes);
+  if (frames === 0) return null;
+  const buf = make(frames);
+  split(floats, buf.getChannelData(0).subarray(0, frames), buf.getChannelData(1).subarray(0, frames));
+  return buf;
 }
 
 function toBuffer<B extends ChannelSink>([left, right]: [Float32Array, Float32Array], make: (frames: number) => B): B {
   const buf = make(left.length);
-  buf.copyToChannel(left, 0);
-  buf.copyToChannel(right, 1);
+  buf.getChannelData(0).set(left);
+  buf.getChannelData(1).set(right);
   return buf;
 }
 
-/** 48 kHz interleaved stereo float samples into a two-channel buffer; null when there are none. */
-export function splitChannels<B extends ChannelSink>(bytes: ArrayBuffer, make: (frames: number) => B): B | null {
-  const channels = deinterleave(bytes);
-  return channels ? toBuffer(channels, make) : null;
+/** Decoded samples at `speed`, pitch kept, as the two channels the stretch works on. */
+function stretchedChannels(bytes: ArrayBuffer, speed: number): [Float32Array, Float32Array] | null {
+  const { floats, frames } = interleaved(bytes);
+  if (frames === 0) return null;
+  const left = new Float32Array(frames);
+  const right = new Float32Array(frames);
+  split(floats, left, right);
+  return timeStretch(left, right, speed);
 }
 
 /**
@@ -56,13 +73,14 @@ export async function decodeChunk<B extends ChannelSink>(
   speed = 1,
 ): Promise<Chunk<B> | null> {
   const span = decodeSpan(k);
-  const duration = speed === 1 ? span.duration : span.duration + AUDIO.stretchTail;
-  const channels = deinterleave(await decode({ path, start: span.start, duration }));
-  if (!channels) return null;
-  const [left, right] = channels;
-  if (speed === 1) return { buf: toBuffer(channels, make), lead: span.lead };
+  if (speed === 1) {
+    const buf = splitChannels(await decode({ path, start: span.start, duration: span.duration }), make);
+    return buf ? { buf, lead: span.lead } : null;
+  }
+  const bytes = await decode({ path, start: span.start, duration: span.duration + AUDIO.stretchTail });
+  const stretched = stretchedChannels(bytes, speed);
+  if (!stretched) return null;
   const lead = span.lead / speed;
-  const stretched = timeStretch(left, right, speed);
   for (const ch of stretched) fadeJoins(ch, lead, AUDIO.chunk / speed, k > 0);
   return { buf: toBuffer(stretched, make), lead };
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Draft } from '../model';
 import { mkAudio, mkDraft, mkMaterial } from '../model/testing/drafts';
 import type { AudioEngine } from './engine';
@@ -145,5 +145,50 @@ describe('the player', () => {
     engine.clock = 3;
     player.setSpeed(1.5);
     expect(engine.starts.map((s) => s.t)).toEqual([0, 3]);
+  });
+});
+
+describe('the stage after a change of the draft', () => {
+  // A stage whose container counts how often its size is read: each read lays the page out.
+  afterEach(() => vi.unstubAllGlobals());
+
+  function placed() {
+    vi.stubGlobal('window', { devicePixelRatio: 1 });
+    const { player, draft } = setup();
+    let reads = 0;
+    const container = {
+      getBoundingClientRect: () => {
+        reads++;
+        return { width: 800, height: 450 };
+      },
+    };
+    const stage = { style: {}, classList: { toggle: () => undefined } };
+    const overlay = { width: 0, height: 0, getContext: () => null };
+    Object.assign(player as unknown as Record<string, unknown>, { stage, overlay, container });
+    player.layout();
+    return { player, draft, reads: () => reads, stage };
+  }
+
+  it.each([
+    ['a cue typed in', (d: Draft) => void (d.cues[0]!.text += '字'), 0],
+    ['a volume', (d: Draft) => void (d.audio[0]!.volume = 0.5), 0],
+    ['the ratio', (d: Draft) => void (d.ratio = '9:16'), 1],
+    ['the export size', (d: Draft) => void (d.export.res *= 2), 1],
+  ])('after %s, is placed again only when its frame changed', (_, change, layouts) => {
+    const { player, draft, reads } = placed();
+    const before = reads();
+    change(draft);
+    player.refresh();
+    expect(reads() - before).toBe(layouts);
+  });
+
+  it('in the tablet focus band, follows a move of the subtitle line', () => {
+    const { player, draft, reads, stage } = placed();
+    player.setFocusBand(true);
+    const top = (stage.style as { top: string }).top;
+    draft.subtitleStyle.y = -0.5;
+    player.refresh();
+    expect((stage.style as { top: string }).top).not.toBe(top);
+    expect(reads()).toBe(3);
   });
 });

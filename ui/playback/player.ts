@@ -1,6 +1,6 @@
 // The player: the playhead's time, playing and pausing, and the stage it keeps in step. The sound
 // engine's clock is the master; the pictures and the text layer follow it on every frame.
-import { draftDuration, frameSize } from '../model';
+import { draftDuration, frameSize, sharingLayouts } from '../model';
 import type { Draft } from '../model';
 import type { Selection } from '../editor/tracks';
 import { overlayKey, overlaySize, stageLayout, visibleCue, visibleTexts } from '../stage/compose';
@@ -178,7 +178,7 @@ export class Player {
   /** After a change of the draft: new sound only when what sounds moved, else just the new levels. */
   refresh(): void {
     this.changes += 1;
-    this.layout();
+    if (this.placement(this.host.draft()) !== this.placed) this.layout();
     this.pool?.ensure(this.host.draft());
     if (this.playing) {
       const sources = soundSources(this.host.draft());
@@ -225,6 +225,19 @@ export class Player {
     this.pool?.sync(this.host.draft(), this.time, this.playing, this.W, this.H, this.speed);
   }
 
+  /** What the stage's place depends on besides its container's size (a resize calls `layout` itself). */
+  private placement(draft: Draft): string {
+    const { W, H } = frameSize(draft.ratio, draft.export.res);
+    return `${W}x${H} ${this.focusBand ? draft.subtitleStyle.y : ''}`;
+  }
+
+  /**
+   * The placement last laid out. Reading the container's size makes the page lay itself out at
+   * once, which after a keystroke costs as much as the rest of the keystroke; a change of the
+   * draft that leaves the frame as it was needs none.
+   */
+  private placed = '';
+
   layout(): void {
     const draft = this.host.draft();
     ({ W: this.W, H: this.H } = frameSize(draft.ratio, draft.export.res));
@@ -246,6 +259,7 @@ export class Player {
       height: `${box.height}px`,
     });
     this.stage.classList.toggle('band-mask', box.masked);
+    this.placed = this.placement(draft);
     const size = overlaySize(box.width, this.W, this.H, window.devicePixelRatio || 1);
     if (this.overlay.width !== size.w || this.overlay.height !== size.h) {
       this.overlay.width = size.w;
@@ -278,11 +292,13 @@ export class Player {
     });
     if (key === this.overlayKey) return;
     this.overlayKey = key;
-    drawTexts(ctx, draft, t, canvas.width, canvas.height);
-    if (this.fullscreen) return;
-    const picked = selectedText(draft, t, sel);
-    if (picked)
-      drawSelection(ctx, picked.text, picked.style, canvas.width, canvas.height, window.devicePixelRatio || 1);
+    sharingLayouts(() => {
+      drawTexts(ctx, draft, t, canvas.width, canvas.height);
+      if (this.fullscreen) return;
+      const picked = selectedText(draft, t, sel);
+      if (picked)
+        drawSelection(ctx, picked.text, picked.style, canvas.width, canvas.height, window.devicePixelRatio || 1);
+    });
   }
 
   /** The texts of the current time on a w × h canvas: the preview, to set beside an exported frame. */

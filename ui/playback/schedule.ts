@@ -15,6 +15,8 @@ export const AUDIO = {
   cacheChunks: 30,
   preloadWithin: 0.5,
   preloadWaitMs: 2000,
+  /** Past the preload wait, how long a start still waits for a first chunk with sound. */
+  firstSoundWaitMs: 10000,
   startOffset: 0.03,
   resumeWaitMs: 800,
   late: 0.02,

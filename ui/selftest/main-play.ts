@@ -98,11 +98,13 @@ export async function replay(ctx: MainCtx): Promise<void> {
 
 class Samples implements ChannelSink {
   readonly left: Float32Array;
+  private readonly right: Float32Array;
   constructor(frames: number) {
     this.left = new Float32Array(frames);
+    this.right = new Float32Array(frames);
   }
-  copyToChannel(data: Float32Array, channel: number): void {
-    if (channel === 0) this.left.set(data);
+  getChannelData(channel: number): Float32Array {
+    return channel === 0 ? this.left : this.right;
   }
 }
 
