@@ -128,6 +128,11 @@ TEST_F(Instances, SweepersRunningOnBothPurgeEachItemOnce) {
         200);
   }
   clock_.advance_ms(31 * kvc::kDayMs);
+  // While A holds the sweep, B's sweeper stands aside.
+  kvc::SweepReport inside;
+  EXPECT_TRUE(service_->services().db.run_exclusive(
+      "sweep", [&] { inside = second_->sweeper().run_once(); }));
+  EXPECT_EQ(inside.works, 0);
   kvc::SweepReport ra, rb;
   std::thread ta([&] { ra = service_->sweeper().run_once(); });
   std::thread tb([&] { rb = second_->sweeper().run_once(); });
