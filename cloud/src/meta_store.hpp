@@ -53,9 +53,11 @@ class MetaStore {
   // True when several service processes may use this store at once, so that state they must
   // agree on (rate limits) has to live in it rather than in memory.
   virtual bool shared() const { return false; }
-  // Runs fn unless another process sharing the store is running the job `name` right now;
-  // false when skipped. A store of one machine has only this process.
-  virtual bool run_exclusive(std::string_view name, const std::function<void()>& fn);
+  // Runs fn while no other process sharing the store runs the job `name`: after waiting for
+  // it, or, with wait false, not at all (returns false). A store of one machine has only this
+  // process.
+  virtual bool run_exclusive(std::string_view name, const std::function<void()>& fn,
+                             bool wait = true);
 };
 
 }  // namespace kvc

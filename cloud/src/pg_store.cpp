@@ -389,13 +389,16 @@ void PgStore::transaction(const std::function<void()>& fn) {
   }
 }
 
-bool PgStore::run_exclusive(std::string_view name, const std::function<void()>& fn) {
+bool PgStore::run_exclusive(std::string_view name, const std::function<void()>& fn, bool wait) {
   Conn* c = acquire_retrying();
   const std::string key = "kestavo-cloud:job:" + std::string(name);
   bool held = false;
   try {
-    auto res = run(*c, "SELECT pg_try_advisory_lock(hashtextextended(?, 0))", {key});
-    held = std::string_view(PQgetvalue(res.r, 0, 0)) == "t";
+    auto res = run(*c,
+                   wait ? "SELECT pg_advisory_lock(hashtextextended(?, 0)), true"
+                        : "SELECT pg_try_advisory_lock(hashtextextended(?, 0))",
+                   {key});
+    held = std::string_view(PQgetvalue(res.r, 0, PQnfields(res.r) - 1)) == "t";
   } catch (const PgFailure& e) {
     release(c);
     throw StoreUnavailable(e.what());

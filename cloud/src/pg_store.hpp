@@ -29,7 +29,8 @@ class PgStore final : public MetaStore {
   int64_t exec(std::string_view sql, const SqlParams& params = {}) override;
   void transaction(const std::function<void()>& fn) override;
   bool shared() const override { return true; }
-  bool run_exclusive(std::string_view name, const std::function<void()>& fn) override;
+  bool run_exclusive(std::string_view name, const std::function<void()>& fn,
+                     bool wait = true) override;
   int schema_version();
 
   struct Conn;

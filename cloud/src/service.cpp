@@ -123,7 +123,7 @@ void Service::sweep_loop() {
   while (!stopping_) {
     lock.unlock();
     try {
-      sweeper_->run_once();
+      sweeper_->run_if_free();
     } catch (const std::exception& e) {
       log_line(std::string("sweep failed: ") + e.what());
     }

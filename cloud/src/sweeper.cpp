@@ -68,6 +68,13 @@ SweepReport Sweeper::run_once() {
   return report;
 }
 
+SweepReport Sweeper::run_if_free() {
+  SweepReport report;
+  svc_.db.run_exclusive(
+      "sweep", [&] { report = sweep(); }, false);
+  return report;
+}
+
 SweepReport Sweeper::sweep() {
   const int64_t now = svc_.clock.now_ms();
   const auto& cfg = svc_.cfg;

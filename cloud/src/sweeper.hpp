@@ -21,8 +21,11 @@ struct SweepReport {
 class Sweeper {
  public:
   explicit Sweeper(Services& svc) : svc_(svc) {}
-  // One sweep, unless another instance sharing the store is sweeping (then nothing is done).
+  // One sweep, after any other instance sharing the store has finished its own.
   SweepReport run_once();
+  // One sweep unless another instance is sweeping right now (then nothing is done): the
+  // periodic sweep, which every instance runs.
+  SweepReport run_if_free();
 
  private:
   SweepReport sweep();

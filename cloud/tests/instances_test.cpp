@@ -132,7 +132,7 @@ TEST_F(Instances, SweepersRunningOnBothPurgeEachItemOnce) {
   // While A holds the sweep, B's sweeper stands aside.
   kvc::SweepReport inside;
   EXPECT_TRUE(service_->services().db.run_exclusive(
-      "sweep", [&] { inside = second_->sweeper().run_once(); }));
+      "sweep", [&] { inside = second_->sweeper().run_if_free(); }));
   EXPECT_EQ(inside.works, 0);
   kvc::SweepReport ra, rb;
   std::thread ta([&] { ra = service_->sweeper().run_once(); });
