@@ -90,6 +90,7 @@ json plan_uploads(Ctx& ctx) {
   auto& db = ctx.svc.db;
   // One plan at a time, so that two plans cannot both take the last free bytes.
   db.transaction([&] {
+    out = json::array();
     // Refusing here means no bytes travel for a version that could not be committed.
     check_quota(ctx, space, work.id, names, work.size, estimate);
     const int64_t until = ctx.now + ctx.svc.cfg.put_url_ttl_ms + ctx.svc.cfg.garbage_grace_ms;
@@ -102,8 +103,9 @@ json plan_uploads(Ctx& ctx) {
         item["headers"] = {{"Content-Type", content_type_for_ext(f.ext)},
                            {"Content-MD5", b64(md5_hex_to_bytes(f.md5))}};
         db.exec(
-            "INSERT OR REPLACE INTO upload_reservations (work_id, name, size, expires_at)"
-            " VALUES (?, ?, ?, ?)",
+            "INSERT INTO upload_reservations (work_id, name, size, expires_at) VALUES (?, ?, ?, ?)"
+            " ON CONFLICT (work_id, name) DO UPDATE SET size = excluded.size,"
+            " expires_at = excluded.expires_at",
             {work.id, name, f.size, until});
       }
       out.push_back(std::move(item));
@@ -144,6 +146,7 @@ json commit_version(Ctx& ctx) {
   auto& objects = ctx.svc.objects;
   int64_t old_version = 0, new_version = 0;
   std::string wid;
+  json answer;
   // One transaction at a time: of two commits on the same base exactly one finds it current.
   db.transaction([&] {
     auto work = live_work(ctx, space.id, ctx.params[1]);
@@ -188,13 +191,16 @@ json commit_version(Ctx& ctx) {
       db.exec("DELETE FROM upload_reservations WHERE work_id = ? AND name = ?",
               {wid, commit.media[i]});
     }
+    // Read before the commit ends: once committed, a store gone away must not turn the answer
+    // into a refusal of a version that exists.
+    MemberRefs refs(ctx.svc);
+    auto row =
+        db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {wid});
+    answer = with_envelope(work_json(*row, refs), "work");
   });
   // Only the newest version is kept; unreferenced objects go with the sweeper's grace period.
   if (old_version > 0) objects.remove(wid, document_name(old_version));
-  MemberRefs refs(ctx.svc);
-  auto row =
-      db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {wid});
-  return with_envelope(work_json(*row, refs), "work");
+  return answer;
 }
 
 json download_manifest(Ctx& ctx) {

@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -51,6 +52,9 @@ void load_config_file(Config& cfg, const std::string& path) {
     take(j, "maxConnectionsPerAddress", cfg.max_connections_per_address);
     take(j, "maxBusyPerAddress", cfg.max_busy_per_address);
     take(j, "trustedProxies", cfg.trusted_proxies);
+    take(j, "database", cfg.database);
+    take(j, "databaseConnections", cfg.database_connections);
+    take(j, "signingSecret", cfg.signing_secret);
     if (j.contains("sweepIntervalMinutes"))
       cfg.sweep_interval_ms = j.at("sweepIntervalMinutes").get<int64_t>() * kMinuteMs;
   } catch (const nlohmann::json::exception& e) {
@@ -62,6 +66,13 @@ void load_config_file(Config& cfg, const std::string& path) {
   if (cfg.max_connections < 1 || cfg.max_connections_per_address < 1 ||
       cfg.max_busy_per_address < 1)
     throw std::runtime_error(path + ": connection limits must be positive");
+  if (cfg.database_connections < 2)
+    throw std::runtime_error(path + ": databaseConnections must be >= 2");
+}
+
+void apply_environment(Config& cfg) {
+  if (const char* v = std::getenv("KVCLOUD_DATABASE"); v && *v) cfg.database = v;
+  if (const char* v = std::getenv("KVCLOUD_SIGNING_SECRET"); v && *v) cfg.signing_secret = v;
 }
 
 }  // namespace kvc

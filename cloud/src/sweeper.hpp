@@ -21,9 +21,14 @@ struct SweepReport {
 class Sweeper {
  public:
   explicit Sweeper(Services& svc) : svc_(svc) {}
+  // One sweep, after any other instance sharing the store has finished its own.
   SweepReport run_once();
+  // One sweep unless another instance is sweeping right now (then nothing is done): the
+  // periodic sweep, which every instance runs.
+  SweepReport run_if_free();
 
  private:
+  SweepReport sweep();
   void finish_purges();
   int collect_garbage(int64_t now);
   Services& svc_;

@@ -1,6 +1,9 @@
 #pragma once
 // A real kestavo-cloud on 127.0.0.1 (port 0) in a temporary data folder, a real HTTP client,
 // and a small vocabulary for tests: signIn, api, upload, commit.
+//
+// Suites derived from CloudSuite run once per store set of all_stores() (TEST_P, then
+// KV_ON_EVERY_STORE(Suite)); a suite with parameters of its own overrides stores() instead.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -16,12 +19,45 @@
 #include "clock.hpp"
 #include "crypto.hpp"
 #include "log.hpp"
+#include "pg_cluster.hpp"
 #include "service.hpp"
 
 namespace kvtest {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+
+// Where a service keeps its records.
+enum class Meta { Sqlite, Postgres };
+struct Stores {
+  Meta meta = Meta::Sqlite;
+};
+inline std::vector<Stores> all_stores() {
+  return {{Meta::Sqlite}, {Meta::Postgres}};
+}
+inline std::string store_name(const Stores& s) {
+  return s.meta == Meta::Sqlite ? "sqlite" : "postgres";
+}
+inline void PrintTo(const Stores& s, std::ostream* os) {
+  *os << store_name(s);
+}
+// A suite's own parameters, each paired with every store set.
+template <typename T>
+struct OnStores {
+  Stores stores;
+  T item;
+};
+template <typename T>
+void PrintTo(const OnStores<T>& p, std::ostream* os) {
+  *os << ::testing::PrintToString(p.item) << " on " << store_name(p.stores);
+}
+template <typename T, size_t N>
+std::vector<OnStores<T>> on_every_store(const T (&items)[N]) {
+  std::vector<OnStores<T>> out;
+  for (auto& s : all_stores())
+    for (auto& item : items) out.push_back({s, item});
+  return out;
+}
 
 struct Reply {
   int status = 0;
@@ -60,20 +96,27 @@ class CloudTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    if (stores().meta == Meta::Postgres) database_ = cluster().create_database();
     start();
   }
   void TearDown() override {
     service_.reset();
+    if (!database_.empty()) cluster().drop_database(database_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
+  virtual Stores stores() const { return {}; }
+  // Tests that stop or restart the server bring a cluster of their own.
+  virtual PgCluster& cluster() { return PgCluster::shared(); }
   // Tests adjust the configuration before (re)starting.
   virtual void configure(kvc::Config&) {}
 
-  void start() {
+  // The configuration of this test's service, as start() uses it.
+  kvc::Config config() {
     kvc::Config cfg;
     cfg.data_dir = dir_ + "/data";
+    cfg.database = database_;
     cfg.listen_port = 0;
     cfg.worker_threads = 48;
     cfg.request_burst = 1000;
@@ -81,7 +124,11 @@ class CloudTest : public ::testing::Test {
     cfg.codes_per_ip_per_hour = 1000;
     cfg.sweep_interval_ms = 1000 * kvc::kDayMs;  // sweeps run when a test asks
     configure(cfg);
-    service_ = std::make_unique<kvc::Service>(cfg, clock_);
+    return cfg;
+  }
+
+  void start() {
+    service_ = std::make_unique<kvc::Service>(config(), clock_);
     port_ = service_->start();
   }
   void restart() {
@@ -93,10 +140,11 @@ class CloudTest : public ::testing::Test {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // One request; `body` absent means no body and no Content-Type, as the client sends them.
+  // `port` 0: this test's service.
   Reply request(const std::string& method, const std::string& target,
                 const std::optional<std::string>& body, const httplib::Headers& headers,
-                const std::string& content_type = "application/json") const {
-    httplib::Client cli("127.0.0.1", port_);
+                const std::string& content_type = "application/json", int port = 0) const {
+    httplib::Client cli("127.0.0.1", port ? port : port_);
     cli.set_read_timeout(60, 0);
     httplib::Request req;
     req.method = method;
@@ -118,18 +166,20 @@ class CloudTest : public ::testing::Test {
   }
 
   Reply api(const std::string& method, const std::string& path, const std::optional<json>& body,
-            const std::string& token = "") const {
+            const std::string& token = "", int port = 0) const {
     httplib::Headers h;
     if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
     return request(method, "/api/cut" + path,
-                   body ? std::optional<std::string>(body->dump()) : std::nullopt, h);
+                   body ? std::optional<std::string>(body->dump()) : std::nullopt, h,
+                   "application/json", port);
   }
-  Reply get(const std::string& path, const std::string& token) const {
-    return api("GET", path, std::nullopt, token);
+  Reply get(const std::string& path, const std::string& token, int port = 0) const {
+    return api("GET", path, std::nullopt, token, port);
   }
 
-  std::string last_code(const std::string& phone) const {
-    std::ifstream in(data_dir() + "/sms-codes.txt");
+  // The code the development SMS sender of the service in `dir` last wrote for `phone`.
+  std::string last_code(const std::string& phone, std::string dir = "") const {
+    std::ifstream in((dir.empty() ? data_dir() : dir) + "/sms-codes.txt");
     std::string p, c, found;
     while (in >> p >> c)
       if (p == phone) found = c;
@@ -195,17 +245,27 @@ class CloudTest : public ::testing::Test {
 
   Reply commit(const std::string& sid, const std::string& wid, int64_t base,
                const std::vector<Blob>& blobs, const std::string& token,
-               const json& draft = sample_draft("草稿")) const {
+               const json& draft = sample_draft("草稿"), int port = 0) const {
     json media = json::array();
     for (auto& b : blobs) media.push_back(b.name());
     return api("POST", "/spaces/" + sid + "/works/" + wid + "/versions",
-               json{{"baseVersion", base}, {"draft", draft}, {"media", media}}, token);
+               json{{"baseVersion", base}, {"draft", draft}, {"media", media}}, token, port);
   }
 
   std::string dir_;
+  std::string database_;  // the address of this test's PostgreSQL database, if any
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;
 };
 
+class CloudSuite : public CloudTest, public ::testing::WithParamInterface<Stores> {
+ public:
+  Stores stores() const override { return GetParam(); }
+};
+
 }  // namespace kvtest
+
+#define KV_ON_EVERY_STORE(suite)                                                     \
+  INSTANTIATE_TEST_SUITE_P(Stores, suite, ::testing::ValuesIn(kvtest::all_stores()), \
+                           [](const auto& info) { return kvtest::store_name(info.param); })
