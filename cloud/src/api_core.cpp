@@ -220,6 +220,9 @@ void handle(Router& router, Services& svc, const httplib::Request& req, httplib:
     send_error(res, e);
   } catch (const json::exception& e) {
     send_error(res, ApiError{400, "请求内容格式不对", nullptr});
+  } catch (const StoreUnavailable& e) {
+    log_line(std::string("error: ") + req.method + " " + std::string(target) + ": " + e.what());
+    send_error(res, ApiError{503, "云端存储暂时连不上，请稍后再试", nullptr});
   } catch (const std::exception& e) {
     log_line(std::string("error: ") + req.method + " " + std::string(target) + ": " + e.what());
     send_error(res, ApiError{500, "服务器出错了，请稍后再试", nullptr});

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     if (config_file.empty() && std::filesystem::exists(cfg.data_dir + "/config.json"))
       config_file = cfg.data_dir + "/config.json";
     if (!config_file.empty()) kvc::load_config_file(cfg, config_file);
+    kvc::apply_environment(cfg);
     if (command.empty()) return serve(cfg);
     if (command[0] == "sweep" && command.size() == 1) {
       kvc::SystemClock clock;

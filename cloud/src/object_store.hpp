@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace kvc {
 // version documents ("v<version>.json"); every other key is refused before touching storage.
 bool valid_object_key(const std::string& wid, const std::string& name);
 std::string document_name(int64_t version);
+
+// The store could not be reached or failed on its side: worth trying again later, and
+// nothing was recorded for the request that met it.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 enum class PutResult { Stored, AlreadyExists, BadDigest, Failed };
 
@@ -55,6 +63,26 @@ class ObjectStore {
   virtual std::vector<std::string> works() = 0;
   // Drops unfinished uploads older than the cut-off (a crash or a dropped connection).
   virtual void remove_stale_parts(int64_t older_than_ms) = 0;
+
+  // Addresses for a store that serves clients itself, so that media never passes through the
+  // service. Nothing means the service's own store routes serve this store. An upload address
+  // requires the Content-MD5 header (base64) with exactly the given value.
+  virtual std::optional<std::string> presign_put(const std::string& /*wid*/,
+                                                 const std::string& /*name*/,
+                                                 const std::string& /*content_md5*/,
+                                                 int64_t /*ttl_ms*/) {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> presign_get(const std::string& /*wid*/,
+                                                 const std::string& /*name*/,
+                                                 int64_t /*ttl_ms*/) {
+    return std::nullopt;
+  }
 };
+
+struct Config;
+// The store the configuration names: S3 when it has an object store section, else the objects
+// folder of the data folder. Throws with a readable message when the store is unusable.
+std::unique_ptr<ObjectStore> make_object_store(const Config& cfg);
 
 }  // namespace kvc

@@ -47,7 +47,7 @@ void refuse_stray_bodies(httplib::Server& server) {
 Service::Service(Config cfg, const Clock& clock) : cfg_(std::move(cfg)), clock_(clock) {
   prepare_data_dir(cfg_.data_dir);
   db_ = std::make_unique<SqliteStore>(cfg_.data_dir + "/kestavo-cloud.db");
-  objects_ = std::make_unique<DiskObjectStore>(cfg_.data_dir + "/objects");
+  objects_ = make_object_store(cfg_);
   signer_ = std::make_unique<Signer>(cfg_.data_dir + "/signing.key");
   sms_ = make_sms_sender(cfg_);
   captcha_ = make_captcha_verifier(cfg_);

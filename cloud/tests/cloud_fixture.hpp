@@ -1,6 +1,10 @@
 #pragma once
 // A real kestavo-cloud on 127.0.0.1 (port 0) in a temporary data folder, a real HTTP client,
 // and a small vocabulary for tests: signIn, api, upload, commit.
+//
+// KVTEST_OBJECT_STORE=s3 puts the objects in a local S3-compatible server (one per test
+// process, a fresh bucket per test) instead of the data folder; ctest runs the service suites
+// both ways.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -16,6 +20,7 @@
 #include "clock.hpp"
 #include "crypto.hpp"
 #include "log.hpp"
+#include "s3_emulator.hpp"
 #include "service.hpp"
 
 namespace kvtest {
@@ -53,6 +58,31 @@ inline json sample_draft(const std::string& name) {
           {"cues", json::array({{{"start", 0.1}, {"end", 1.25}, {"text", "第一句"}}})}};
 }
 
+inline bool objects_in_s3() {
+  const char* v = std::getenv("KVTEST_OBJECT_STORE");
+  return v && std::string(v) == "s3";
+}
+
+// The S3-compatible server of this test process, started on first use.
+inline S3Emulator& shared_emulator() {
+  static S3Emulator emulator;
+  static bool started = emulator.start();
+  if (!started) ADD_FAILURE() << "the S3 emulator did not start";
+  return emulator;
+}
+
+// A new empty bucket on the shared server: tests never see each other's objects.
+inline kvc::S3Config fresh_bucket() {
+  auto cfg = shared_emulator().config();
+  std::string name = "t" + kvc::random_digits(12);
+  httplib::Client cli("127.0.0.1", shared_emulator().port());
+  // The emulator creates buckets for unsigned requests: no credentials needed here.
+  auto res = cli.Put("/" + name, "", "application/xml");
+  EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+  cfg.bucket = name;
+  return cfg;
+}
+
 class CloudTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -60,6 +90,7 @@ class CloudTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    if (objects_in_s3()) s3_ = fresh_bucket();
     start();
   }
   void TearDown() override {
@@ -80,6 +111,7 @@ class CloudTest : public ::testing::Test {
     cfg.requests_per_second = 1000;
     cfg.codes_per_ip_per_hour = 1000;
     cfg.sweep_interval_ms = 1000 * kvc::kDayMs;  // sweeps run when a test asks
+    cfg.s3 = s3_;
     configure(cfg);
     service_ = std::make_unique<kvc::Service>(cfg, clock_);
     port_ = service_->start();
@@ -163,9 +195,51 @@ class CloudTest : public ::testing::Test {
     return url.substr(origin().size());
   }
 
+  // A request to an address handed out by the service, wherever it points: this server or
+  // the S3 server (whose virtual hosts, <bucket>.s3.localhost, are reached on 127.0.0.1).
+  Reply fetch(const std::string& method, const std::string& url,
+              const std::optional<std::string>& body, const httplib::Headers& headers = {},
+              const std::string& content_type = "application/octet-stream") const {
+    auto rest = url.substr(url.find("://") + 3);
+    auto slash = rest.find('/');
+    auto hostport = rest.substr(0, slash);
+    auto colon = hostport.rfind(':');
+    httplib::Client cli("127.0.0.1", std::stoi(hostport.substr(colon + 1)));
+    cli.set_read_timeout(60, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = rest.substr(slash);
+    req.headers = headers;
+    req.set_header("Host", hostport);
+    if (body) {
+      req.body = *body;
+      if (!req.has_header("Content-Type")) req.set_header("Content-Type", content_type);
+    }
+    auto res = cli.send(req);
+    Reply r;
+    if (!res) return r;
+    r.status = res->status;
+    r.raw = res->body;
+    r.headers = res->headers;
+    auto j = json::parse(res->body, nullptr, false);
+    r.body = j.is_discarded() ? json(nullptr) : j;
+    return r;
+  }
+
   Reply put_object(const std::string& url, const std::string& bytes,
                    const httplib::Headers& headers = {}) const {
+    if (s3_) return fetch("PUT", url, bytes, headers);
     return request("PUT", target_of(url), bytes, headers, "application/octet-stream");
+  }
+
+  kvc::ObjectStore& objects() const { return service_->services().objects; }
+  bool object_stored(const std::string& wid, const std::string& name) const {
+    return objects().size(wid, name).has_value();
+  }
+  // Anything left of the work in the store (for the folder store: its folder itself).
+  bool work_stored(const std::string& wid) const {
+    if (s3_) return !objects().list(wid).empty();
+    return fs::exists(data_dir() + "/objects/" + wid);
   }
 
   // Plans the files and PUTs the missing ones, as the client's upload loop does; returns the
@@ -203,6 +277,7 @@ class CloudTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::optional<kvc::S3Config> s3_;
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;
