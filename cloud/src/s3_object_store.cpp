@@ -171,7 +171,7 @@ S3Reply S3ObjectStore::call(const S3Client::Request& req) {
 
 void S3ObjectStore::check() {
   S3Client::Request probe;
-  probe.query = {{"list-type", "2"}, {"max-keys", "1"}};
+  probe.method = "HEAD";  // the bucket itself: answers without listing anything
   auto r = client_.send(probe);
   if (r.status == 0)
     throw std::runtime_error("cannot reach the object store (" + client_.where() + "): " + r.error);

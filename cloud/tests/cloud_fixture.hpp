@@ -83,6 +83,37 @@ inline kvc::S3Config fresh_bucket() {
   return cfg;
 }
 
+// A request to an address handed out by the service, wherever it points: this server or
+// the S3 server (whose virtual hosts, <bucket>.s3.localhost, are reached on 127.0.0.1).
+inline Reply fetch_url(const std::string& method, const std::string& url,
+            const std::optional<std::string>& body, const httplib::Headers& headers = {},
+                     const std::string& content_type = "application/octet-stream") {
+  auto rest = url.substr(url.find("://") + 3);
+  auto slash = rest.find('/');
+  auto hostport = rest.substr(0, slash);
+  auto colon = hostport.rfind(':');
+  httplib::Client cli("127.0.0.1", std::stoi(hostport.substr(colon + 1)));
+  cli.set_read_timeout(60, 0);
+  httplib::Request req;
+  req.method = method;
+  req.path = rest.substr(slash);
+  req.headers = headers;
+  req.set_header("Host", hostport);
+  if (body) {
+    req.body = *body;
+    if (!req.has_header("Content-Type")) req.set_header("Content-Type", content_type);
+  }
+  auto res = cli.send(req);
+  Reply r;
+  if (!res) return r;
+  r.status = res->status;
+  r.raw = res->body;
+  r.headers = res->headers;
+  auto j = json::parse(res->body, nullptr, false);
+  r.body = j.is_discarded() ? json(nullptr) : j;
+  return r;
+}
+
 class CloudTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -90,7 +121,7 @@ class CloudTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    if (objects_in_s3()) s3_ = fresh_bucket();
+    if (objects_in_s3() || always_s3_) s3_ = fresh_bucket();
     start();
   }
   void TearDown() override {
@@ -195,40 +226,14 @@ class CloudTest : public ::testing::Test {
     return url.substr(origin().size());
   }
 
-  // A request to an address handed out by the service, wherever it points: this server or
-  // the S3 server (whose virtual hosts, <bucket>.s3.localhost, are reached on 127.0.0.1).
   Reply fetch(const std::string& method, const std::string& url,
-              const std::optional<std::string>& body, const httplib::Headers& headers = {},
-              const std::string& content_type = "application/octet-stream") const {
-    auto rest = url.substr(url.find("://") + 3);
-    auto slash = rest.find('/');
-    auto hostport = rest.substr(0, slash);
-    auto colon = hostport.rfind(':');
-    httplib::Client cli("127.0.0.1", std::stoi(hostport.substr(colon + 1)));
-    cli.set_read_timeout(60, 0);
-    httplib::Request req;
-    req.method = method;
-    req.path = rest.substr(slash);
-    req.headers = headers;
-    req.set_header("Host", hostport);
-    if (body) {
-      req.body = *body;
-      if (!req.has_header("Content-Type")) req.set_header("Content-Type", content_type);
-    }
-    auto res = cli.send(req);
-    Reply r;
-    if (!res) return r;
-    r.status = res->status;
-    r.raw = res->body;
-    r.headers = res->headers;
-    auto j = json::parse(res->body, nullptr, false);
-    r.body = j.is_discarded() ? json(nullptr) : j;
-    return r;
+              const std::optional<std::string>& body, const httplib::Headers& headers = {}) const {
+    return fetch_url(method, url, body, headers);
   }
 
   Reply put_object(const std::string& url, const std::string& bytes,
                    const httplib::Headers& headers = {}) const {
-    if (s3_) return fetch("PUT", url, bytes, headers);
+    if (s3_) return fetch_url("PUT", url, bytes, headers);
     return request("PUT", target_of(url), bytes, headers, "application/octet-stream");
   }
 
@@ -278,6 +283,7 @@ class CloudTest : public ::testing::Test {
 
   std::string dir_;
   std::optional<kvc::S3Config> s3_;
+  bool always_s3_ = false;  // for the tests of the S3 store itself
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;

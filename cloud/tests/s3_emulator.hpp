@@ -23,7 +23,7 @@ class S3Emulator {
   ~S3Emulator() { stop(); }
 
   // False when the server does not come up (its error text then goes to standard error).
-  bool start(const std::string& bucket = "kestavo") {
+  bool start(const std::string& bucket = "kestavo", bool vhost_unchecked = false) {
     char tmpl[] = "/tmp/kvcloud-s3-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     dir_ = tmpl;
@@ -36,7 +36,11 @@ class S3Emulator {
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      execlp("node", "node", KV_S3_EMULATOR, dir_.c_str(), bucket_.c_str(), nullptr);
+      if (vhost_unchecked)
+        execlp("node", "node", KV_S3_EMULATOR, "--vhost-unchecked", dir_.c_str(), bucket_.c_str(),
+               nullptr);
+      else
+        execlp("node", "node", KV_S3_EMULATOR, dir_.c_str(), bucket_.c_str(), nullptr);
       _exit(127);
     }
     close(in[0]);

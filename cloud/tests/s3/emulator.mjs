@@ -1,4 +1,5 @@
-// A local S3-compatible server for the tests and benchmarks: `node emulator.mjs DIR [BUCKET]`.
+// A local S3-compatible server for the tests and benchmarks:
+// `node emulator.mjs [--vhost-unchecked] DIR [BUCKET]`.
 // Listens on a free port of 127.0.0.1, prints "PORT <n>", and stops when its standard input
 // closes, so that it never outlives the test that started it. Keys: S3RVER / S3RVER.
 // Buckets are also reachable by virtual host as <bucket>.s3.localhost.
@@ -13,9 +14,15 @@ import S3rver from '@20minutes/s3rver';
 const require = createRequire(import.meta.url);
 const S3Error = require('@20minutes/s3rver/lib/models/error');
 
-const [dir, bucket = 'kestavo'] = process.argv.slice(2);
+// --vhost-unchecked: the server computes virtual-host signatures over "/<bucket>/<key>" where
+// S3 uses "/<key>", so it refuses correct ones; this mode lets them through (and every other
+// signature too) for the test of virtual-host addressing alone.
+const args = process.argv.slice(2);
+const lenient = args[0] === '--vhost-unchecked';
+if (lenient) args.shift();
+const [dir, bucket = 'kestavo'] = args;
 if (!dir) {
-  console.error('usage: node emulator.mjs DIR [BUCKET]');
+  console.error('usage: node emulator.mjs [--vhost-unchecked] DIR [BUCKET]');
   process.exit(2);
 }
 fs.mkdirSync(dir, { recursive: true });
@@ -27,6 +34,7 @@ const server = new S3rver({
   directory: dir,
   serviceEndpoint: 'localhost',
   configureBuckets: [{ name: bucket }],
+  allowMismatchedSignatures: lenient,
 });
 
 async function checkContentMd5(ctx, next) {
