@@ -18,6 +18,8 @@ DEBIAN_PACKAGES=(
   ffmpeg
   # cloud service
   libcpp-httplib-dev libsqlite3-dev sqlite3
+  # cloud service at scale: PostgreSQL's client library, and the server its tests start
+  libpq-dev postgresql
   # cloud benchmarks: the reference file server and JSON in shell
   python3
   # tests and benchmarks

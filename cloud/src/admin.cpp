@@ -5,7 +5,6 @@
 
 #include "clock.hpp"
 #include "service.hpp"
-#include "sqlite_store.hpp"
 #include "text.hpp"
 
 namespace kvc {
@@ -14,7 +13,7 @@ namespace {
 
 struct AdminCtx {
   const Config& cfg;
-  SqliteStore& db;
+  MetaStore& db;
   const std::vector<std::string>& args;  // after the command name
   std::ostream& out;
   std::ostream& err;
@@ -120,8 +119,8 @@ int run_admin(const Config& cfg, const std::vector<std::string>& args, std::ostr
     return 2;
   }
   prepare_data_dir(cfg.data_dir);
-  SqliteStore db(cfg.data_dir + "/kestavo-cloud.db");
-  AdminCtx ctx{cfg, db, rest, out, err};
+  auto db = open_meta_store(cfg);
+  AdminCtx ctx{cfg, *db, rest, out, err};
   return it->second.run(ctx);
 }
 

@@ -45,8 +45,10 @@ json request_code(Ctx& ctx) {
     do code = random_digits(4);
     while (previous && code_hash(phone, code) == previous->str(0));
     ctx.svc.db.exec(
-        "INSERT OR REPLACE INTO sms_codes (phone, code_hash, sent_at, expires_at, attempts, used)"
-        " VALUES (?, ?, ?, ?, 0, 0)",
+        "INSERT INTO sms_codes (phone, code_hash, sent_at, expires_at, attempts, used)"
+        " VALUES (?, ?, ?, ?, 0, 0) ON CONFLICT (phone) DO UPDATE SET code_hash = "
+        "excluded.code_hash,"
+        " sent_at = excluded.sent_at, expires_at = excluded.expires_at, attempts = 0, used = 0",
         {phone, code_hash(phone, code), ctx.now, ctx.now + ctx.svc.cfg.code_ttl_ms});
     ctx.svc.db.exec("INSERT INTO sms_sent (phone, ip, sent_at) VALUES (?, ?, ?)",
                     {phone, ctx.client_ip, ctx.now});
@@ -195,8 +197,10 @@ json preview_deletion(Ctx& ctx) {
 
 void leave_space(Services& svc, const std::string& sid, const std::string& uid, int64_t now) {
   svc.db.exec("DELETE FROM members WHERE space_id = ? AND user_id = ?", {sid, uid});
-  svc.db.exec("INSERT OR REPLACE INTO removals (space_id, user_id, removed_at) VALUES (?, ?, ?)",
-              {sid, uid, now});
+  svc.db.exec(
+      "INSERT INTO removals (space_id, user_id, removed_at) VALUES (?, ?, ?)"
+      " ON CONFLICT (space_id, user_id) DO UPDATE SET removed_at = excluded.removed_at",
+      {sid, uid, now});
 }
 
 json delete_account(Ctx& ctx) {

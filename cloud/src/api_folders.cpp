@@ -29,7 +29,8 @@ std::optional<std::string> parent_from(Ctx& ctx, const std::string& sid) {
 void require_unique_name(Ctx& ctx, const std::string& sid, const std::optional<std::string>& parent,
                          const std::string& name, const std::string& except_id) {
   auto clash = ctx.svc.db.query_one(
-      "SELECT 1 FROM folders WHERE space_id = ? AND parent_id IS ? AND name = ? AND id <> ?",
+      "SELECT 1 FROM folders WHERE space_id = ? AND parent_id IS NOT DISTINCT FROM ? AND name = ? "
+      "AND id <> ?",
       {sid, sql_opt(parent), name, except_id});
   if (clash) fail(409, "这里已经有同名文件夹了");
 }

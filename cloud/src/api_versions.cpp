@@ -90,6 +90,7 @@ json plan_uploads(Ctx& ctx) {
   auto& db = ctx.svc.db;
   // One plan at a time, so that two plans cannot both take the last free bytes.
   db.transaction([&] {
+    out = json::array();
     // Refusing here means no bytes travel for a version that could not be committed.
     check_quota(ctx, space, work.id, names, work.size, estimate);
     const int64_t until = ctx.now + ctx.svc.cfg.put_url_ttl_ms + ctx.svc.cfg.garbage_grace_ms;
@@ -102,8 +103,9 @@ json plan_uploads(Ctx& ctx) {
         item["headers"] = {{"Content-Type", content_type_for_ext(f.ext)},
                            {"Content-MD5", content_md5}};
         db.exec(
-            "INSERT OR REPLACE INTO upload_reservations (work_id, name, size, expires_at)"
-            " VALUES (?, ?, ?, ?)",
+            "INSERT INTO upload_reservations (work_id, name, size, expires_at) VALUES (?, ?, ?, ?)"
+            " ON CONFLICT (work_id, name) DO UPDATE SET size = excluded.size,"
+            " expires_at = excluded.expires_at",
             {work.id, name, f.size, until});
       }
       out.push_back(std::move(item));

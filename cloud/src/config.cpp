@@ -47,7 +47,7 @@ void from_env(const char* name, std::string& into) {
 }
 }  // namespace
 
-void apply_environment(Config& cfg) {
+static void apply_s3_environment(Config& cfg) {
   if (!cfg.s3 && !std::getenv("KVCLOUD_S3_BUCKET")) return;
   auto& s = cfg.s3 ? *cfg.s3 : cfg.s3.emplace();
   from_env("KVCLOUD_S3_ENDPOINT", s.endpoint);
@@ -84,6 +84,9 @@ void load_config_file(Config& cfg, const std::string& path) {
     take(j, "trustedProxies", cfg.trusted_proxies);
     if (j.contains("objectStore") && !j.at("objectStore").is_null())
       cfg.s3 = read_object_store(j.at("objectStore"));
+    take(j, "database", cfg.database);
+    take(j, "databaseConnections", cfg.database_connections);
+    take(j, "signingSecret", cfg.signing_secret);
     if (j.contains("sweepIntervalMinutes"))
       cfg.sweep_interval_ms = j.at("sweepIntervalMinutes").get<int64_t>() * kMinuteMs;
   } catch (const nlohmann::json::exception& e) {
@@ -95,6 +98,14 @@ void load_config_file(Config& cfg, const std::string& path) {
   if (cfg.max_connections < 1 || cfg.max_connections_per_address < 1 ||
       cfg.max_busy_per_address < 1)
     throw std::runtime_error(path + ": connection limits must be positive");
+  if (cfg.database_connections < 2)
+    throw std::runtime_error(path + ": databaseConnections must be >= 2");
+}
+
+void apply_environment(Config& cfg) {
+  if (const char* v = std::getenv("KVCLOUD_DATABASE"); v && *v) cfg.database = v;
+  if (const char* v = std::getenv("KVCLOUD_SIGNING_SECRET"); v && *v) cfg.signing_secret = v;
+  apply_s3_environment(cfg);
 }
 
 }  // namespace kvc

@@ -32,6 +32,13 @@ struct S3Config {
 // configuration file; `<data>/config.json` (or --config) overrides the keys it names.
 struct Config {
   std::string data_dir;
+  // A PostgreSQL address (postgresql://…) for the records; empty: SQLite in the data folder.
+  // Several instances on one database serve as one.
+  std::string database;
+  int database_connections = 8;  // per instance
+  // The secret of pre-signed addresses and renewed tokens. Empty: generated once into the data
+  // folder, which suits one machine; instances on several machines must share one.
+  std::string signing_secret;
   std::string listen_host = "127.0.0.1";
   int listen_port = 8787;
   // Origin used in pre-signed and invitation addresses, e.g. "https://cut.example.org".
@@ -97,8 +104,9 @@ struct Config {
 
 // Reads the JSON configuration file over the defaults; throws with a readable message.
 void load_config_file(Config& cfg, const std::string& path);
-// The object store's keys from KVCLOUD_S3_* variables, over the file's: secrets need not be
-// written into config.json. KVCLOUD_S3_BUCKET alone is enough to choose S3.
+// The environment overrides the file: KVCLOUD_DATABASE, KVCLOUD_SIGNING_SECRET, and the object
+// store's KVCLOUD_S3_* keys (secrets need not be written into config.json; KVCLOUD_S3_BUCKET
+// alone is enough to choose S3).
 void apply_environment(Config& cfg);
 
 }  // namespace kvc

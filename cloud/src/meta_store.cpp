@@ -35,4 +35,9 @@ std::optional<Row> MetaStore::query_one(std::string_view sql, const SqlParams& p
   return std::move(rows.front());
 }
 
+bool MetaStore::run_exclusive(std::string_view, const std::function<void()>& fn) {
+  fn();
+  return true;
+}
+
 }  // namespace kvc

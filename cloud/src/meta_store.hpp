@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +31,13 @@ inline SqlValue sql_opt(const std::optional<int64_t>& v) {
   return v ? SqlValue(*v) : SqlValue(nullptr);
 }
 
+// The store cannot be reached (server down, connection lost): the request may succeed later.
+// Thrown only when nothing of the failed call was committed or when that cannot be known; in
+// both cases the caller must not report success.
+struct StoreUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class MetaStore {
  public:
   virtual ~MetaStore() = default;
@@ -38,8 +46,16 @@ class MetaStore {
   // Returns the number of rows changed.
   virtual int64_t exec(std::string_view sql, const SqlParams& params = {}) = 0;
   // Runs fn as one transaction: everything or nothing. Transactions never interleave, which
-  // also serialises the commits of a work. Nested calls join the outer transaction.
+  // also serialises the commits of a work, even between processes sharing the store. Nested
+  // calls join the outer transaction. A shared store may run fn again after a conflict or a
+  // lost connection, so fn starts from scratch each time (no appending to outer state).
   virtual void transaction(const std::function<void()>& fn) = 0;
+  // True when several service processes may use this store at once, so that state they must
+  // agree on (rate limits) has to live in it rather than in memory.
+  virtual bool shared() const { return false; }
+  // Runs fn unless another process sharing the store is running the job `name` right now;
+  // false when skipped. A store of one machine has only this process.
+  virtual bool run_exclusive(std::string_view name, const std::function<void()>& fn);
 };
 
 }  // namespace kvc

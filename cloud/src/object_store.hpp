@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "meta_store.hpp"  // StoreUnavailable: an object store out of reach throws it too
+
 namespace kvc {
 
 // Objects live under (work id, name). Names are either cloud file names ("<md5>.<ext>") or
 // version documents ("v<version>.json"); every other key is refused before touching storage.
 bool valid_object_key(const std::string& wid, const std::string& name);
 std::string document_name(int64_t version);
-
-// The store could not be reached or failed on its side: worth trying again later, and
-// nothing was recorded for the request that met it.
-class StoreUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 enum class PutResult { Stored, AlreadyExists, BadDigest, Failed };
 

@@ -5,7 +5,8 @@ namespace kvc {
 
 // Each entry moves the schema one version up; entries are never edited once released, only
 // appended, so that any older data folder can be brought forward.
-inline constexpr std::array<const char*, 2> kMigrations{
+// The statements are SQLite's; pg_schema() translates them for PostgreSQL.
+inline constexpr std::array<const char*, 3> kMigrations{
     R"sql(
 CREATE TABLE users (
   id TEXT PRIMARY KEY,
@@ -135,6 +136,14 @@ CREATE TABLE upload_reservations (
   PRIMARY KEY (work_id, name)
 );
 CREATE INDEX upload_reservations_expiry ON upload_reservations(expires_at);
+)sql",
+    R"sql(
+-- Request rate buckets of instances sharing one database (one instance keeps them in memory).
+CREATE TABLE rate_buckets (
+  key TEXT PRIMARY KEY,
+  level DOUBLE PRECISION NOT NULL,
+  at_ms INTEGER NOT NULL
+);
 )sql",
 };
 

@@ -7,12 +7,20 @@
 #include <stdexcept>
 
 #include "log.hpp"
+#include "pg_store.hpp"
+#include "sqlite_store.hpp"
 
 namespace kvc {
 
 void prepare_data_dir(const std::string& dir) {
   std::filesystem::create_directories(dir);
   ::chmod(dir.c_str(), 0700);  // holds the signing secret, the database and every object
+}
+
+std::unique_ptr<MetaStore> open_meta_store(const Config& cfg) {
+  if (cfg.database.empty())
+    return std::make_unique<SqliteStore>(cfg.data_dir + "/kestavo-cloud.db");
+  return std::make_unique<PgStore>(cfg.database, cfg.database_connections);
 }
 
 namespace {
@@ -46,12 +54,17 @@ void refuse_stray_bodies(httplib::Server& server) {
 
 Service::Service(Config cfg, const Clock& clock) : cfg_(std::move(cfg)), clock_(clock) {
   prepare_data_dir(cfg_.data_dir);
-  db_ = std::make_unique<SqliteStore>(cfg_.data_dir + "/kestavo-cloud.db");
+  db_ = open_meta_store(cfg_);
   objects_ = make_object_store(cfg_);
-  signer_ = std::make_unique<Signer>(cfg_.data_dir + "/signing.key");
+  signer_ = std::make_unique<Signer>(cfg_.data_dir + "/signing.key", cfg_.signing_secret);
+  if (db_->shared() && cfg_.signing_secret.empty())
+    log_line(
+        "note: signingSecret is not configured; instances on other machines will not "
+        "accept this one's addresses and renewed tokens");
   sms_ = make_sms_sender(cfg_);
   captcha_ = make_captcha_verifier(cfg_);
   services_.reset(new Services{cfg_, clock_, *db_, *objects_, *signer_, *sms_, *captcha_, {}, ""});
+  if (db_->shared()) services_->limiter.keep_in(db_.get());
   sweeper_ = std::make_unique<Sweeper>(*services_);
   configure_server();
 }

@@ -9,7 +9,7 @@
 #include "api.hpp"
 #include "object_store.hpp"
 #include "http_front.hpp"
-#include "sqlite_store.hpp"
+#include "meta_store.hpp"
 #include "sweeper.hpp"
 
 namespace kvc {
@@ -35,7 +35,7 @@ class Service {
 
   Config cfg_;
   const Clock& clock_;
-  std::unique_ptr<SqliteStore> db_;
+  std::unique_ptr<MetaStore> db_;
   std::unique_ptr<ObjectStore> objects_;
   std::unique_ptr<Signer> signer_;
   std::unique_ptr<SmsSender> sms_;
@@ -52,5 +52,7 @@ class Service {
 
 // Opens the data folder for the admin tool or the service (creating it on first use).
 void prepare_data_dir(const std::string& dir);
+// The configured database, or SQLite in the data folder; migrated to the current schema.
+std::unique_ptr<MetaStore> open_meta_store(const Config& cfg);
 
 }  // namespace kvc

@@ -37,7 +37,13 @@ void write_secret(const std::string& path, const std::string& secret) {
 }
 }  // namespace
 
-Signer::Signer(const std::string& secret_path) {
+Signer::Signer(const std::string& secret_path, const std::string& configured) {
+  if (!configured.empty()) {
+    if (configured.size() < kSecretBytes)
+      throw std::runtime_error("signingSecret must be at least 32 characters");
+    secret_ = configured;
+    return;
+  }
   secret_ = read_secret(secret_path);
   if (secret_.empty()) {
     auto fresh = random_bytes(kSecretBytes);

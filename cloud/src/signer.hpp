@@ -5,11 +5,13 @@
 namespace kvc {
 
 // Pre-signed store addresses: HMAC-SHA256 over method, object key, expiry and size, with a
-// secret that lives only in the data folder (mode 0600) and is never logged.
+// secret that lives only in the data folder (mode 0600) or in the configuration, and is never
+// logged.
 class Signer {
  public:
-  // Loads the secret from the file, creating it on first start.
-  explicit Signer(const std::string& secret_path);
+  // The configured secret when not empty (instances that serve as one share it); otherwise the
+  // data folder's, created on first start.
+  explicit Signer(const std::string& secret_path, const std::string& configured = "");
   // size < 0: the signature covers no size (downloads).
   std::string sign(const std::string& method, const std::string& key, int64_t expiry_s,
                    int64_t size) const;

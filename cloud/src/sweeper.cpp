@@ -19,8 +19,10 @@ void purge_works(Services& svc, const std::vector<std::string>& wids) {
   int64_t now = svc.clock.now_ms();
   svc.db.transaction([&] {
     for (auto& wid : wids) {
-      svc.db.exec("INSERT OR REPLACE INTO purged_works (work_id, purged_at) VALUES (?, ?)",
-                  {wid, now});
+      svc.db.exec(
+          "INSERT INTO purged_works (work_id, purged_at) VALUES (?, ?)"
+          " ON CONFLICT (work_id) DO UPDATE SET purged_at = excluded.purged_at",
+          {wid, now});
       svc.db.exec("DELETE FROM works WHERE id = ?", {wid});
     }
   });
@@ -61,6 +63,12 @@ int Sweeper::collect_garbage(int64_t now) {
 }
 
 SweepReport Sweeper::run_once() {
+  SweepReport report;
+  svc_.db.run_exclusive("sweep", [&] { report = sweep(); });
+  return report;
+}
+
+SweepReport Sweeper::sweep() {
   const int64_t now = svc_.clock.now_ms();
   const auto& cfg = svc_.cfg;
   SweepReport report;
@@ -90,6 +98,8 @@ SweepReport Sweeper::run_once() {
   db.exec("DELETE FROM sms_codes WHERE expires_at < ?", {now - kDayMs});
   db.exec("DELETE FROM sms_sent WHERE sent_at < ?", {now - 2 * kDayMs});
   db.exec("DELETE FROM tokens WHERE expires_at < ?", {now - kDayMs});
+  // Every bucket refills within minutes; a day-old one holds nothing worth keeping.
+  db.exec("DELETE FROM rate_buckets WHERE at_ms < ?", {now - kDayMs});
   if (report.works + report.spaces + report.stale + report.garbage > 0)
     log_line("sweep: " + std::to_string(report.works) + " binned works, " +
              std::to_string(report.spaces) + " binned spaces, " + std::to_string(report.stale) +

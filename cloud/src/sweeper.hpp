@@ -21,9 +21,11 @@ struct SweepReport {
 class Sweeper {
  public:
   explicit Sweeper(Services& svc) : svc_(svc) {}
+  // One sweep, unless another instance sharing the store is sweeping (then nothing is done).
   SweepReport run_once();
 
  private:
+  SweepReport sweep();
   void finish_purges();
   int collect_garbage(int64_t now);
   Services& svc_;

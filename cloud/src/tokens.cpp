@@ -23,8 +23,8 @@ std::string secret_hash(const std::string& secret) {
 void insert_token(Services& svc, const TokenParts& t, const std::string& user_id,
                   const std::string& chain, int64_t now) {
   svc.db.exec(
-      "INSERT OR IGNORE INTO tokens (selector, secret_hash, user_id, chain, issued_at, expires_at)"
-      " VALUES (?, ?, ?, ?, ?, ?)",
+      "INSERT INTO tokens (selector, secret_hash, user_id, chain, issued_at, expires_at)"
+      " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
       {t.selector, secret_hash(t.secret), user_id, chain, now, now + svc.cfg.token_ttl_ms});
 }
 

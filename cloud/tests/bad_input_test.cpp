@@ -9,7 +9,7 @@
 namespace kvtest {
 namespace {
 
-class BadInput : public CloudTest {
+class BadInput : public CloudSuite {
  public:
   void SetUp() override {
     CloudTest::SetUp();
@@ -25,7 +25,7 @@ class BadInput : public CloudTest {
   std::string token, sid, wid;
 };
 
-TEST_F(BadInput, MalformedBodiesAre400WithAnError) {
+TEST_P(BadInput, MalformedBodiesAre400WithAnError) {
   const std::string works = "/spaces/" + sid + "/works";
   const std::string versions = works + "/" + wid + "/versions";
   const std::string uploads = works + "/" + wid + "/uploads";
@@ -56,7 +56,7 @@ TEST_F(BadInput, MalformedBodiesAre400WithAnError) {
 
 // A direction override can make "exe.txt" read as "txt.exe" in someone else's list; every name
 // the service stores refuses these like any other control character, and keeps its old value.
-TEST_F(BadInput, NamesWithTextDirectionControlsAreRefusedEverywhere) {
+TEST_P(BadInput, NamesWithTextDirectionControlsAreRefusedEverywhere) {
   auto fid =
       api("POST", "/spaces/" + sid + "/folders", json{{"name", "f"}, {"parentId", nullptr}}, token)
           .body["id"]
@@ -96,7 +96,7 @@ TEST_F(BadInput, NamesWithTextDirectionControlsAreRefusedEverywhere) {
   }
 }
 
-TEST_F(BadInput, AnOversizedBodyIsRefusedAndTheConnectionStaysUsable) {
+TEST_P(BadInput, AnOversizedBodyIsRefusedAndTheConnectionStaysUsable) {
   std::string big = R"({"name": ")" + std::string((64u << 20) + 10, 'x') + R"("})";
   auto r = raw("POST", "/spaces", big);
   EXPECT_EQ(r.status, 400);
@@ -106,7 +106,7 @@ TEST_F(BadInput, AnOversizedBodyIsRefusedAndTheConnectionStaysUsable) {
 
 // Bodies are limited while they arrive: by size (by who sends them and where), by nesting
 // depth and by the number of values, whatever the route does with them afterwards.
-TEST_F(BadInput, BodiesBeyondTheirLimitsAreRefusedWhileTheyArrive) {
+TEST_P(BadInput, BodiesBeyondTheirLimitsAreRefusedWhileTheyArrive) {
   const std::string versions = "/spaces/" + sid + "/works/" + wid + "/versions";
   auto commit_with = [&](const std::string& draft) {
     return R"({"baseVersion": 0, "media": [], "draft": )" + draft + "}";
@@ -149,7 +149,7 @@ TEST_F(BadInput, BodiesBeyondTheirLimitsAreRefusedWhileTheyArrive) {
 
 // The client's POST /token carries no body; a request without Content-Length must be answered
 // at once rather than read until the connection closes.
-TEST_F(BadInput, ABodylessPostWithoutContentLengthIsAnsweredAtOnce) {
+TEST_P(BadInput, ABodylessPostWithoutContentLengthIsAnsweredAtOnce) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   timeval tv{5, 0};
@@ -168,6 +168,8 @@ TEST_F(BadInput, ABodylessPostWithoutContentLengthIsAnsweredAtOnce) {
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
 }
+
+KV_ON_EVERY_STORE(BadInput);
 
 }  // namespace
 }  // namespace kvtest

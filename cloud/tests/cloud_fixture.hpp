@@ -2,9 +2,8 @@
 // A real kestavo-cloud on 127.0.0.1 (port 0) in a temporary data folder, a real HTTP client,
 // and a small vocabulary for tests: signIn, api, upload, commit.
 //
-// KVTEST_OBJECT_STORE=s3 puts the objects in a local S3-compatible server (one per test
-// process, a fresh bucket per test) instead of the data folder; ctest runs the service suites
-// both ways.
+// Suites derived from CloudSuite run once per store set of all_stores() (TEST_P, then
+// KV_ON_EVERY_STORE(Suite)); a suite with parameters of its own overrides stores() instead.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -21,12 +20,53 @@
 #include "crypto.hpp"
 #include "log.hpp"
 #include "s3_emulator.hpp"
+#include "pg_cluster.hpp"
 #include "service.hpp"
 
 namespace kvtest {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+
+// Where a service keeps its records.
+enum class Meta { Sqlite, Postgres };
+// Where a service keeps its objects: the data folder, or a local S3-compatible server (one per
+// test process, a fresh bucket per test).
+enum class Objects { Disk, S3 };
+struct Stores {
+  Meta meta = Meta::Sqlite;
+  Objects objects = Objects::Disk;
+};
+inline std::vector<Stores> all_stores() {
+  return {{Meta::Sqlite, Objects::Disk},
+          {Meta::Postgres, Objects::Disk},
+          {Meta::Sqlite, Objects::S3},
+          {Meta::Postgres, Objects::S3}};
+}
+inline std::string store_name(const Stores& s) {
+  return std::string(s.meta == Meta::Sqlite ? "sqlite" : "postgres") +
+         (s.objects == Objects::S3 ? "_s3" : "");
+}
+inline void PrintTo(const Stores& s, std::ostream* os) {
+  *os << store_name(s);
+}
+// A suite's own parameters, each paired with every store set.
+template <typename T>
+struct OnStores {
+  Stores stores;
+  T item;
+};
+template <typename T>
+void PrintTo(const OnStores<T>& p, std::ostream* os) {
+  *os << ::testing::PrintToString(p.item) << " on " << store_name(p.stores);
+}
+template <typename T, size_t N>
+std::vector<OnStores<T>> on_every_store(const T (&items)[N]) {
+  std::vector<OnStores<T>> out;
+  for (auto& s : all_stores())
+    for (auto& item : items) out.push_back({s, item});
+  return out;
+}
 
 struct Reply {
   int status = 0;
@@ -56,11 +96,6 @@ inline json sample_draft(const std::string& name) {
           {"updatedAt", 1733900000000},
           {"ratio", 52.0 / 720.0},
           {"cues", json::array({{{"start", 0.1}, {"end", 1.25}, {"text", "第一句"}}})}};
-}
-
-inline bool objects_in_s3() {
-  const char* v = std::getenv("KVTEST_OBJECT_STORE");
-  return v && std::string(v) == "s3";
 }
 
 // The S3-compatible server of this test process, started on first use.
@@ -121,21 +156,26 @@ class CloudTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    if (objects_in_s3() || always_s3_) s3_ = fresh_bucket();
+    if (stores().meta == Meta::Postgres) database_ = PgCluster::shared().create_database();
+    if (stores().objects == Objects::S3 || always_s3_) s3_ = fresh_bucket();
     start();
   }
   void TearDown() override {
     service_.reset();
+    if (!database_.empty()) PgCluster::shared().drop_database(database_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
+  virtual Stores stores() const { return {}; }
   // Tests adjust the configuration before (re)starting.
   virtual void configure(kvc::Config&) {}
 
-  void start() {
+  // The configuration of this test's service, as start() uses it.
+  kvc::Config config() {
     kvc::Config cfg;
     cfg.data_dir = dir_ + "/data";
+    cfg.database = database_;
     cfg.listen_port = 0;
     cfg.worker_threads = 48;
     cfg.request_burst = 1000;
@@ -144,7 +184,11 @@ class CloudTest : public ::testing::Test {
     cfg.sweep_interval_ms = 1000 * kvc::kDayMs;  // sweeps run when a test asks
     cfg.s3 = s3_;
     configure(cfg);
-    service_ = std::make_unique<kvc::Service>(cfg, clock_);
+    return cfg;
+  }
+
+  void start() {
+    service_ = std::make_unique<kvc::Service>(config(), clock_);
     port_ = service_->start();
   }
   void restart() {
@@ -284,9 +328,19 @@ class CloudTest : public ::testing::Test {
   std::string dir_;
   std::optional<kvc::S3Config> s3_;
   bool always_s3_ = false;  // for the tests of the S3 store itself
+  std::string database_;  // the address of this test's PostgreSQL database, if any
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;
 };
 
+class CloudSuite : public CloudTest, public ::testing::WithParamInterface<Stores> {
+ public:
+  Stores stores() const override { return GetParam(); }
+};
+
 }  // namespace kvtest
+
+#define KV_ON_EVERY_STORE(suite)                                                     \
+  INSTANTIATE_TEST_SUITE_P(Stores, suite, ::testing::ValuesIn(kvtest::all_stores()), \
+                           [](const auto& info) { return kvtest::store_name(info.param); })

@@ -296,10 +296,13 @@ const Case kCases[] = {
     {"IdDotDot", "GET", "/spaces/%2E%2E/works", nullptr, "A", 400},
 };
 
-class Endpoint : public World, public ::testing::WithParamInterface<Case> {};
+class Endpoint : public World, public ::testing::WithParamInterface<OnStores<Case>> {
+ public:
+  Stores stores() const override { return GetParam().stores; }
+};
 
 TEST_P(Endpoint, AnswersWithItsStatus) {
-  const Case& c = GetParam();
+  const Case& c = GetParam().item;
   if (c.prepare) c.prepare(*this);
   std::optional<std::string> body;
   if (c.body) body = fill(c.body);
@@ -325,8 +328,11 @@ TEST_P(Endpoint, AnswersWithItsStatus) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Walk, Endpoint, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Walk, Endpoint, ::testing::ValuesIn(on_every_store(kCases)),
+                         [](const auto& info) {
+                           return std::string(info.param.item.name) + "_" +
+                                  store_name(info.param.stores);
+                         });
 
 }  // namespace
 }  // namespace kvtest

@@ -9,7 +9,7 @@
 namespace kvtest {
 namespace {
 
-class Lifecycle : public CloudTest {
+class Lifecycle : public CloudSuite {
  public:
   void SetUp() override {
     CloudTest::SetUp();
@@ -33,7 +33,7 @@ class Lifecycle : public CloudTest {
   Blob audio{std::string(4096, 'q'), "mp3"};
 };
 
-TEST_F(Lifecycle, OfTwoRacingCommitsOnOneBaseExactlyOneWins) {
+TEST_P(Lifecycle, OfTwoRacingCommitsOnOneBaseExactlyOneWins) {
   for (int round = 0; round < 5; ++round) {
     auto wid = committed_work({audio});
     std::atomic<int> ok{0}, conflict{0};
@@ -51,7 +51,7 @@ TEST_F(Lifecycle, OfTwoRacingCommitsOnOneBaseExactlyOneWins) {
   }
 }
 
-TEST_F(Lifecycle, ARestartKeepsEveryRecordAndObject) {
+TEST_P(Lifecycle, ARestartKeepsEveryRecordAndObject) {
   auto wid = committed_work({audio});
   auto before = get("/spaces/" + sid, token);
   restart();
@@ -64,14 +64,14 @@ TEST_F(Lifecycle, ARestartKeepsEveryRecordAndObject) {
   EXPECT_EQ(upload(sid, wid, {audio}, token), 0u);
 }
 
-TEST_F(Lifecycle, TheSigningSecretIsPrivateToTheService) {
+TEST_P(Lifecycle, TheSigningSecretIsPrivateToTheService) {
   struct stat st {};
   ASSERT_EQ(stat((data_dir() + "/signing.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
 }
 
-TEST_F(Lifecycle, BinnedWorksArePurgedAtThirtyDaysAndNotBefore) {
+TEST_P(Lifecycle, BinnedWorksArePurgedAtThirtyDaysAndNotBefore) {
   auto wid = committed_work({audio});
   ASSERT_EQ(api("DELETE", "/spaces/" + sid + "/works/" + wid, std::nullopt, token).status, 200);
   clock_.advance_ms(30 * kvc::kDayMs - kvc::kMinuteMs);
@@ -85,7 +85,7 @@ TEST_F(Lifecycle, BinnedWorksArePurgedAtThirtyDaysAndNotBefore) {
   EXPECT_EQ(get("/spaces/" + sid, token).body["space"]["used"], 0);
 }
 
-TEST_F(Lifecycle, BinnedSpacesGoWithEverythingInThemAfterThirtyDays) {
+TEST_P(Lifecycle, BinnedSpacesGoWithEverythingInThemAfterThirtyDays) {
   auto shared = api("POST", "/spaces", json{{"name", "公共"}}, token).body["id"].get<std::string>();
   auto wid =
       api("POST", "/spaces/" + shared + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
@@ -104,7 +104,7 @@ TEST_F(Lifecycle, BinnedSpacesGoWithEverythingInThemAfterThirtyDays) {
   EXPECT_FALSE(work_stored(wid));
 }
 
-TEST_F(Lifecycle, StaleRegistrationsAndUnusedObjectsAreCleanedUp) {
+TEST_P(Lifecycle, StaleRegistrationsAndUnusedObjectsAreCleanedUp) {
   auto never_committed = new_work("还在上传");
   Blob old_cover{"old cover", "png"}, new_cover{"new cover", "png"};
   auto wid = committed_work({audio, old_cover});
@@ -122,7 +122,7 @@ TEST_F(Lifecycle, StaleRegistrationsAndUnusedObjectsAreCleanedUp) {
   EXPECT_EQ(upload(sid, wid, {audio, new_cover}, token), 0u);
 }
 
-TEST_F(Lifecycle, TokensAreRenewedWithGraceForRequestsInFlight) {
+TEST_P(Lifecycle, TokensAreRenewedWithGraceForRequestsInFlight) {
   clock_.advance_ms(8 * kvc::kDayMs);
   auto first = get("/me", token);
   auto renewed = first.header("X-Member-Token");
@@ -142,7 +142,7 @@ TEST_F(Lifecycle, TokensAreRenewedWithGraceForRequestsInFlight) {
   clock_.advance_ms(61 * kvc::kDayMs);
 }
 
-TEST_F(Lifecycle, TokensExpireAfterSixtyDaysUnused) {
+TEST_P(Lifecycle, TokensExpireAfterSixtyDaysUnused) {
   auto other = sign_in("13500000002", "过期");
   clock_.advance_ms(60 * kvc::kDayMs);
   auto r = get("/me", other);
@@ -150,7 +150,7 @@ TEST_F(Lifecycle, TokensExpireAfterSixtyDaysUnused) {
   EXPECT_EQ(r.error(), "登录已失效，请重新登录");
 }
 
-TEST_F(Lifecycle, SignInCodesAreSingleUseLatestOnlyAndExpire) {
+TEST_P(Lifecycle, SignInCodesAreSingleUseLatestOnlyAndExpire) {
   const std::string phone = "13500000009";
   auto send = [&] { return api("POST", "/sms", json{{"phone", phone}, {"captcha", "ok"}}); };
   auto login = [&](const std::string& code) {
@@ -186,7 +186,7 @@ TEST_F(Lifecycle, SignInCodesAreSingleUseLatestOnlyAndExpire) {
   EXPECT_NE(login(code).error().find("重新获取"), std::string::npos);
 }
 
-TEST_F(Lifecycle, AccountDeletionHandsOverSharesBinsTheRestAndFreesThePhone) {
+TEST_P(Lifecycle, AccountDeletionHandsOverSharesBinsTheRestAndFreesThePhone) {
   auto shared = api("POST", "/spaces", json{{"name", "组"}}, token).body["id"].get<std::string>();
   auto code = api("POST", "/spaces/" + shared + "/invite", json{{"days", nullptr}}, token)
                   .body["invite"]["code"]
@@ -222,7 +222,7 @@ TEST_F(Lifecycle, AccountDeletionHandsOverSharesBinsTheRestAndFreesThePhone) {
   EXPECT_TRUE(get("/me", fresh).body["user"]["nickname"].is_null());
 }
 
-TEST_F(Lifecycle, InvitationLookupsAreRateLimited) {
+TEST_P(Lifecycle, InvitationLookupsAreRateLimited) {
   int limited = 0;
   for (int i = 0; i < 35; ++i)
     if (get("/invites/1234567" + std::to_string(i % 10), token).status == 429) ++limited;
@@ -237,7 +237,7 @@ class Quota : public Lifecycle {
   void configure(kvc::Config& cfg) override { cfg.tiers["普通"].quota = 10000; }
 };
 
-TEST_F(Quota, ACommitBeyondTheSpaceQuotaIs413WithTheFigures) {
+TEST_P(Quota, ACommitBeyondTheSpaceQuotaIs413WithTheFigures) {
   auto wid = committed_work({audio});
   auto used = get("/spaces/" + sid, token).body["space"]["used"].get<int64_t>();
   Blob big{std::string(8000, 'b'), "wav"};
@@ -252,7 +252,7 @@ TEST_F(Quota, ACommitBeyondTheSpaceQuotaIs413WithTheFigures) {
 
 // Bytes sent for a version that never commits still sit in the store: they count against the
 // quota from the plan on, until a commit takes them in or they expire.
-TEST_F(Quota, PlannedUploadsCountUntilCommittedOrExpired) {
+TEST_P(Quota, PlannedUploadsCountUntilCommittedOrExpired) {
   auto plan = [&](const std::string& wid, const std::vector<Blob>& blobs) {
     json files = json::array();
     for (auto& b : blobs) files.push_back(b.item());
@@ -287,6 +287,9 @@ TEST_F(Quota, PlannedUploadsCountUntilCommittedOrExpired) {
   sweep();
   EXPECT_EQ(plan(second, {c}).status, 200);
 }
+
+KV_ON_EVERY_STORE(Lifecycle);
+KV_ON_EVERY_STORE(Quota);
 
 }  // namespace
 }  // namespace kvtest

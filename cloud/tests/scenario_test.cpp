@@ -4,9 +4,9 @@
 namespace kvtest {
 namespace {
 
-class Scenario : public CloudTest {};
+class Scenario : public CloudSuite {};
 
-TEST_F(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
+TEST_P(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
   // login: sign in by SMS, set a nickname; the private space appears.
   auto token = sign_in("13912345678", "自检员");
   auto me = get("/me", token);
@@ -117,6 +117,8 @@ TEST_F(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
   EXPECT_TRUE(empty.body["folders"].empty());
   EXPECT_EQ(empty.body["space"]["used"], 0);
 }
+
+KV_ON_EVERY_STORE(Scenario);
 
 }  // namespace
 }  // namespace kvtest
