@@ -68,6 +68,12 @@ class ObjectStore {
                                                  int64_t /*ttl_ms*/) {
     return std::nullopt;
   }
+  // The MD5 (lower-case hex) of a stored object when the store knows it without reading the
+  // object; nothing otherwise.
+  virtual std::optional<std::string> stored_md5(const std::string& /*wid*/,
+                                                const std::string& /*name*/) {
+    return std::nullopt;
+  }
   virtual std::optional<std::string> presign_get(const std::string& /*wid*/,
                                                  const std::string& /*name*/,
                                                  int64_t /*ttl_ms*/) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,20 @@ std::vector<std::string> S3ObjectStore::works() {
     if (valid_id(p)) out.push_back(p);
   }
   return out;
+}
+
+std::optional<std::string> S3ObjectStore::stored_md5(const std::string& wid,
+                                                     const std::string& name) {
+  S3Client::Request req;
+  req.method = "HEAD";
+  req.key = key_of(wid, name);
+  auto r = call(req);
+  if (r.status != 200) return std::nullopt;
+  auto etag = r.header("etag");
+  etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
+  for (auto& c : etag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!valid_md5(etag)) return std::nullopt;
+  return etag;
 }
 
 std::optional<std::string> S3ObjectStore::presign_put(const std::string& wid,

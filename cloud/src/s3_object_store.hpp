@@ -29,6 +29,8 @@ class S3ObjectStore final : public ObjectStore {
                                          const std::string& content_md5, int64_t ttl_ms) override;
   std::optional<std::string> presign_get(const std::string& wid, const std::string& name,
                                          int64_t ttl_ms) override;
+  // The ETag of an object sent in one PUT: its MD5 (a multipart ETag is not, and gives nothing).
+  std::optional<std::string> stored_md5(const std::string& wid, const std::string& name) override;
 
   int64_t clock_offset_ms() const { return client_.clock_offset(); }
   // The signed request with the store's own errors mapped: no answer or a 5xx throws
