@@ -63,7 +63,7 @@ echo "== upload ${size_mb} MiB: host http_put_file (A) vs curl (B), same pre-sig
 # Both answer 200 for a stored object (S3 replaces it): every run sends every byte.
 farm-bench -n 5 --timeout 1800 \
   --vs "curl -sSf -T $work/blob.wav $curl_headers -H Expect: -o /dev/null $put_url" \
-  -- "$app" --call http_put_file "{\"id\":\"up\",\"url\":\"$put_url\",\"headers\":$put_headers,\"path\":\"$work/blob.wav\"}" 2>/dev/null |
+  -- "$app" --call http_put_file "{\"id\":\"up\",\"url\":\"$put_url\",\"headers\":$put_headers,\"path\":\"$work/blob.wav\"}" |
   tee "$work/up.txt"
 "$app" --call http_put_file "{\"id\":\"up\",\"url\":\"$put_url\",\"headers\":$put_headers,\"path\":\"$work/blob.wav\"}" 2>/dev/null |
   grep -q "\"status\":200" || { echo "the host's upload was not accepted" >&2; exit 1; }
