@@ -221,8 +221,11 @@ void handle(Router& router, Services& svc, const httplib::Request& req, httplib:
   } catch (const json::exception& e) {
     send_error(res, ApiError{400, "请求内容格式不对", nullptr});
   } catch (const StoreUnavailable& e) {
-    log_line(std::string("error: ") + req.method + " " + std::string(target) + ": " + e.what());
-    send_error(res, ApiError{503, "云端存储暂时连不上，请稍后再试", nullptr});
+    // Nothing of the request was recorded (or it cannot be known): the client may try again.
+    log_line(std::string("unavailable: ") + req.method + " " + std::string(target) + ": " +
+             e.what());
+    res.set_header("Retry-After", "5");
+    send_error(res, ApiError{503, "服务暂时不可用，请稍后再试", nullptr});
   } catch (const std::exception& e) {
     log_line(std::string("error: ") + req.method + " " + std::string(target) + ": " + e.what());
     send_error(res, ApiError{500, "服务器出错了，请稍后再试", nullptr});

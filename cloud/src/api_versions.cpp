@@ -146,6 +146,7 @@ json commit_version(Ctx& ctx) {
   auto& objects = ctx.svc.objects;
   int64_t old_version = 0, new_version = 0;
   std::string wid;
+  json answer;
   // One transaction at a time: of two commits on the same base exactly one finds it current.
   db.transaction([&] {
     auto work = live_work(ctx, space.id, ctx.params[1]);
@@ -190,13 +191,16 @@ json commit_version(Ctx& ctx) {
       db.exec("DELETE FROM upload_reservations WHERE work_id = ? AND name = ?",
               {wid, commit.media[i]});
     }
+    // Read before the commit ends: once committed, a store gone away must not turn the answer
+    // into a refusal of a version that exists.
+    MemberRefs refs(ctx.svc);
+    auto row =
+        db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {wid});
+    answer = with_envelope(work_json(*row, refs), "work");
   });
   // Only the newest version is kept; unreferenced objects go with the sweeper's grace period.
   if (old_version > 0) objects.remove(wid, document_name(old_version));
-  MemberRefs refs(ctx.svc);
-  auto row =
-      db.query_one(std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {wid});
-  return with_envelope(work_json(*row, refs), "work");
+  return answer;
 }
 
 json download_manifest(Ctx& ctx) {

@@ -23,7 +23,7 @@ struct PgStore::Conn {
 
 namespace {
 
-constexpr int kAttempts = 7;  // with the backoff below: about six seconds for a server restart
+constexpr int kAttempts = 6;  // with the backoff below: about three seconds for a server restart
 constexpr const char* kTransactionLock =
     "SELECT pg_advisory_xact_lock(hashtextextended('kestavo-cloud:transactions', 0)),"
     " pg_current_xact_id()::text";
@@ -142,7 +142,8 @@ SqlValue value_of(const PGresult* r, int row, int col) {
 }
 
 void backoff(int attempt) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50 << std::min(attempt, 6)));
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::min(1000, 50 << std::min(attempt, 6))));
 }
 
 bool is_read(std::string_view sql) {
@@ -339,8 +340,11 @@ PgStore::Outcome PgStore::attempt(Conn& c, const std::function<void()>& fn) {
   return Outcome::Retry;
 }
 
+// Waits longer than for a plain connection: answering "unavailable" for a commit that happened
+// would send the client into a conflict with its own version.
 bool PgStore::committed_after_loss(const std::string& xid) {
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int attempt = 1; std::chrono::steady_clock::now() < deadline; ++attempt) {
     backoff(attempt);
     try {
       Conn* c = acquire();

@@ -156,18 +156,20 @@ class CloudTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvcloud-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    if (stores().meta == Meta::Postgres) database_ = PgCluster::shared().create_database();
+    if (stores().meta == Meta::Postgres) database_ = cluster().create_database();
     if (stores().objects == Objects::S3 || always_s3_) s3_ = fresh_bucket();
     start();
   }
   void TearDown() override {
     service_.reset();
-    if (!database_.empty()) PgCluster::shared().drop_database(database_);
+    if (!database_.empty()) cluster().drop_database(database_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
   virtual Stores stores() const { return {}; }
+  // Tests that stop or restart the server bring a cluster of their own.
+  virtual PgCluster& cluster() { return PgCluster::shared(); }
   // Tests adjust the configuration before (re)starting.
   virtual void configure(kvc::Config&) {}
 
@@ -200,10 +202,11 @@ class CloudTest : public ::testing::Test {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // One request; `body` absent means no body and no Content-Type, as the client sends them.
+  // `port` 0: this test's service.
   Reply request(const std::string& method, const std::string& target,
                 const std::optional<std::string>& body, const httplib::Headers& headers,
-                const std::string& content_type = "application/json") const {
-    httplib::Client cli("127.0.0.1", port_);
+                const std::string& content_type = "application/json", int port = 0) const {
+    httplib::Client cli("127.0.0.1", port ? port : port_);
     cli.set_read_timeout(60, 0);
     httplib::Request req;
     req.method = method;
@@ -225,18 +228,20 @@ class CloudTest : public ::testing::Test {
   }
 
   Reply api(const std::string& method, const std::string& path, const std::optional<json>& body,
-            const std::string& token = "") const {
+            const std::string& token = "", int port = 0) const {
     httplib::Headers h;
     if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
     return request(method, "/api/cut" + path,
-                   body ? std::optional<std::string>(body->dump()) : std::nullopt, h);
+                   body ? std::optional<std::string>(body->dump()) : std::nullopt, h,
+                   "application/json", port);
   }
-  Reply get(const std::string& path, const std::string& token) const {
-    return api("GET", path, std::nullopt, token);
+  Reply get(const std::string& path, const std::string& token, int port = 0) const {
+    return api("GET", path, std::nullopt, token, port);
   }
 
-  std::string last_code(const std::string& phone) const {
-    std::ifstream in(data_dir() + "/sms-codes.txt");
+  // The code the development SMS sender of the service in `dir` last wrote for `phone`.
+  std::string last_code(const std::string& phone, std::string dir = "") const {
+    std::ifstream in((dir.empty() ? data_dir() : dir) + "/sms-codes.txt");
     std::string p, c, found;
     while (in >> p >> c)
       if (p == phone) found = c;
@@ -318,11 +323,11 @@ class CloudTest : public ::testing::Test {
 
   Reply commit(const std::string& sid, const std::string& wid, int64_t base,
                const std::vector<Blob>& blobs, const std::string& token,
-               const json& draft = sample_draft("草稿")) const {
+               const json& draft = sample_draft("草稿"), int port = 0) const {
     json media = json::array();
     for (auto& b : blobs) media.push_back(b.name());
     return api("POST", "/spaces/" + sid + "/works/" + wid + "/versions",
-               json{{"baseVersion", base}, {"draft", draft}, {"media", media}}, token);
+               json{{"baseVersion", base}, {"draft", draft}, {"media", media}}, token, port);
   }
 
   std::string dir_;

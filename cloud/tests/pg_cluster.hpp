@@ -111,6 +111,8 @@ class PgCluster {
     if (PQstatus(c) != CONNECTION_OK) {
       error = PQerrorMessage(c);
     } else {
+      PQsetNoticeProcessor(
+          c, [](void*, const char*) {}, nullptr);
       PGresult* r = PQexec(c, sql.c_str());
       if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
         error = PQresultErrorMessage(r);

@@ -166,7 +166,7 @@ TEST_F(S3Store, AnUnreachableStoreIs503AndNothingIsRecorded) {
   auto planned = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads",
                      json{{"files", json::array({audio.item()})}}, token);
   EXPECT_EQ(planned.status, 503) << planned.raw;
-  EXPECT_EQ(planned.error(), "云端存储暂时连不上，请稍后再试");
+  EXPECT_EQ(planned.error(), "服务暂时不可用，请稍后再试");
   auto committed = commit(sid, wid, 1, {audio}, token);
   EXPECT_EQ(committed.status, 500) << committed.raw;
   EXPECT_EQ(committed.body["details"]["open"], json::array({audio.name()}));

@@ -1,6 +1,7 @@
 // Load driver for the listing benchmark: signs a user in against a running kestavo-cloud,
 // fills a space with works, then has N clients load the space for a while and reports the
-// latency percentiles and the throughput.
+// latency percentiles and the throughput. With several --port options (instances sharing one
+// database) the clients are spread over them; the setup goes through the first.
 #include <httplib.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 
 struct Options {
   std::string host = "127.0.0.1";
-  int port = 0;
+  std::vector<int> ports;
   std::string data;
   int works = 500;
   int clients = 8;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
     if (k == "--port")
-      o.port = std::stoi(v);
+      o.ports.push_back(std::stoi(v));
     else if (k == "--data")
       o.data = v;
     else if (k == "--works")
@@ -71,7 +72,11 @@ int main(int argc, char** argv) {
     else if (k == "--seconds")
       o.seconds = std::stod(v);
   }
-  httplib::Client setup(o.host, o.port);
+  if (o.ports.empty()) {
+    std::fputs("usage: kestavo-cloud-list-load --port P [--port P2 …] --data DIR …\n", stderr);
+    return 2;
+  }
+  httplib::Client setup(o.host, o.ports[0]);
   auto token = sign_in(setup, o);
   std::string sid;
   auto spaces = call(setup, "GET", "/spaces", token);
@@ -94,7 +99,7 @@ int main(int argc, char** argv) {
   const auto begin = clock::now();
   for (int c = 0; c < o.clients; ++c)
     threads.emplace_back([&, c] {
-      httplib::Client cli(o.host, o.port);
+      httplib::Client cli(o.host, o.ports[c % o.ports.size()]);
       cli.set_keep_alive(true);
       httplib::Headers h{{"Authorization", "Bearer " + token}};
       const std::string path = "/api/cut/spaces/" + sid;
