@@ -210,10 +210,9 @@ json download_manifest(Ctx& ctx) {
   json media = json::array();
   for (auto& r : ctx.svc.db.query(
            "SELECT name, size FROM work_media WHERE work_id = ? ORDER BY pos", {work.id}))
-    media.push_back(
-        {{"name", r.str(0)},
-         {"size", r.i64(1)},
-         {"url", download_url(ctx.svc, work.id, r.str(0), ctx.now)}});
+    media.push_back({{"name", r.str(0)},
+                     {"size", r.i64(1)},
+                     {"url", download_url(ctx.svc, work.id, r.str(0), ctx.now)}});
   MemberRefs refs(ctx.svc);
   auto row = ctx.svc.db.query_one(
       std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {work.id});

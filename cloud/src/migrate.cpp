@@ -33,8 +33,8 @@ const Table kTables[] = {
     {"folders", {"id"}, {"space_id", "parent_id", "name", "updated_at"}, "seq"},
     {"works",
      {"id"},
-     {"space_id", "folder_id", "name", "version", "size", "created_at", "updated_at",
-      "updated_by", "deleted_at"},
+     {"space_id", "folder_id", "name", "version", "size", "created_at", "updated_at", "updated_by",
+      "deleted_at"},
      "seq"},
     {"work_media", {"work_id", "name"}, {"pos", "size"}, "work_id, pos"},
     {"purged_works", {"work_id"}, {"purged_at"}, "work_id"},
@@ -100,7 +100,8 @@ TableCount copy_table(MetaStore& from, MetaStore& to, const Table& t) {
   std::vector<std::string> cols = t.keys;
   cols.insert(cols.end(), t.values.begin(), t.values.end());
   const std::string insert = std::string("INSERT INTO ") + t.name + " (" + joined(cols, ", ", "") +
-                             ") VALUES (" + joined(std::vector<std::string>(n, "?"), ", ", "") + ")";
+                             ") VALUES (" + joined(std::vector<std::string>(n, "?"), ", ", "") +
+                             ")";
   const std::string update = std::string("UPDATE ") + t.name + " SET " +
                              joined(t.values, ", ", " = ?") + " WHERE " +
                              joined(t.keys, " AND ", " = ?");
@@ -227,9 +228,8 @@ void migrate_objects(ObjectStore& from, ObjectStore& to, MigrationReport& report
           << "\n";
     }
   }
-  log << "objects: " << report.objects_copied << " copied (" << report.bytes_copied
-      << " bytes), " << report.objects_same << " already there, " << report.objects_failed
-      << " failed\n";
+  log << "objects: " << report.objects_copied << " copied (" << report.bytes_copied << " bytes), "
+      << report.objects_same << " already there, " << report.objects_failed << " failed\n";
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -258,8 +258,7 @@ void carry_signing_key(const Config& source, const Config& target, std::ostream&
   if (!target.signing_secret.empty() || !fs::exists(from, ec) || fs::exists(to, ec)) return;
   fs::copy_file(from, to, ec);
   if (!ec) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
-  log << (ec ? "signing key: could not be copied: " + ec.message() : "signing key: copied")
-      << "\n";
+  log << (ec ? "signing key: could not be copied: " + ec.message() : "signing key: copied") << "\n";
 }
 
 }  // namespace

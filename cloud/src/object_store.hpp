@@ -75,8 +75,7 @@ class ObjectStore {
     return std::nullopt;
   }
   virtual std::optional<std::string> presign_get(const std::string& /*wid*/,
-                                                 const std::string& /*name*/,
-                                                 int64_t /*ttl_ms*/) {
+                                                 const std::string& /*name*/, int64_t /*ttl_ms*/) {
     return std::nullopt;
   }
 };

@@ -6,7 +6,8 @@
 namespace kvc {
 
 std::unique_ptr<ObjectStore> make_object_store(const Config& cfg) {
-  if (cfg.s3) return std::make_unique<S3ObjectStore>(*cfg.s3, [] { return SystemClock().now_ms(); });
+  if (cfg.s3)
+    return std::make_unique<S3ObjectStore>(*cfg.s3, [] { return SystemClock().now_ms(); });
   return std::make_unique<DiskObjectStore>(cfg.data_dir + "/objects");
 }
 

@@ -145,7 +145,8 @@ std::string S3Reply::code() const {
 S3Client::S3Client(S3Config cfg, std::function<int64_t()> now_ms)
     : cfg_(std::move(cfg)), now_ms_(std::move(now_ms)) {
   auto sep = cfg_.endpoint.find("://");
-  if (sep == std::string::npos) throw std::runtime_error("objectStore: endpoint needs http:// or https://");
+  if (sep == std::string::npos)
+    throw std::runtime_error("objectStore: endpoint needs http:// or https://");
   scheme_ = lower(cfg_.endpoint.substr(0, sep));
   endpoint_host_ = lower(cfg_.endpoint.substr(sep + 3));
   while (!endpoint_host_.empty() && endpoint_host_.back() == '/') endpoint_host_.pop_back();
@@ -191,7 +192,9 @@ std::string S3Client::presign(const std::string& method, const std::string& key,
 S3Reply S3Client::send(const Request& req) const {
   S3Reply reply;
   const auto path = path_of(req.key);
-  const std::string payload = req.body ? sigv4::sha256_hex(*req.body) : req.file ? sigv4::kUnsignedPayload : sigv4::sha256_hex("");
+  const std::string payload = req.body   ? sigv4::sha256_hex(*req.body)
+                              : req.file ? sigv4::kUnsignedPayload
+                                         : sigv4::sha256_hex("");
   sigv4::Pairs headers = req.headers;
   headers.emplace_back("host", host());
   headers.emplace_back("x-amz-date", sigv4::amz_date(now_ms() / 1000));

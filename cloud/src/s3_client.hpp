@@ -55,9 +55,9 @@ class S3Client {
   std::string where() const;  // endpoint and bucket, for messages
 
  private:
-  std::string host() const;          // the Host header, as HTTP clients send it
+  std::string host() const;                           // the Host header, as HTTP clients send it
   std::string path_of(const std::string& key) const;  // encoded
-  std::string origin() const;        // scheme://host[:port]
+  std::string origin() const;                         // scheme://host[:port]
 
   S3Config cfg_;
   std::string scheme_, endpoint_host_;  // endpoint_host_ with a port unless the default one

@@ -43,7 +43,8 @@ int64_t parse_iso_ms(const std::string& s) {
   const char* rest = strptime(s.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
   if (!rest) return 0;
   int64_t ms = int64_t(timegm(&tm)) * 1000;
-  if (*rest == '.') ms += std::atoi(std::string(rest + 1, std::min<size_t>(3, strlen(rest + 1))).c_str());
+  if (*rest == '.')
+    ms += std::atoi(std::string(rest + 1, std::min<size_t>(3, strlen(rest + 1))).c_str());
   return ms;
 }
 
@@ -185,8 +186,7 @@ void S3ObjectStore::check() {
   if (r.status == 403)
     throw std::runtime_error("the object store refused the credentials for " + client_.where() +
                              " (" + describe(r) + ")");
-  throw std::runtime_error("the object store answered " + describe(r) + " for " +
-                           client_.where());
+  throw std::runtime_error("the object store answered " + describe(r) + " for " + client_.where());
 }
 
 std::optional<int64_t> S3ObjectStore::size(const std::string& wid, const std::string& name) {
@@ -224,8 +224,7 @@ std::unique_ptr<ObjectWriter> S3ObjectStore::begin_put(const std::string& wid,
   });
 }
 
-std::unique_ptr<ObjectReader> S3ObjectStore::open(const std::string& wid,
-                                                  const std::string& name) {
+std::unique_ptr<ObjectReader> S3ObjectStore::open(const std::string& wid, const std::string& name) {
   auto n = size(wid, name);
   if (!n) return nullptr;
   return std::make_unique<S3Reader>(*this, key_of(wid, name), *n);
@@ -237,8 +236,7 @@ PutResult S3ObjectStore::put_bytes(const std::string& wid, const std::string& na
   if (!replace && size(wid, name)) return PutResult::AlreadyExists;
   Md5 md5;
   md5.update(bytes.data(), bytes.size());
-  return put(key, b64(md5_hex_to_bytes(md5.hex_digest())), content_type_of(name), &bytes,
-             nullptr);
+  return put(key, b64(md5_hex_to_bytes(md5.hex_digest())), content_type_of(name), &bytes, nullptr);
 }
 
 void S3ObjectStore::remove(const std::string& wid, const std::string& name) {
@@ -264,7 +262,8 @@ S3ObjectStore::Listing S3ObjectStore::list_keys(const std::string& prefix, bool 
       out.objects.push_back({xml_first(item, "Key"), size.empty() ? 0 : std::stoll(size),
                              parse_iso_ms(xml_first(item, "LastModified"))});
     }
-    for (auto& p : xml_all(r.body, "CommonPrefixes")) out.prefixes.push_back(xml_first(p, "Prefix"));
+    for (auto& p : xml_all(r.body, "CommonPrefixes"))
+      out.prefixes.push_back(xml_first(p, "Prefix"));
     token = xml_first(r.body, "IsTruncated") == "true" ? xml_first(r.body, "NextContinuationToken")
                                                        : std::string();
   } while (!token.empty());

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "api.hpp"
-#include "object_store.hpp"
 #include "http_front.hpp"
 #include "meta_store.hpp"
+#include "object_store.hpp"
 #include "sweeper.hpp"
 
 namespace kvc {

@@ -86,8 +86,8 @@ Canonical canonical_request(std::string_view method, std::string_view encoded_pa
   for (auto& [k, v] : headers) hs.emplace_back(lower(k), header_value(v));
   std::sort(hs.begin(), hs.end());
   Canonical c;
-  c.request = std::string(method) + "\n" + std::string(encoded_path) + "\n" + std::string(query) +
-              "\n";
+  c.request =
+      std::string(method) + "\n" + std::string(encoded_path) + "\n" + std::string(query) + "\n";
   for (auto& [k, v] : hs) {
     c.request += k + ":" + v + "\n";
     if (!c.signed_headers.empty()) c.signed_headers += ';';
@@ -99,8 +99,8 @@ Canonical canonical_request(std::string_view method, std::string_view encoded_pa
 
 std::string signature(const Credentials& creds, std::string_view date,
                       std::string_view canonical_request) {
-  const std::string to_sign = "AWS4-HMAC-SHA256\n" + std::string(date) + "\n" +
-                              scope(creds, date) + "\n" + sha256_hex(canonical_request);
+  const std::string to_sign = "AWS4-HMAC-SHA256\n" + std::string(date) + "\n" + scope(creds, date) +
+                              "\n" + sha256_hex(canonical_request);
   std::string key = hmac_sha256("AWS4" + creds.secret_key, date.substr(0, 8));
   key = hmac_sha256(key, creds.region);
   key = hmac_sha256(key, creds.service);
@@ -116,13 +116,12 @@ std::string authorization(const Credentials& creds, std::string_view method,
     if (lower(k) == "x-amz-date") date = v;
   auto c = canonical_request(method, encoded_path, canonical_query(query), headers, payload_hash);
   return "AWS4-HMAC-SHA256 Credential=" + creds.access_key + "/" + scope(creds, date) +
-         ", SignedHeaders=" + c.signed_headers +
-         ", Signature=" + signature(creds, date, c.request);
+         ", SignedHeaders=" + c.signed_headers + ", Signature=" + signature(creds, date, c.request);
 }
 
 std::string presign_query(const Credentials& creds, std::string_view method,
-                          std::string_view encoded_path, const Pairs& signed_headers,
-                          int64_t now_s, int64_t expires_s) {
+                          std::string_view encoded_path, const Pairs& signed_headers, int64_t now_s,
+                          int64_t expires_s) {
   const std::string date = amz_date(now_s);
   std::string names;
   {

@@ -51,7 +51,7 @@ std::string authorization(const Credentials& creds, std::string_view method,
 // The query string of a pre-signed address: every header in signed_headers (host included)
 // must then be sent with exactly that value.
 std::string presign_query(const Credentials& creds, std::string_view method,
-                          std::string_view encoded_path, const Pairs& signed_headers,
-                          int64_t now_s, int64_t expires_s);
+                          std::string_view encoded_path, const Pairs& signed_headers, int64_t now_s,
+                          int64_t expires_s);
 
 }  // namespace kvc::sigv4

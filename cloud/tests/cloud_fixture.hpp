@@ -19,8 +19,8 @@
 #include "clock.hpp"
 #include "crypto.hpp"
 #include "log.hpp"
-#include "s3_emulator.hpp"
 #include "pg_cluster.hpp"
+#include "s3_emulator.hpp"
 #include "service.hpp"
 
 namespace kvtest {
@@ -121,8 +121,8 @@ inline kvc::S3Config fresh_bucket() {
 // A request to an address handed out by the service, wherever it points: this server or
 // the S3 server (whose virtual hosts, <bucket>.s3.localhost, are reached on 127.0.0.1).
 inline Reply fetch_url(const std::string& method, const std::string& url,
-            const std::optional<std::string>& body, const httplib::Headers& headers = {},
-                     const std::string& content_type = "application/octet-stream") {
+                       const std::optional<std::string>& body, const httplib::Headers& headers = {},
+                       const std::string& content_type = "application/octet-stream") {
   auto rest = url.substr(url.find("://") + 3);
   auto slash = rest.find('/');
   auto hostport = rest.substr(0, slash);
@@ -333,7 +333,7 @@ class CloudTest : public ::testing::Test {
   std::string dir_;
   std::optional<kvc::S3Config> s3_;
   bool always_s3_ = false;  // for the tests of the S3 store itself
-  std::string database_;  // the address of this test's PostgreSQL database, if any
+  std::string database_;    // the address of this test's PostgreSQL database, if any
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;

@@ -59,8 +59,7 @@ TEST_P(Lifecycle, ARestartKeepsEveryRecordAndObject) {
   auto manifest = get("/spaces/" + sid + "/works/" + wid + "/download", token);
   ASSERT_EQ(manifest.status, 200);
   EXPECT_EQ(fetch("GET", manifest.body["media"][0]["url"], std::nullopt).raw, audio.bytes);
-  EXPECT_EQ(fetch("GET", manifest.body["draft"], std::nullopt).body,
-            sample_draft("草稿"));
+  EXPECT_EQ(fetch("GET", manifest.body["draft"], std::nullopt).body, sample_draft("草稿"));
   EXPECT_EQ(upload(sid, wid, {audio}, token), 0u);
 }
 

@@ -127,10 +127,10 @@ TEST_F(Migration, TheScenarioReadsTheSameOnPostgresAndS3AndAgainAfterASecondRun)
 TEST_F(Migration, ADamagedObjectIsNamedAndNotCopied) {
   token = sign_in("13700000002", "损坏");
   const auto sid = private_space(token);
-  auto wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}},
-                 token)
-                 .body["id"]
-                 .get<std::string>();
+  auto wid =
+      api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
+          .body["id"]
+          .get<std::string>();
   Blob good{"good bytes", "srt"}, bad{"soon damaged", "mp3"};
   upload(sid, wid, {good, bad}, token);
   ASSERT_EQ(commit(sid, wid, 0, {good, bad}, token).status, 200);

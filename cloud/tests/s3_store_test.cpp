@@ -34,9 +34,9 @@ class S3Store : public CloudTest {
     CloudTest::SetUp();
     token = sign_in("13600000001", "存储");
     sid = private_space(token);
-    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}},
-              token)
-              .body["id"];
+    wid =
+        api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
+            .body["id"];
   }
   json plan(const Blob& b) {
     auto r = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads",
@@ -128,16 +128,16 @@ TEST_F(S3Store, DownloadsAnswerRangesAndTheDocumentIsJson) {
   EXPECT_EQ(doc.status, 200);
   EXPECT_EQ(doc.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(doc.body, sample_draft("草稿"));
-  auto forged = fetch("GET", replace_once(url, "X-Amz-Signature=", "X-Amz-Signature=1"),
-                      std::nullopt);
+  auto forged =
+      fetch("GET", replace_once(url, "X-Amz-Signature=", "X-Amz-Signature=1"), std::nullopt);
   EXPECT_EQ(forged.status, 403);
 }
 
 TEST_F(S3Store, KeysOutsideTheWorkAreRefusedBeforeTheStoreIsAsked) {
   auto& store = objects();
   const std::pair<std::string, std::string> keys[] = {
-      {wid, "../" + audio.name()}, {"..", audio.name()}, {wid, "..%2F" + audio.name()},
-      {wid + "/..", audio.name()}, {wid, "v1.json/../x"},  {"", audio.name()}};
+      {wid, "../" + audio.name()}, {"..", audio.name()},  {wid, "..%2F" + audio.name()},
+      {wid + "/..", audio.name()}, {wid, "v1.json/../x"}, {"", audio.name()}};
   for (auto& [w, name] : keys) {
     EXPECT_THROW(store.size(w, name), std::invalid_argument) << w << " " << name;
     EXPECT_THROW(store.put_bytes(w, name, "x", true), std::invalid_argument) << name;
@@ -156,8 +156,7 @@ TEST_F(S3Store, AnUnreachableStoreIs503AndNothingIsRecorded) {
   restart();
   token = sign_in("13600000002", "断线");
   sid = private_space(token);
-  wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}},
-            token)
+  wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
             .body["id"];
   upload(sid, wid, {audio}, token);
   ASSERT_EQ(commit(sid, wid, 0, {audio}, token).status, 200);
@@ -202,7 +201,8 @@ TEST(S3Start, AWrongStoreIsNamedAtStartAndTheSecretNever) {
       kvc::S3ObjectStore store(cfg, real_now_ms);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.what << ": " << e.what();
       EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << c.what;
     }
   }
@@ -234,9 +234,9 @@ TEST(S3Start, VirtualHostAddressesNameTheBucketInTheHost) {
   kvc::S3ObjectStore store(by_host, real_now_ms);
   ASSERT_EQ(store.put_bytes("w1", "v2.json", "{\"a\":1}", true), kvc::PutResult::Stored);
   auto url = *store.presign_get("w1", "v2.json", kvc::kHourMs);
-  EXPECT_EQ(url.rfind("http://media.s3.localhost:" + std::to_string(vhost.port()) + "/w1/v2.json?",
-                      0),
-            0u)
+  EXPECT_EQ(
+      url.rfind("http://media.s3.localhost:" + std::to_string(vhost.port()) + "/w1/v2.json?", 0),
+      0u)
       << url;
   EXPECT_EQ(fetch_url("GET", url, std::nullopt).raw, "{\"a\":1}");
   // The same object by path: the server found the bucket from the host name.

@@ -81,8 +81,8 @@ TEST_P(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
     EXPECT_EQ(obj.raw, files[i].bytes);
   }
   // A resumed download asks for the rest only.
-  auto ranged = fetch("GET", manifest.body["media"][0]["url"], std::nullopt,
-                     {{"Range", "bytes=69990-"}});
+  auto ranged =
+      fetch("GET", manifest.body["media"][0]["url"], std::nullopt, {{"Range", "bytes=69990-"}});
   EXPECT_EQ(ranged.status, 206);
   EXPECT_EQ(ranged.header("Content-Range"), "bytes 69990-69999/70000");
   EXPECT_EQ(ranged.raw, std::string(10, 'a'));

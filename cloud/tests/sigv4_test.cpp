@@ -45,29 +45,47 @@ TEST_P(Documented, AuthorizationMatchesTheExample) {
 INSTANTIATE_TEST_SUITE_P(
     Aws, Documented,
     ::testing::Values(
-        HeaderCase{"GetObjectRange", "GET", "/test.txt", {}, {{"Range", "bytes=0-9"}}, "",
+        HeaderCase{"GetObjectRange",
+                   "GET",
+                   "/test.txt",
+                   {},
+                   {{"Range", "bytes=0-9"}},
+                   "",
                    "host;range;x-amz-content-sha256;x-amz-date",
                    "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
         // A '$' in the key is percent-encoded; extra headers are sorted in.
-        HeaderCase{"PutObject", "PUT", "/test$file.text", {},
+        HeaderCase{"PutObject",
+                   "PUT",
+                   "/test$file.text",
+                   {},
                    {{"Date", "Fri, 24 May 2013 00:00:00 GMT"},
                     {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
                    "Welcome to Amazon S3.",
                    "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
                    "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
         // A parameter without a value still carries its "=".
-        HeaderCase{"GetBucketLifecycle", "GET", "/", {{"lifecycle", ""}}, {}, "",
+        HeaderCase{"GetBucketLifecycle",
+                   "GET",
+                   "/",
+                   {{"lifecycle", ""}},
+                   {},
+                   "",
                    "host;x-amz-content-sha256;x-amz-date",
                    "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
         // Parameters given out of order are sorted.
-        HeaderCase{"ListObjects", "GET", "/", {{"prefix", "J"}, {"max-keys", "2"}}, {}, "",
+        HeaderCase{"ListObjects",
+                   "GET",
+                   "/",
+                   {{"prefix", "J"}, {"max-keys", "2"}},
+                   {},
+                   "",
                    "host;x-amz-content-sha256;x-amz-date",
                    "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SigV4, PresignedGetMatchesTheDocumentedAddress) {
-  const auto query = kvc::sigv4::presign_query(kCreds, "GET", "/test.txt", {{"host", kHost}},
-                                               kDateS, 86400);
+  const auto query =
+      kvc::sigv4::presign_query(kCreds, "GET", "/test.txt", {{"host", kHost}}, kDateS, 86400);
   EXPECT_EQ(query,
             "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%"
             "2Fus-east-1%2Fs3%2Faws4_request&X-Amz-Date=20130524T000000Z&X-Amz-Expires=86400&X-"
