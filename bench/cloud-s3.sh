@@ -8,6 +8,7 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 size_mb=${2:-1024}
 root=$(realpath "$(dirname "$0")/..")
+source "$root/bench/support/cloud-session.bash"
 app=$(realpath "${HOST_APP:-$build/host/kestavo-cut}")
 work=$(mktemp -d /tmp/kvcloud-s3bench-XXXXXX)
 pids=()
@@ -19,7 +20,6 @@ cleanup() {
 trap cleanup EXIT
 
 wait_for() { for _ in $(seq 200); do [ -s "$1" ] && grep -q "$2" "$1" && return; sleep 0.1; done; echo "no $2 in $1" >&2; exit 1; }
-json_get() { python3 -c "import json,sys; d=json.load(sys.stdin); print(eval('d' + sys.argv[1]))" "$1"; }
 median() { awk -v row="$1" 'index($0, row) == 1 { print $(NF - 1) }' "$2"; }
 
 head -c "${size_mb}M" /dev/urandom >"$work/blob.wav"
@@ -43,15 +43,7 @@ JSON
 pids+=($!)
 wait_for "$work/out" listening
 api="$(sed -n 's/^listening on //p' "$work/out")/api/cut"
-curl -sf -XPOST "$api/sms" -d '{"phone":"13000000001","captcha":"bench"}' >/dev/null
-code=$(awk '{print $2}' "$work/data/sms-codes.txt" | tail -1)
-token=$(curl -sf -XPOST "$api/sms-login" -d "{\"phone\":\"13000000001\",\"code\":\"$code\"}" | json_get '["token"]')
-auth=(-H "Authorization: Bearer $token")
-curl -sf -XPUT "$api/me" "${auth[@]}" -d '{"nickname":"压测"}' >/dev/null
-sid=$(curl -sf "$api/spaces" "${auth[@]}" | json_get '["spaces"][0]["id"]')
-wid=$(curl -sf -XPOST "$api/spaces/$sid/works" "${auth[@]}" -d '{"name":"1GB","folderId":null}' | json_get '["id"]')
-plan=$(curl -sf -XPOST "$api/spaces/$sid/works/$wid/uploads" "${auth[@]}" \
-  -d "{\"files\":[{\"md5\":\"$md5\",\"ext\":\"wav\",\"size\":$bytes}]}")
+cloud_plan "$api" "$work/data" "$md5" "$bytes"
 put_url=$(echo "$plan" | json_get '["files"][0]["url"]')
 put_headers=$(echo "$plan" | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)["files"][0]["headers"]))')
 curl_headers=$(echo "$plan" | python3 -c '

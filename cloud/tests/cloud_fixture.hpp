@@ -118,6 +118,17 @@ inline kvc::S3Config fresh_bucket() {
   return cfg;
 }
 
+inline Reply reply_of(const httplib::Result& res) {
+  Reply r;
+  if (!res) return r;
+  r.status = res->status;
+  r.raw = res->body;
+  r.headers = res->headers;
+  auto j = json::parse(res->body, nullptr, false);
+  r.body = j.is_discarded() ? json(nullptr) : j;
+  return r;
+}
+
 // A request to an address handed out by the service, wherever it points: this server or
 // the S3 server (whose virtual hosts, <bucket>.s3.localhost, are reached on 127.0.0.1).
 inline Reply fetch_url(const std::string& method, const std::string& url,
@@ -138,15 +149,7 @@ inline Reply fetch_url(const std::string& method, const std::string& url,
     req.body = *body;
     if (!req.has_header("Content-Type")) req.set_header("Content-Type", content_type);
   }
-  auto res = cli.send(req);
-  Reply r;
-  if (!res) return r;
-  r.status = res->status;
-  r.raw = res->body;
-  r.headers = res->headers;
-  auto j = json::parse(res->body, nullptr, false);
-  r.body = j.is_discarded() ? json(nullptr) : j;
-  return r;
+  return reply_of(cli.send(req));
 }
 
 class CloudTest : public ::testing::Test {
@@ -216,15 +219,7 @@ class CloudTest : public ::testing::Test {
       req.body = *body;
       req.set_header("Content-Type", content_type);
     }
-    auto res = cli.send(req);
-    Reply r;
-    if (!res) return r;
-    r.status = res->status;
-    r.raw = res->body;
-    r.headers = res->headers;
-    auto j = json::parse(res->body, nullptr, false);
-    r.body = j.is_discarded() ? json(nullptr) : j;
-    return r;
+    return reply_of(cli.send(req));
   }
 
   Reply api(const std::string& method, const std::string& path, const std::optional<json>& body,
@@ -337,6 +332,35 @@ class CloudTest : public ::testing::Test {
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;
+};
+
+// A signed-in user with one registered work in the private space: tests of the object store.
+class OneWork : public CloudTest {
+ public:
+  void SetUp() override {
+    CloudTest::SetUp();
+    token = sign_in("13600000001", "存储");
+    sid = private_space(token);
+    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "素材"}, {"folderId", nullptr}},
+              token)
+              .body["id"];
+  }
+
+  // The plan's entry for one blob: its PUT address and headers.
+  json plan(const Blob& b) {
+    auto r = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads",
+                 json{{"files", json::array({b.item()})}}, token);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["files"][0];
+  }
+
+  // The Code element of a store's XML error.
+  static std::string code_of(const Reply& r) {
+    auto b = r.raw.find("<Code>"), e = r.raw.find("</Code>");
+    return b == std::string::npos ? "" : r.raw.substr(b + 6, e - b - 6);
+  }
+
+  std::string token, sid, wid;
 };
 
 class CloudSuite : public CloudTest, public ::testing::WithParamInterface<Stores> {

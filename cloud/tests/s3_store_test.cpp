@@ -10,12 +10,6 @@
 namespace kvtest {
 namespace {
 
-std::string code_of(const Reply& r) {
-  auto at = r.raw.find("<Code>");
-  if (at == std::string::npos) return "";
-  return r.raw.substr(at + 6, r.raw.find("</Code>") - at - 6);
-}
-
 std::string replace_once(std::string s, const std::string& from, const std::string& to) {
   auto at = s.find(from);
   EXPECT_NE(at, std::string::npos) << from << " in " << s;
@@ -27,29 +21,14 @@ int64_t real_now_ms() {
   return kvc::SystemClock().now_ms();
 }
 
-class S3Store : public CloudTest {
+class S3Store : public OneWork {
  public:
   S3Store() { always_s3_ = true; }
-  void SetUp() override {
-    CloudTest::SetUp();
-    token = sign_in("13600000001", "存储");
-    sid = private_space(token);
-    wid =
-        api("POST", "/spaces/" + sid + "/works", json{{"name", "w"}, {"folderId", nullptr}}, token)
-            .body["id"];
-  }
-  json plan(const Blob& b) {
-    auto r = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads",
-                 json{{"files", json::array({b.item()})}}, token);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body["files"][0];
-  }
   static httplib::Headers headers_of(const json& f) {
     httplib::Headers h;
     for (auto& [k, v] : f["headers"].items()) h.emplace(k, v.get<std::string>());
     return h;
   }
-  std::string token, sid, wid;
   Blob audio{std::string(5000, 'm'), "mp3"};
 };
 
