@@ -9,13 +9,13 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 size_mb=${2:-1024}
 runs=${RUNS:-5}
+source "$(dirname "$0")/support/cloud-session.bash"
 work=$(mktemp -d /tmp/kvcloud-transfer-XXXXXX)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
 wait_for_port() { for _ in $(seq 100); do [ -s "$1" ] && grep -q "$2" "$1" && return; sleep 0.1; done; exit 1; }
-json_get() { python3 -c "import json,sys; d=json.load(sys.stdin); print(eval('d' + sys.argv[1]))" "$1"; }
 seconds() { python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$1" "$2"; }
 now() { date +%s.%N; }
 kb() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
@@ -35,15 +35,7 @@ server=$!
 wait_for_port "$work/out" listening
 origin=$(sed -n 's/^listening on //p' "$work/out")
 api="$origin/api/cut"
-curl -sf -XPOST "$api/sms" -d '{"phone":"13000000001","captcha":"bench"}' >/dev/null
-code=$(awk '{print $2}' "$work/data/sms-codes.txt" | tail -1)
-token=$(curl -sf -XPOST "$api/sms-login" -d "{\"phone\":\"13000000001\",\"code\":\"$code\"}" | json_get '["token"]')
-auth=(-H "Authorization: Bearer $token")
-curl -sf -XPUT "$api/me" "${auth[@]}" -d '{"nickname":"压测"}' >/dev/null
-sid=$(curl -sf "$api/spaces" "${auth[@]}" | json_get '["spaces"][0]["id"]')
-wid=$(curl -sf -XPOST "$api/spaces/$sid/works" "${auth[@]}" -d '{"name":"1GB","folderId":null}' | json_get '["id"]')
-plan=$(curl -sf -XPOST "$api/spaces/$sid/works/$wid/uploads" "${auth[@]}" \
-  -d "{\"files\":[{\"md5\":\"$md5\",\"ext\":\"wav\",\"size\":$bytes}]}")
+cloud_plan "$api" "$work/data" "$md5" "$bytes"
 put_url=$(echo "$plan" | json_get '["files"][0]["url"]')
 content_md5=$(echo "$plan" | json_get '["files"][0]["headers"]["Content-MD5"]')
 rss_before=$(kb "$server" VmRSS)

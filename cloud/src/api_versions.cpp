@@ -98,10 +98,10 @@ json plan_uploads(Ctx& ctx) {
       auto name = f.md5 + "." + f.ext;
       json item{{"name", name}, {"exists", ctx.svc.objects.size(work.id, name).has_value()}};
       if (!item["exists"].get<bool>()) {
-        item["url"] = presign(ctx.svc, "PUT", object_key(work.id, name), ctx.svc.cfg.put_url_ttl_ms,
-                              f.size, ctx.now);
+        const auto content_md5 = b64(md5_hex_to_bytes(f.md5));
+        item["url"] = upload_url(ctx.svc, work.id, name, f.size, content_md5, ctx.now);
         item["headers"] = {{"Content-Type", content_type_for_ext(f.ext)},
-                           {"Content-MD5", b64(md5_hex_to_bytes(f.md5))}};
+                           {"Content-MD5", content_md5}};
         db.exec(
             "INSERT INTO upload_reservations (work_id, name, size, expires_at) VALUES (?, ?, ?, ?)"
             " ON CONFLICT (work_id, name) DO UPDATE SET size = excluded.size,"
@@ -207,20 +207,18 @@ json download_manifest(Ctx& ctx) {
   auto space = require_space(ctx, ctx.params[0], kMember);
   auto work = live_work(ctx, space.id, ctx.params[1]);
   if (work.version == 0) fail(404, "作品还没有上传完成");
-  const auto ttl = ctx.svc.cfg.get_url_ttl_ms;
   json media = json::array();
   for (auto& r : ctx.svc.db.query(
            "SELECT name, size FROM work_media WHERE work_id = ? ORDER BY pos", {work.id}))
-    media.push_back(
-        {{"name", r.str(0)},
-         {"size", r.i64(1)},
-         {"url", presign(ctx.svc, "GET", object_key(work.id, r.str(0)), ttl, -1, ctx.now)}});
+    media.push_back({{"name", r.str(0)},
+                     {"size", r.i64(1)},
+                     {"url", download_url(ctx.svc, work.id, r.str(0), ctx.now)}});
   MemberRefs refs(ctx.svc);
   auto row = ctx.svc.db.query_one(
       std::string("SELECT ") + kWorkColumns + " FROM works WHERE id = ?", {work.id});
   return {{"work", work_json(*row, refs)},
           {"version", work.version},
-          {"draft", presign(ctx.svc, "GET", document_key(work.id, work.version), ttl, -1, ctx.now)},
+          {"draft", document_url(ctx.svc, work.id, work.version, ctx.now)},
           {"media", media}};
 }
 

@@ -28,7 +28,37 @@ Tier read_tier(const std::string& name, const nlohmann::json& j) {
     throw std::runtime_error("tier " + name + ": limits must be positive");
   return t;
 }
+S3Config read_object_store(const nlohmann::json& j) {
+  if (!j.is_object()) throw std::runtime_error("objectStore must be an object");
+  const auto type = j.value("type", std::string());
+  if (type != "s3") throw std::runtime_error("objectStore: type must be \"s3\"");
+  S3Config s;
+  take(j, "endpoint", s.endpoint);
+  take(j, "region", s.region);
+  take(j, "bucket", s.bucket);
+  take(j, "accessKey", s.access_key);
+  take(j, "secretKey", s.secret_key);
+  take(j, "pathStyle", s.path_style);
+  return s;
+}
+
+void from_env(const char* name, std::string& into) {
+  if (const char* v = std::getenv(name); v && *v) into = v;
+}
 }  // namespace
+
+static void apply_s3_environment(Config& cfg) {
+  if (!cfg.s3 && !std::getenv("KVCLOUD_S3_BUCKET")) return;
+  auto& s = cfg.s3 ? *cfg.s3 : cfg.s3.emplace();
+  from_env("KVCLOUD_S3_ENDPOINT", s.endpoint);
+  from_env("KVCLOUD_S3_REGION", s.region);
+  from_env("KVCLOUD_S3_BUCKET", s.bucket);
+  from_env("KVCLOUD_S3_ACCESS_KEY", s.access_key);
+  from_env("KVCLOUD_S3_SECRET_KEY", s.secret_key);
+  std::string path_style;
+  from_env("KVCLOUD_S3_PATH_STYLE", path_style);
+  if (!path_style.empty()) s.path_style = path_style != "0" && path_style != "false";
+}
 
 void load_config_file(Config& cfg, const std::string& path) {
   std::ifstream in(path);
@@ -52,6 +82,8 @@ void load_config_file(Config& cfg, const std::string& path) {
     take(j, "maxConnectionsPerAddress", cfg.max_connections_per_address);
     take(j, "maxBusyPerAddress", cfg.max_busy_per_address);
     take(j, "trustedProxies", cfg.trusted_proxies);
+    if (j.contains("objectStore") && !j.at("objectStore").is_null())
+      cfg.s3 = read_object_store(j.at("objectStore"));
     take(j, "database", cfg.database);
     take(j, "databaseConnections", cfg.database_connections);
     take(j, "signingSecret", cfg.signing_secret);
@@ -73,6 +105,7 @@ void load_config_file(Config& cfg, const std::string& path) {
 void apply_environment(Config& cfg) {
   if (const char* v = std::getenv("KVCLOUD_DATABASE"); v && *v) cfg.database = v;
   if (const char* v = std::getenv("KVCLOUD_SIGNING_SECRET"); v && *v) cfg.signing_secret = v;
+  apply_s3_environment(cfg);
 }
 
 }  // namespace kvc

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,17 @@ struct Tier {
   int64_t max_shared_spaces = 1;
   int64_t quota = 5368709120;  // 5 GiB per space
   int64_t max_members = 10;
+};
+
+// An S3-compatible object store in place of the objects folder of the data folder.
+struct S3Config {
+  std::string endpoint;  // "https://s3.eu-central-1.amazonaws.com", "http://10.0.0.5:9000"
+  std::string region = "us-east-1";
+  std::string bucket;
+  std::string access_key;
+  std::string secret_key;  // never logged
+  // true: <endpoint>/<bucket>/<key>; false: <bucket>.<endpoint host>/<key>
+  bool path_style = true;
 };
 
 // Every tunable of the service in one place. The defaults run a one-machine install with no
@@ -60,7 +72,8 @@ struct Config {
   double requests_per_second = 20;  // sustained rate per signed-in user
   double request_burst = 60;
 
-  // Object store
+  // Object store: absent means the objects folder of the data folder.
+  std::optional<S3Config> s3;
   int64_t put_url_ttl_ms = 6 * kHourMs;
   int64_t get_url_ttl_ms = 24 * kHourMs;
 
@@ -91,7 +104,9 @@ struct Config {
 
 // Reads the JSON configuration file over the defaults; throws with a readable message.
 void load_config_file(Config& cfg, const std::string& path);
-// The environment overrides the file: KVCLOUD_DATABASE, KVCLOUD_SIGNING_SECRET.
+// The environment overrides the file: KVCLOUD_DATABASE, KVCLOUD_SIGNING_SECRET, and the object
+// store's KVCLOUD_S3_* keys (secrets need not be written into config.json; KVCLOUD_S3_BUCKET
+// alone is enough to choose S3).
 void apply_environment(Config& cfg);
 
 }  // namespace kvc

@@ -9,6 +9,7 @@
 
 #include "admin.hpp"
 #include "log.hpp"
+#include "migrate.hpp"
 #include "service.hpp"
 
 namespace {
@@ -17,7 +18,8 @@ constexpr const char* kUsage =
     "usage: kestavo-cloud [--data DIR] [--listen HOST:PORT] [--config FILE] [--quiet] [COMMAND]\n"
     "  without COMMAND: serve (port 0 picks a free port)\n"
     "  commands: list-users, list-spaces, set-tier USER TIER, clear-nickname USER,\n"
-    "            disable-space SPACE, enable-space SPACE, restore-space SPACE, sweep\n";
+    "            disable-space SPACE, enable-space SPACE, restore-space SPACE, sweep,\n"
+    "            migrate-to CONFIG (copy every record and object into the stores CONFIG names)\n";
 
 bool parse_listen(const std::string& text, kvc::Config& cfg) {
   auto colon = text.rfind(':');
@@ -92,8 +94,17 @@ int main(int argc, char** argv) {
     if (config_file.empty() && std::filesystem::exists(cfg.data_dir + "/config.json"))
       config_file = cfg.data_dir + "/config.json";
     if (!config_file.empty()) kvc::load_config_file(cfg, config_file);
-    kvc::apply_environment(cfg);
+    // The environment names the stores to move to; the source is the data folder as it is.
+    const bool migrating = !command.empty() && command[0] == "migrate-to";
+    if (!migrating) kvc::apply_environment(cfg);
     if (command.empty()) return serve(cfg);
+    if (migrating) {
+      if (command.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      return kvc::run_migrate_to(cfg, command[1], std::cout, std::cerr);
+    }
     if (command[0] == "sweep" && command.size() == 1) {
       kvc::SystemClock clock;
       kvc::Service service(cfg, clock);

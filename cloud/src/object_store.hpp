@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "meta_store.hpp"  // StoreUnavailable: an object store out of reach throws it too
 
 namespace kvc {
 
@@ -55,6 +58,31 @@ class ObjectStore {
   virtual std::vector<std::string> works() = 0;
   // Drops unfinished uploads older than the cut-off (a crash or a dropped connection).
   virtual void remove_stale_parts(int64_t older_than_ms) = 0;
+
+  // Addresses for a store that serves clients itself, so that media never passes through the
+  // service. Nothing means the service's own store routes serve this store. An upload address
+  // requires the Content-MD5 header (base64) with exactly the given value.
+  virtual std::optional<std::string> presign_put(const std::string& /*wid*/,
+                                                 const std::string& /*name*/,
+                                                 const std::string& /*content_md5*/,
+                                                 int64_t /*ttl_ms*/) {
+    return std::nullopt;
+  }
+  // The MD5 (lower-case hex) of a stored object when the store knows it without reading the
+  // object; nothing otherwise.
+  virtual std::optional<std::string> stored_md5(const std::string& /*wid*/,
+                                                const std::string& /*name*/) {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> presign_get(const std::string& /*wid*/,
+                                                 const std::string& /*name*/, int64_t /*ttl_ms*/) {
+    return std::nullopt;
+  }
 };
+
+struct Config;
+// The store the configuration names: S3 when it has an object store section, else the objects
+// folder of the data folder. Throws with a readable message when the store is unusable.
+std::unique_ptr<ObjectStore> make_object_store(const Config& cfg);
 
 }  // namespace kvc

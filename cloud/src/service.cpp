@@ -55,7 +55,7 @@ void refuse_stray_bodies(httplib::Server& server) {
 Service::Service(Config cfg, const Clock& clock) : cfg_(std::move(cfg)), clock_(clock) {
   prepare_data_dir(cfg_.data_dir);
   db_ = open_meta_store(cfg_);
-  objects_ = std::make_unique<DiskObjectStore>(cfg_.data_dir + "/objects");
+  objects_ = make_object_store(cfg_);
   signer_ = std::make_unique<Signer>(cfg_.data_dir + "/signing.key", cfg_.signing_secret);
   if (db_->shared() && cfg_.signing_secret.empty())
     log_line(

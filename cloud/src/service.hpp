@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "api.hpp"
-#include "disk_object_store.hpp"
 #include "http_front.hpp"
 #include "meta_store.hpp"
+#include "object_store.hpp"
 #include "sweeper.hpp"
 
 namespace kvc {
@@ -36,7 +36,7 @@ class Service {
   Config cfg_;
   const Clock& clock_;
   std::unique_ptr<MetaStore> db_;
-  std::unique_ptr<DiskObjectStore> objects_;
+  std::unique_ptr<ObjectStore> objects_;
   std::unique_ptr<Signer> signer_;
   std::unique_ptr<SmsSender> sms_;
   std::unique_ptr<CaptchaVerifier> captcha_;

@@ -20,6 +20,7 @@
 #include "crypto.hpp"
 #include "log.hpp"
 #include "pg_cluster.hpp"
+#include "s3_emulator.hpp"
 #include "service.hpp"
 
 namespace kvtest {
@@ -29,14 +30,22 @@ namespace fs = std::filesystem;
 
 // Where a service keeps its records.
 enum class Meta { Sqlite, Postgres };
+// Where a service keeps its objects: the data folder, or a local S3-compatible server (one per
+// test process, a fresh bucket per test).
+enum class Objects { Disk, S3 };
 struct Stores {
   Meta meta = Meta::Sqlite;
+  Objects objects = Objects::Disk;
 };
 inline std::vector<Stores> all_stores() {
-  return {{Meta::Sqlite}, {Meta::Postgres}};
+  return {{Meta::Sqlite, Objects::Disk},
+          {Meta::Postgres, Objects::Disk},
+          {Meta::Sqlite, Objects::S3},
+          {Meta::Postgres, Objects::S3}};
 }
 inline std::string store_name(const Stores& s) {
-  return s.meta == Meta::Sqlite ? "sqlite" : "postgres";
+  return std::string(s.meta == Meta::Sqlite ? "sqlite" : "postgres") +
+         (s.objects == Objects::S3 ? "_s3" : "");
 }
 inline void PrintTo(const Stores& s, std::ostream* os) {
   *os << store_name(s);
@@ -89,6 +98,60 @@ inline json sample_draft(const std::string& name) {
           {"cues", json::array({{{"start", 0.1}, {"end", 1.25}, {"text", "第一句"}}})}};
 }
 
+// The S3-compatible server of this test process, started on first use.
+inline S3Emulator& shared_emulator() {
+  static S3Emulator emulator;
+  static bool started = emulator.start();
+  if (!started) ADD_FAILURE() << "the S3 emulator did not start";
+  return emulator;
+}
+
+// A new empty bucket on the shared server: tests never see each other's objects.
+inline kvc::S3Config fresh_bucket() {
+  auto cfg = shared_emulator().config();
+  std::string name = "t" + kvc::random_digits(12);
+  httplib::Client cli("127.0.0.1", shared_emulator().port());
+  // The emulator creates buckets for unsigned requests: no credentials needed here.
+  auto res = cli.Put("/" + name, "", "application/xml");
+  EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+  cfg.bucket = name;
+  return cfg;
+}
+
+inline Reply reply_of(const httplib::Result& res) {
+  Reply r;
+  if (!res) return r;
+  r.status = res->status;
+  r.raw = res->body;
+  r.headers = res->headers;
+  auto j = json::parse(res->body, nullptr, false);
+  r.body = j.is_discarded() ? json(nullptr) : j;
+  return r;
+}
+
+// A request to an address handed out by the service, wherever it points: this server or
+// the S3 server (whose virtual hosts, <bucket>.s3.localhost, are reached on 127.0.0.1).
+inline Reply fetch_url(const std::string& method, const std::string& url,
+                       const std::optional<std::string>& body, const httplib::Headers& headers = {},
+                       const std::string& content_type = "application/octet-stream") {
+  auto rest = url.substr(url.find("://") + 3);
+  auto slash = rest.find('/');
+  auto hostport = rest.substr(0, slash);
+  auto colon = hostport.rfind(':');
+  httplib::Client cli("127.0.0.1", std::stoi(hostport.substr(colon + 1)));
+  cli.set_read_timeout(60, 0);
+  httplib::Request req;
+  req.method = method;
+  req.path = rest.substr(slash);
+  req.headers = headers;
+  req.set_header("Host", hostport);
+  if (body) {
+    req.body = *body;
+    if (!req.has_header("Content-Type")) req.set_header("Content-Type", content_type);
+  }
+  return reply_of(cli.send(req));
+}
+
 class CloudTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -97,6 +160,7 @@ class CloudTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     if (stores().meta == Meta::Postgres) database_ = cluster().create_database();
+    if (stores().objects == Objects::S3 || always_s3_) s3_ = fresh_bucket();
     start();
   }
   void TearDown() override {
@@ -123,6 +187,7 @@ class CloudTest : public ::testing::Test {
     cfg.requests_per_second = 1000;
     cfg.codes_per_ip_per_hour = 1000;
     cfg.sweep_interval_ms = 1000 * kvc::kDayMs;  // sweeps run when a test asks
+    cfg.s3 = s3_;
     configure(cfg);
     return cfg;
   }
@@ -154,15 +219,7 @@ class CloudTest : public ::testing::Test {
       req.body = *body;
       req.set_header("Content-Type", content_type);
     }
-    auto res = cli.send(req);
-    Reply r;
-    if (!res) return r;
-    r.status = res->status;
-    r.raw = res->body;
-    r.headers = res->headers;
-    auto j = json::parse(res->body, nullptr, false);
-    r.body = j.is_discarded() ? json(nullptr) : j;
-    return r;
+    return reply_of(cli.send(req));
   }
 
   Reply api(const std::string& method, const std::string& path, const std::optional<json>& body,
@@ -213,9 +270,25 @@ class CloudTest : public ::testing::Test {
     return url.substr(origin().size());
   }
 
+  Reply fetch(const std::string& method, const std::string& url,
+              const std::optional<std::string>& body, const httplib::Headers& headers = {}) const {
+    return fetch_url(method, url, body, headers);
+  }
+
   Reply put_object(const std::string& url, const std::string& bytes,
                    const httplib::Headers& headers = {}) const {
+    if (s3_) return fetch_url("PUT", url, bytes, headers);
     return request("PUT", target_of(url), bytes, headers, "application/octet-stream");
+  }
+
+  kvc::ObjectStore& objects() const { return service_->services().objects; }
+  bool object_stored(const std::string& wid, const std::string& name) const {
+    return objects().size(wid, name).has_value();
+  }
+  // Anything left of the work in the store (for the folder store: its folder itself).
+  bool work_stored(const std::string& wid) const {
+    if (s3_) return !objects().list(wid).empty();
+    return fs::exists(data_dir() + "/objects/" + wid);
   }
 
   // Plans the files and PUTs the missing ones, as the client's upload loop does; returns the
@@ -253,10 +326,41 @@ class CloudTest : public ::testing::Test {
   }
 
   std::string dir_;
-  std::string database_;  // the address of this test's PostgreSQL database, if any
+  std::optional<kvc::S3Config> s3_;
+  bool always_s3_ = false;  // for the tests of the S3 store itself
+  std::string database_;    // the address of this test's PostgreSQL database, if any
   int port_ = 0;
   mutable kvc::ManualClock clock_{kvc::SystemClock().now_ms()};
   std::unique_ptr<kvc::Service> service_;
+};
+
+// A signed-in user with one registered work in the private space: tests of the object store.
+class OneWork : public CloudTest {
+ public:
+  void SetUp() override {
+    CloudTest::SetUp();
+    token = sign_in("13600000001", "存储");
+    sid = private_space(token);
+    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "素材"}, {"folderId", nullptr}},
+              token)
+              .body["id"];
+  }
+
+  // The plan's entry for one blob: its PUT address and headers.
+  json plan(const Blob& b) {
+    auto r = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads",
+                 json{{"files", json::array({b.item()})}}, token);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body["files"][0];
+  }
+
+  // The Code element of a store's XML error.
+  static std::string code_of(const Reply& r) {
+    auto b = r.raw.find("<Code>"), e = r.raw.find("</Code>");
+    return b == std::string::npos ? "" : r.raw.substr(b + 6, e - b - 6);
+  }
+
+  std::string token, sid, wid;
 };
 
 class CloudSuite : public CloudTest, public ::testing::WithParamInterface<Stores> {

@@ -58,10 +58,8 @@ TEST_P(Lifecycle, ARestartKeepsEveryRecordAndObject) {
   EXPECT_EQ(get("/spaces/" + sid, token).body, before.body);  // the token survives too
   auto manifest = get("/spaces/" + sid + "/works/" + wid + "/download", token);
   ASSERT_EQ(manifest.status, 200);
-  EXPECT_EQ(request("GET", target_of(manifest.body["media"][0]["url"]), std::nullopt, {}).raw,
-            audio.bytes);
-  EXPECT_EQ(request("GET", target_of(manifest.body["draft"]), std::nullopt, {}).body,
-            sample_draft("草稿"));
+  EXPECT_EQ(fetch("GET", manifest.body["media"][0]["url"], std::nullopt).raw, audio.bytes);
+  EXPECT_EQ(fetch("GET", manifest.body["draft"], std::nullopt).body, sample_draft("草稿"));
   EXPECT_EQ(upload(sid, wid, {audio}, token), 0u);
 }
 
@@ -78,11 +76,11 @@ TEST_P(Lifecycle, BinnedWorksArePurgedAtThirtyDaysAndNotBefore) {
   clock_.advance_ms(30 * kvc::kDayMs - kvc::kMinuteMs);
   EXPECT_EQ(sweep().works, 0);
   EXPECT_EQ(get("/spaces/" + sid + "/works/" + wid, token).status, 200);
-  EXPECT_TRUE(fs::exists(data_dir() + "/objects/" + wid + "/" + audio.name()));
+  EXPECT_TRUE(object_stored(wid, audio.name()));
   clock_.advance_ms(2 * kvc::kMinuteMs);
   EXPECT_EQ(sweep().works, 1);
   EXPECT_EQ(get("/spaces/" + sid + "/works/" + wid, token).status, 404);
-  EXPECT_FALSE(fs::exists(data_dir() + "/objects/" + wid));
+  EXPECT_FALSE(work_stored(wid));
   EXPECT_EQ(get("/spaces/" + sid, token).body["space"]["used"], 0);
 }
 
@@ -102,7 +100,7 @@ TEST_P(Lifecycle, BinnedSpacesGoWithEverythingInThemAfterThirtyDays) {
   clock_.advance_ms(30 * kvc::kDayMs + 1);
   EXPECT_EQ(sweep().spaces, 1);
   EXPECT_EQ(api("POST", "/spaces/" + shared + "/restore", json::object(), token).status, 404);
-  EXPECT_FALSE(fs::exists(data_dir() + "/objects/" + wid));
+  EXPECT_FALSE(work_stored(wid));
 }
 
 TEST_P(Lifecycle, StaleRegistrationsAndUnusedObjectsAreCleanedUp) {
@@ -118,8 +116,8 @@ TEST_P(Lifecycle, StaleRegistrationsAndUnusedObjectsAreCleanedUp) {
   EXPECT_EQ(report.stale, 1);
   EXPECT_EQ(report.garbage, 1);
   EXPECT_EQ(get("/spaces/" + sid + "/works/" + never_committed, token).status, 404);
-  EXPECT_FALSE(fs::exists(data_dir() + "/objects/" + wid + "/" + old_cover.name()));
-  EXPECT_TRUE(fs::exists(data_dir() + "/objects/" + wid + "/" + new_cover.name()));
+  EXPECT_FALSE(object_stored(wid, old_cover.name()));
+  EXPECT_TRUE(object_stored(wid, new_cover.name()));
   EXPECT_EQ(upload(sid, wid, {audio, new_cover}, token), 0u);
 }
 

@@ -66,7 +66,7 @@ TEST_P(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
   auto manifest = get(base + "/works/" + wid + "/download", token);
   ASSERT_EQ(manifest.status, 200) << manifest.raw;
   EXPECT_EQ(manifest.body["version"], 3);
-  auto doc = request("GET", target_of(manifest.body["draft"]), std::nullopt, {});
+  auto doc = fetch("GET", manifest.body["draft"], std::nullopt);
   ASSERT_EQ(doc.status, 200);
   EXPECT_EQ(doc.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(doc.body, edited);
@@ -76,13 +76,13 @@ TEST_P(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
     auto& m = manifest.body["media"][i];
     EXPECT_EQ(m["name"], files[i].name());
     EXPECT_EQ(m["size"], files[i].bytes.size());
-    auto obj = request("GET", target_of(m["url"]), std::nullopt, {});
+    auto obj = fetch("GET", m["url"], std::nullopt);
     ASSERT_EQ(obj.status, 200);
     EXPECT_EQ(obj.raw, files[i].bytes);
   }
   // A resumed download asks for the rest only.
-  auto ranged = request("GET", target_of(manifest.body["media"][0]["url"]), std::nullopt,
-                        {{"Range", "bytes=69990-"}});
+  auto ranged =
+      fetch("GET", manifest.body["media"][0]["url"], std::nullopt, {{"Range", "bytes=69990-"}});
   EXPECT_EQ(ranged.status, 206);
   EXPECT_EQ(ranged.header("Content-Range"), "bytes 69990-69999/70000");
   EXPECT_EQ(ranged.raw, std::string(10, 'a'));
@@ -111,7 +111,7 @@ TEST_P(Scenario, SelfTestRoundTripsAWorkThroughFourVersions) {
   ASSERT_EQ(api("DELETE", base + "/works/" + wid, std::nullopt, token).status, 200);
   ASSERT_EQ(api("DELETE", base + "/works/" + wid + "?purge=1", std::nullopt, token).status, 200);
   EXPECT_EQ(get(base + "/works/" + wid, token).status, 404);
-  EXPECT_FALSE(fs::exists(data_dir() + "/objects/" + wid));
+  EXPECT_FALSE(work_stored(wid));
   EXPECT_EQ(api("DELETE", base + "/folders/" + fid, std::nullopt, token).status, 200);
   auto empty = get(base, token);
   EXPECT_TRUE(empty.body["folders"].empty());

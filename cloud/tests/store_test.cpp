@@ -8,30 +8,8 @@
 namespace kvtest {
 namespace {
 
-class Store : public CloudTest {
+class Store : public OneWork {
  public:
-  void SetUp() override {
-    CloudTest::SetUp();
-    token = sign_in("13600000001", "存储");
-    sid = private_space(token);
-    wid = api("POST", "/spaces/" + sid + "/works", json{{"name", "素材"}, {"folderId", nullptr}},
-              token)
-              .body["id"];
-  }
-
-  // The plan's entry for one blob: its PUT address and headers.
-  json plan(const Blob& b) {
-    auto r = api("POST", "/spaces/" + sid + "/works/" + wid + "/uploads",
-                 json{{"files", json::array({b.item()})}}, token);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    return r.body["files"][0];
-  }
-
-  std::string code_of(const Reply& r) {
-    auto b = r.raw.find("<Code>"), e = r.raw.find("</Code>");
-    return b == std::string::npos ? "" : r.raw.substr(b + 6, e - b - 6);
-  }
-
   bool stored(const Blob& b) { return fs::exists(data_dir() + "/objects/" + wid + "/" + b.name()); }
 
   size_t files_under(const std::string& dir) {
@@ -40,8 +18,6 @@ class Store : public CloudTest {
       if (e.is_regular_file()) ++n;
     return n;
   }
-
-  std::string token, sid, wid;
 };
 
 TEST_F(Store, TwentyConcurrentUploadsAllLand) {
