@@ -190,10 +190,11 @@ std::error_code drain(Child& child, const ChunkSink& on_out, const ChunkSink& on
 }
 
 Finished run_to_end(const std::string& exe, const std::vector<std::string>& args, Sink out,
-                    Sink err) {
+                    Sink err, std::size_t expect_out) {
   Finished f;
   auto child = Child::start(exe, args, out, err, f.start_error);
   if (!child) return f;
+  f.out.reserve(expect_out);
   f.error = drain(
       *child, [&](std::string_view c) { f.out.append(c); },
       [&](std::string_view c) { f.err.append(c); }, 65536);
