@@ -8,10 +8,7 @@ const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   await page.goto(host.url);
-  const code = await Promise.race([
-    host.exited,
-    new Promise<string>((r) => setTimeout(() => r('timeout'), 600_000)),
-  ]);
+  const code = await Promise.race([host.exited, new Promise<string>((r) => setTimeout(() => r('timeout'), 600_000))]);
   if (code !== 0) console.error(`browser mode ended with ${code}`);
 } finally {
   await browser.close();

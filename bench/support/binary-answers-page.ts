@@ -31,13 +31,22 @@ async function bytes(res: Response): Promise<ArrayBuffer> {
   if (!res.ok) throw new Error(`${res.status} ${await res.text()}`);
   return res.arrayBuffer();
 }
-const getFile = (p: string): Candidate => async () => bytes(await fetch(fileUrl(p)));
-const loopbackCommand = (name: string, args: object, method: string): Candidate => async () =>
-  bytes(await fetch(`/ipc/${name}`, { method, headers: json, body: JSON.stringify(args) }));
-const schemeCommand = (route: string, name: string, args: object): Candidate => async () =>
-  bytes(await fetch(route + name, { method: 'POST', body: JSON.stringify(args) }));
-const pageCommand = (name: 'read_file' | 'decode_pcm', args: object): Candidate => async () =>
-  (await invoke(name, args as never)) as ArrayBuffer;
+const getFile =
+  (p: string): Candidate =>
+  async () =>
+    bytes(await fetch(fileUrl(p)));
+const loopbackCommand =
+  (name: string, args: object, method: string): Candidate =>
+  async () =>
+    bytes(await fetch(`/ipc/${name}`, { method, headers: json, body: JSON.stringify(args) }));
+const schemeCommand =
+  (route: string, name: string, args: object): Candidate =>
+  async () =>
+    bytes(await fetch(route + name, { method: 'POST', body: JSON.stringify(args) }));
+const pageCommand =
+  (name: 'read_file' | 'decode_pcm', args: object): Candidate =>
+  async () =>
+    (await invoke(name, args as never)) as ArrayBuffer;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const p99 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.99)]!;

@@ -152,9 +152,9 @@ void attach_binary_route(WebKitWebContext* context, WebKitUserContentManager* co
   const std::string source =
       std::string("Object.defineProperty(globalThis, 'kvSchemeRoute', {value: '") +
       std::string(kPrefix) + "'});";
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }

@@ -298,8 +298,7 @@ TEST(Commands, AListingIsStreamedInChunksOnAConnectionThatStaysOpen) {
 
 TEST(Commands, BinaryAnswersArriveByteExactWhicheverWayThePageCalls) {
   Origin o;
-  const std::size_t sizes[] = {0,         1,         2,         65535,          65536,
-                               65537,     1048579,   4032000,   (16u << 20) + 7};
+  const std::size_t sizes[] = {0, 1, 2, 65535, 65536, 65537, 1048579, 4032000, (16u << 20) + 7};
   for (const std::size_t n : sizes) {
     const fs::path f = o.sandbox.dir() / ("b" + std::to_string(n) + ".bin");
     const std::string bytes = patterned(n, static_cast<unsigned>(n));
@@ -348,8 +347,8 @@ TEST(Commands, ConcurrentBinaryAnswersDoNotMix) {
   constexpr int kCallers = 6;
   std::vector<std::string> expected;
   for (int i = 0; i < kCallers; ++i) {
-    expected.push_back(patterned((3u << 20) + static_cast<std::size_t>(i) * 4099,
-                                 static_cast<unsigned>(i * 37)));
+    expected.push_back(
+        patterned((3u << 20) + static_cast<std::size_t>(i) * 4099, static_cast<unsigned>(i * 37)));
     write(o.sandbox.dir() / ("c" + std::to_string(i)), expected.back());
   }
   std::vector<std::future<HttpAnswer>> calls;

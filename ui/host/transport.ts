@@ -35,4 +35,3 @@ export async function send(path: string, body: BodyInit, headers: Record<string,
 export function sendJson(path: string, args: object = {}): Promise<Answer> {
   return send(path, JSON.stringify(args), { 'content-type': 'application/json' });
 }
-
