@@ -31,7 +31,7 @@ try {
       };
       const callCommand = async (): Promise<void> => {
         const res = await fetch('/ipc/api_base', {
-          method: 'POST',
+          method: 'PUT',
           body: '{}',
           headers: { 'content-type': 'application/json' },
           credentials: 'same-origin',

@@ -78,6 +78,8 @@ const host = ${JSON.stringify(hostOrigin)};
 const tries = [
   fetch(host + '/ipc/write_text', { method: 'POST', mode: 'no-cors', credentials: 'include', body: ${JSON.stringify(write)} }),
   fetch(host + '/ipc/write_text', { method: 'POST', mode: 'cors', credentials: 'include', body: ${JSON.stringify(write)} }),
+  fetch(host + '/ipc/write_text', { method: 'PUT', mode: 'cors', credentials: 'include', body: ${JSON.stringify(write)} }),
+  fetch(host + '/ipc/write_text', { method: 'PUT', mode: 'no-cors', credentials: 'include', body: ${JSON.stringify(write)} }),
   fetch(host + '/ipc/http_put_file', { method: 'POST', mode: 'no-cors', credentials: 'include', body: ${JSON.stringify(put)} }),
   fetch(host + '/ipc/read_text', { method: 'POST', mode: 'cors', credentials: 'include', body: ${JSON.stringify(JSON.stringify({ path: secret }))} }),
   ...['write_text', 'http_put_file'].map((name) => new Promise((loaded) => {

@@ -57,9 +57,9 @@ kv_wait_file() {  # path, seconds
 }
 
 # Waits for the window process and leaves its exit status in KV_STATUS (124 when it was still
-# running after 60 s). Not in a subshell: only this shell can wait for its child.
+# running after $1 seconds, default 60). Not in a subshell: only this shell can wait for its child.
 kv_wait_exit() {
-  local end=$((SECONDS + 60))
+  local end=$((SECONDS + ${1:-60}))
   while kill -0 "$KV_PID" 2>/dev/null; do
     if [ $SECONDS -ge $end ]; then kill "$KV_PID"; wait "$KV_PID" 2>/dev/null; KV_STATUS=124; return; fi
     sleep 0.05

@@ -192,10 +192,11 @@ std::error_code drain(Child& child, const ChunkSink& on_out, const ChunkSink& on
 namespace {
 
 Finished run_into(const std::string& exe, const std::vector<std::string>& args, Sink out, Sink err,
-                  const ChunkSink* on_out) {
+                  const ChunkSink* on_out, std::size_t expect_out) {
   Finished f;
   auto child = Child::start(exe, args, out, err, f.start_error);
   if (!child) return f;
+  if (!on_out) f.out.reserve(expect_out);
   const ChunkSink collect = [&](std::string_view c) { f.out.append(c); };
   f.error = drain(
       *child, on_out ? *on_out : collect, [&](std::string_view c) { f.err.append(c); }, 65536);
@@ -206,13 +207,13 @@ Finished run_into(const std::string& exe, const std::vector<std::string>& args, 
 }  // namespace
 
 Finished run_to_end(const std::string& exe, const std::vector<std::string>& args, Sink out,
-                    Sink err) {
-  return run_into(exe, args, out, err, nullptr);
+                    Sink err, std::size_t expect_out) {
+  return run_into(exe, args, out, err, nullptr, expect_out);
 }
 
 Finished run_to_end(const std::string& exe, const std::vector<std::string>& args,
                     const ChunkSink& on_out) {
-  return run_into(exe, args, Sink::Pipe, Sink::Pipe, &on_out);
+  return run_into(exe, args, Sink::Pipe, Sink::Pipe, &on_out, 0);
 }
 
 CancellableRun::CancellableRun(pid_t pid) : pid_(pid) {

@@ -66,8 +66,10 @@ struct Finished {
   int code = -1;
   std::string out, err;
 };
+// `expect_out`: the output's likely size, reserved at once so that a large output is not copied
+// again each time it outgrows its buffer.
 Finished run_to_end(const std::string& exe, const std::vector<std::string>& args, Sink out,
-                    Sink err);
+                    Sink err, std::size_t expect_out = 0);
 // The same with standard output handed to `on_out` as it arrives instead of collected.
 Finished run_to_end(const std::string& exe, const std::vector<std::string>& args,
                     const ChunkSink& on_out);

@@ -144,9 +144,13 @@ void AppServer::send_answer(const Answer& a, http::Response& res) {
 void AppServer::handle(const http::Request& req, http::Response& res) {
   const std::string& path = req.path;
   const bool get = req.method == "GET" || req.method == "HEAD";
-  if (req.method == "POST" && starts_with(path, "/ipc/"))
+  // The page sends PUT: WebKit's HTTP stack opens a new connection for every POST (a method it
+  // may not resend) but reuses a kept-alive one for PUT, and the new connection cost a trivial
+  // command half again the floor of the transport. POST stays for scripts and older pages.
+  const bool call = req.method == "PUT" || req.method == "POST";
+  if (call && starts_with(path, "/ipc/"))
     return handle_ipc(percent_decode(path.substr(5)), req, res);
-  if (req.method == "POST" && starts_with(path, "/win/"))
+  if (call && starts_with(path, "/win/"))
     return handle_win(percent_decode(path.substr(5)), req, res);
   if (req.method == "GET" && path == "/events") return events_.serve(res, base_headers(req));
   if (get && starts_with(path, "/file/")) {
@@ -171,20 +175,35 @@ void AppServer::handle_asset(const http::Request& req, http::Response& res) {
   res.send(200, h, asset->body);
 }
 
+Answer AppServer::run_command(const Request& call, std::optional<int>& exit_code) {
+  Context ctx;
+  ctx.emit = [this](const std::string& e, const Json& p) { events_.emit(e, p); };
+  ctx.exit = [&exit_code](int code) { exit_code = code; };
+  return dispatch(call, ctx);
+}
+
+Executor& AppServer::executor_for(const std::string& name) {
+  const Command* cmd = find_command(name);
+  return cmd && cmd->kind == Kind::Async ? static_cast<Executor&>(workers_) : *setup_.sync;
+}
+
 void AppServer::handle_ipc(const std::string& name, const http::Request& req, http::Response& res) {
   Request call;
   if (auto err = to_bridge_request(name, req, call)) return send_answer(Answer::fail(*err), res);
   std::optional<int> exit_code;
-  Context ctx;
-  ctx.emit = [this](const std::string& e, const Json& p) { events_.emit(e, p); };
-  ctx.exit = [&exit_code](int code) { exit_code = code; };
   Answer answer;
-  const Command* cmd = find_command(name);
-  Executor& where =
-      cmd && cmd->kind == Kind::Async ? static_cast<Executor&>(workers_) : *setup_.sync;
-  where.run([&] { answer = dispatch(call, ctx); });
+  executor_for(name).run([&] { answer = run_command(call, exit_code); });
   send_answer(answer, res);
   if (exit_code && setup_.on_exit) setup_.on_exit(*exit_code);
+}
+
+void AppServer::call(Request call, std::function<void(Answer)> answered) {
+  Executor& where = executor_for(call.name);
+  where.post([this, call = std::move(call), answered = std::move(answered)] {
+    std::optional<int> exit_code;
+    answered(run_command(call, exit_code));
+    if (exit_code && setup_.on_exit) setup_.on_exit(*exit_code);
+  });
 }
 
 void AppServer::handle_win(const std::string& op, const http::Request& req, http::Response& res) {
@@ -199,7 +218,8 @@ void AppServer::handle_win(const std::string& op, const http::Request& req, http
   auto finish = [&answered, once](Answer a) {
     std::call_once(*once, [&] { answered.set_value(std::move(a)); });
   };
-  setup_.sync->post([&, finish] {
+  Executor& where = setup_.window_thread ? *setup_.window_thread : *setup_.sync;
+  where.post([&, finish] {
     try {  // nothing may unwind into the window toolkit's main loop
       call_window_op(*setup_.window, op, args, finish);
     } catch (const std::exception& e) {

@@ -23,6 +23,8 @@ struct ServerSetup {
   WindowOps* window = nullptr;  // set later with set_window() when the window needs the server
   // Called once the answer of the exit_app call that asked for it has been sent.
   std::function<void(int code)> on_exit;
+  // Where window operations run: the window toolkit's thread. Null: on `sync`.
+  Executor* window_thread = nullptr;
 };
 
 class AppServer {
@@ -44,6 +46,11 @@ class AppServer {
   http::EventHub& events() { return events_; }
   void set_window(WindowOps* w) { setup_.window = w; }
 
+  // Runs one command where its kind says, as a POST to /ipc would, without waiting for it:
+  // `answered` gets the answer on the thread that ran it. For routes of the window other than
+  // the loopback (binary answers through the window's own scheme).
+  void call(Request call, std::function<void(Answer)> answered);
+
  private:
   bool gate(const http::Request& req, http::Response& res);
   void handle(const http::Request& req, http::Response& res);
@@ -51,6 +58,8 @@ class AppServer {
   void handle_win(const std::string& op, const http::Request& req, http::Response& res);
   void handle_asset(const http::Request& req, http::Response& res);
   void send_answer(const Answer& a, http::Response& res);
+  Answer run_command(const Request& call, std::optional<int>& exit_code);
+  Executor& executor_for(const std::string& name);
   http::Headers base_headers(const http::Request& req) const;
 
   ServerSetup setup_;

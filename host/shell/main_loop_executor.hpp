@@ -1,5 +1,6 @@
-// Synchronous commands on the GTK main thread, in arrival order. The connection threads post and
-// wait; the page's web process is another process, so waiting never blocks the page's own loop.
+// Jobs on the GTK main thread, in arrival order (the window operations). The connection threads
+// post and wait; the page's web process is another process, so waiting never blocks the page's own
+// loop.
 #pragma once
 
 #include "executors.hpp"

@@ -36,6 +36,7 @@ class MainWindow final : public WindowOps {
   // False when the webview could not be made.
   bool ok() const { return webview_ != nullptr; }
   GtkWindow* gtk() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(webview_); }
   const std::string& origin() const { return origin_; }
 
   // Self-test mode: above other windows and focused.

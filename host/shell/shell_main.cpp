@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app_server.hpp"
+#include "binary_route.hpp"
 #include "main_loop_executor.hpp"
 #include "main_window.hpp"
 #include "platform.hpp"
@@ -53,13 +54,19 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                           (display ? display : "(DISPLAY 未设置)"));
   }
   std::optional<int> exit_code;
-  kv::shell::MainLoopExecutor sync;
-  kv::AppServer server({kv::http::default_assets(*ui), &sync, nullptr, [&](int code) {
-                          sync.post([&, code] {
+  // Commands take their turns on a thread of their own, as in browser mode: a hop to the main
+  // loop and back cost each call more than the rest of its way (bench/binary-answers.sh). Only
+  // window operations need the toolkit's thread.
+  kv::SerialExecutor commands;
+  kv::shell::MainLoopExecutor main_loop;
+  kv::AppServer server({kv::http::default_assets(*ui), &commands, nullptr,
+                        [&](int code) {
+                          main_loop.post([&, code] {
                             exit_code = code;
                             gtk_main_quit();
                           });
-                        }});
+                        },
+                        &main_loop});
   if (auto err = kv::start_on_stable_port(server); !err.empty()) return kv::fail_start(err);
 
   kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
@@ -70,6 +77,9 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                });
   if (!window.ok()) return kv::fail_start("无法创建网页视图");
   server.set_window(&window);
+  if (kv::env_text("KVCUT_BENCH_ROUTES"))
+    kv::shell::attach_binary_route(webkit_web_view_get_context(window.view()),
+                                   webkit_web_view_get_user_content_manager(window.view()), server);
   setup_step(window);  // before show: the keep-above hint must be there when the window maps
   window.show(server.page_url());
   gtk_main();

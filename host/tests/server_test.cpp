@@ -50,8 +50,20 @@ struct Origin {
                   const std::string& extra = {}) {
     return http_exchange(port(), http_request("POST", target, port(), token(), body, extra));
   }
+  // The page's own way of calling (see ui/host/transport.ts).
+  HttpAnswer put(const std::string& target, const std::string& body,
+                 const std::string& extra = {}) {
+    return http_exchange(port(), http_request("PUT", target, port(), token(), body, extra));
+  }
   std::string file_url(const fs::path& p) { return "/file" + p.string(); }
 };
+
+// Bytes that show a lost, moved or repeated piece: position-dependent, every value, `seed` apart.
+std::string patterned(std::size_t n, unsigned seed) {
+  std::string b(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>((i * 131 + i / 251 + seed) & 0xff);
+  return b;
+}
 
 long rss_kb() {
   std::ifstream f("/proc/self/status");
@@ -282,6 +294,78 @@ TEST(Commands, AListingIsStreamedInChunksOnAConnectionThatStaysOpen) {
     answer.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+}
+
+TEST(Commands, BinaryAnswersArriveByteExactWhicheverWayThePageCalls) {
+  Origin o;
+  const std::size_t sizes[] = {0, 1, 2, 65535, 65536, 65537, 1048579, 4032000, (16u << 20) + 7};
+  for (const std::size_t n : sizes) {
+    const fs::path f = o.sandbox.dir() / ("b" + std::to_string(n) + ".bin");
+    const std::string bytes = patterned(n, static_cast<unsigned>(n));
+    write(f, bytes);
+    const std::string args = R"({"path":")" + f.string() + R"("})";
+    for (const char* method : {"PUT", "POST"}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(n) + " bytes");
+      auto a = http_exchange(o.port(),
+                             http_request(method, "/ipc/read_file", o.port(), o.token(), args));
+      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(a.header("content-type"), "application/octet-stream");
+      EXPECT_EQ(a.header("content-length"), std::to_string(n));
+      EXPECT_TRUE(a.body == bytes) << "got " << a.body.size() << " bytes";
+    }
+  }
+}
+
+TEST(Commands, ErrorsReadTheSameWhicheverWayThePageCalls) {
+  Origin o;
+  const struct {
+    const char* target;
+    std::string body;
+  } cases[] = {
+      {"/ipc/read_file", R"({"path":"/no/such/file.bin"})"},
+      {"/ipc/read_file", R"({"path":7})"},
+      {"/ipc/read_file", "{not json"},
+      {"/ipc/no_such_command", "{}"},
+      {"/win/no_such_op", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.body);
+    auto by_post = o.post(c.target, c.body);
+    auto by_put = o.put(c.target, c.body);
+    EXPECT_EQ(by_post.status, 400);
+    EXPECT_EQ(by_put.status, 400);
+    EXPECT_FALSE(by_put.body.empty());
+    EXPECT_EQ(by_put.body, by_post.body);
+  }
+  EXPECT_NE(o.put("/ipc/read_file", cases[0].body).body.find("/no/such/file.bin"),
+            std::string::npos);
+}
+
+// Several large answers at once, each on its own connection: every caller gets its own bytes.
+TEST(Commands, ConcurrentBinaryAnswersDoNotMix) {
+  Origin o;
+  constexpr int kCallers = 6;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCallers; ++i) {
+    expected.push_back(
+        patterned((3u << 20) + static_cast<std::size_t>(i) * 4099, static_cast<unsigned>(i * 37)));
+    write(o.sandbox.dir() / ("c" + std::to_string(i)), expected.back());
+  }
+  std::vector<std::future<HttpAnswer>> calls;
+  for (int i = 0; i < kCallers; ++i) {
+    const std::string args =
+        R"({"path":")" + (o.sandbox.dir() / ("c" + std::to_string(i))).string() + R"("})";
+    calls.push_back(std::async(std::launch::async, [&o, args] {
+      HttpAnswer last;
+      for (int round = 0; round < 3; ++round) last = o.put("/ipc/read_file", args);
+      return last;
+    }));
+  }
+  for (int i = 0; i < kCallers; ++i) {
+    auto a = calls[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_TRUE(a.body == expected[static_cast<std::size_t>(i)]) << "caller " << i;
+  }
 }
 
 TEST(Commands, ExitIsReportedOnlyAfterItsAnswerWasSent) {

@@ -26,7 +26,7 @@ describe('invoke', () => {
     const sent = answer(json('{"exists":true,"size":3}'));
     await expect(invoke('file_info', { path: '/tmp/甲 b' })).resolves.toEqual({ exists: true, size: 3 });
     expect(sent[0]!.url).toBe('/ipc/file_info');
-    expect(sent[0]!.init.method).toBe('POST');
+    expect(sent[0]!.init.method).toBe('PUT');
     expect(JSON.parse(sent[0]!.init.body as string)).toEqual({ path: '/tmp/甲 b' });
   });
 

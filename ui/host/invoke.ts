@@ -1,10 +1,10 @@
 import type { ArgsParam, CommandAnswer, CommandName } from './commands';
-import { post, postJson } from './transport';
+import { send, sendJson } from './transport';
 
 /** Any way of answering a command by name: the host over the loopback, or a test's table. */
 export type Bridge = (name: string, args?: object) => Promise<unknown>;
 
-const overHttp: Bridge = (name, args = {}) => postJson(`/ipc/${encodeURIComponent(name)}`, args);
+const overHttp: Bridge = (name, args = {}) => sendJson(`/ipc/${encodeURIComponent(name)}`, args);
 
 let bridge: Bridge = overHttp;
 
@@ -26,7 +26,7 @@ export function invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): P
 
 /** The raw-body command: the bytes travel as the request body, the target path in a header. */
 export async function writeFile(path: string, bytes: BufferSource | Blob): Promise<void> {
-  await post('/ipc/write_file', bytes, {
+  await send('/ipc/write_file', bytes, {
     'content-type': 'application/octet-stream',
     'x-path': encodeURIComponent(path),
   });

@@ -1,5 +1,7 @@
 // The page talks to the host over its own loopback origin: commands and window operations are
-// POSTs whose answer is JSON, raw bytes, or (on failure) the error text as plain text.
+// PUTs whose answer is JSON, raw bytes, or (on failure) the error text as plain text. Binary answers
+// take the same way: in the window it hands a page 10 MB faster than a URI scheme of the window's
+// own (bench/binary-answers.sh measures both).
 
 export type Answer = unknown;
 
@@ -16,16 +18,20 @@ async function readAnswer(res: Response): Promise<Answer> {
   return body === '' ? null : JSON.parse(body);
 }
 
-export async function post(path: string, body: BodyInit, headers: Record<string, string>): Promise<Answer> {
+/**
+ * One call. PUT rather than POST on the loopback: WebKit opens a new connection for every POST
+ * (a request it may not resend) and reuses a kept-alive one for PUT.
+ */
+export async function send(path: string, body: BodyInit, headers: Record<string, string>): Promise<Answer> {
   let res: Response;
   try {
-    res = await fetch(path, { method: 'POST', body, headers, credentials: 'same-origin' });
+    res = await fetch(path, { method: 'PUT', body, headers, credentials: 'same-origin' });
   } catch (err) {
     throw err instanceof Error ? err.message : String(err);
   }
   return readAnswer(res);
 }
 
-export function postJson(path: string, args: object = {}): Promise<Answer> {
-  return post(path, JSON.stringify(args), { 'content-type': 'application/json' });
+export function sendJson(path: string, args: object = {}): Promise<Answer> {
+  return send(path, JSON.stringify(args), { 'content-type': 'application/json' });
 }

@@ -1,12 +1,12 @@
 import { invoke } from './invoke';
-import { postJson } from './transport';
+import { sendJson } from './transport';
 
 // Window operations and native dialogs (and, as plain commands, two desktop services). In the
 // window they act on the real window; in browser mode they do nothing (a close request still
 // comes back as `window-close-requested`) and the dialogs answer from the host's test script.
 
 function op<T>(name: string, args: object = {}): Promise<T> {
-  return postJson(`/win/${name}`, args) as Promise<T>;
+  return sendJson(`/win/${name}`, args) as Promise<T>;
 }
 
 export interface FileFilter {
