@@ -2,6 +2,10 @@
 // Chromium against the host in browser mode. Measured twice in the same run: with the kept
 // summaries thrown away before each refresh (every draft read and parsed, as without them), and
 // after a restart of the host with the summaries the first start kept. Target: under 150 ms.
+// Each kept-summary refresh starts from an empty table, as the first draw after a start does; it is
+// timed to the first painted frame of the list and to the last row in the table.
+// A second build (KVCUT_BIN_B, `bench/library.sh BUILD OTHER_BUILD`) is measured the same way on
+// the same drafts, in turns with the first.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -33,17 +37,39 @@ function seed(dataDir: string): void {
   }
 }
 
-// The "首页" button refreshes the library: list, folder index, draw; then one painted frame.
-function refresh(page: Page): Promise<number> {
+interface Drawn {
+  painted: number;
+  complete: number;
+}
+
+// The "首页" button refreshes the library: list, folder index, draw; then one frame laid out and
+// painted (a task queued from its animation-frame callback runs after it), and the table holding
+// every draft.
+function refresh(page: Page, fromEmpty: boolean): Promise<Drawn> {
   return page.evaluate(
-    () =>
-      new Promise<number>((resolve) => {
+    ([empty, total]) =>
+      new Promise<Drawn>((resolve) => {
+        const body = document.getElementById('draft-rows')!;
+        if (empty) body.replaceChildren();
         const t0 = performance.now();
-        document.addEventListener('library-drawn', () => requestAnimationFrame(() => resolve(performance.now() - t0)), {
-          once: true,
-        });
+        document.addEventListener(
+          'library-drawn',
+          () =>
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                const painted = performance.now() - t0;
+                const full = (): void => {
+                  if (body.querySelectorAll('tr[data-dir]').length < total) return void setTimeout(full, 4);
+                  requestAnimationFrame(() => setTimeout(() => resolve({ painted, complete: performance.now() - t0 })));
+                };
+                full();
+              }),
+            ),
+          { once: true },
+        );
         document.querySelector<HTMLElement>('[data-nav="local"]')!.click();
       }),
+    [fromEmpty, DRAFTS] as const,
   );
 }
 
@@ -51,41 +77,66 @@ const median = (xs: number[]): number => [...xs].sort((a, b) => a - b)[Math.floo
 
 const root = mkdtempSync(join(tmpdir(), 'kvbench-library-'));
 const browser = await launchChromium();
-try {
-  const cacheFile = join(root, 'cache', 'com.kestavo.cut', 'draft-summaries.json');
-  let host = await startHost({ root });
-  seed(host.dataDir);
-  let page = await openApp(browser, host.url, 'linux');
-  await booted(page);
-  const uncached: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    await page.waitForTimeout(500); // the previous refresh's summaries are saved meanwhile
-    rmSync(cacheFile, { force: true });
-    uncached.push(await refresh(page));
-  }
-  // The summaries are saved after a draw without being waited for; give the last save its time.
-  await page.waitForTimeout(3000);
-  await refresh(page);
-  await page.waitForTimeout(1000);
-  await page.close();
-  await host.kill();
+const cacheFile = join(root, 'cache', 'com.kestavo.cut', 'draft-summaries.json');
 
-  host = await startHost({ root });
-  page = await openApp(browser, host.url, 'linux');
-  await booted(page);
-  const kept: number[] = [];
-  for (let i = 0; i < ROUNDS; i++) kept.push(await refresh(page));
-  const rows = await page.locator('#draft-rows tr[data-dir]').count();
-  await host.kill();
-  const a = median(uncached);
-  const b = median(kept);
-  console.log(`home with ${rows} drafts of ~200 KB, refresh to drawn list (median of ${ROUNDS}):`);
+async function withHost<T>(bin: string | undefined, body: (page: Page) => Promise<T>): Promise<T> {
+  const host = await startHost({ root, bin });
+  try {
+    const page = await openApp(browser, host.url, 'linux');
+    await booted(page);
+    const out = await body(page);
+    await page.close();
+    return out;
+  } finally {
+    await host.kill();
+  }
+}
+
+// The build's own summaries are kept first (a build may keep them in another shape), then the
+// host restarts and the list is drawn from them.
+async function kept(bin: string | undefined): Promise<Drawn[]> {
+  rmSync(cacheFile, { force: true });
+  await withHost(bin, async (page) => {
+    await refresh(page, false);
+    await page.waitForTimeout(3000);
+  });
+  return withHost(bin, async (page) => {
+    const out: Drawn[] = [];
+    for (let i = 0; i < ROUNDS; i++) out.push(await refresh(page, true));
+    return out;
+  });
+}
+
+const show = (label: string, xs: Drawn[]): void => {
+  const p = median(xs.map((x) => x.painted));
+  const c = median(xs.map((x) => x.complete));
   console.log(
-    `  every draft read and parsed: ${a.toFixed(1)} ms (ratio to the ${TARGET_MS} ms target ${(a / TARGET_MS).toFixed(2)})`,
+    `  ${label}: painted ${p.toFixed(1)} ms (ratio to the ${TARGET_MS} ms target ${(p / TARGET_MS).toFixed(2)}), every row in ${c.toFixed(1)} ms`,
   );
-  console.log(
-    `  kept summaries, after a restart: ${b.toFixed(1)} ms (ratio to the ${TARGET_MS} ms target ${(b / TARGET_MS).toFixed(2)})`,
-  );
+};
+
+try {
+  seed(join(root, 'data', 'com.kestavo.cut'));
+  const uncached = await withHost(undefined, async (page) => {
+    const out: Drawn[] = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      await page.waitForTimeout(500); // the previous refresh's summaries are saved meanwhile
+      rmSync(cacheFile, { force: true });
+      out.push(await refresh(page, true));
+    }
+    return out;
+  });
+  const other = process.env.KVCUT_BIN_B || undefined;
+  const a: Drawn[] = [];
+  const b: Drawn[] = [];
+  for (let turn = 0; turn < (other ? 2 : 1); turn++) {
+    a.push(...(await kept(undefined)));
+    if (other) b.push(...(await kept(other)));
+  }
+  console.log(`home with ${DRAFTS} drafts of ~200 KB, refresh from an empty table to the drawn list (medians):`);
+  show('every draft read and parsed', uncached);
+  show('kept summaries, after a restart', a);
+  if (other) show(`kept summaries, after a restart, ${other}`, b);
 } finally {
   await browser.close();
   rmSync(root, { recursive: true, force: true });

@@ -27,6 +27,8 @@ export interface HostOptions {
   dialogs?: unknown[];
   /** An existing home folder to start in (kept on stop); default: a fresh temporary one. */
   root?: string;
+  /** Another host binary than the build's (benchmarks compare two builds). */
+  bin?: string;
 }
 
 const START_TIMEOUT_MS = 15_000;
@@ -67,7 +69,7 @@ export async function startHost(options: HostOptions = {}): Promise<ServedHost> 
     writeFileSync(script, JSON.stringify(options.dialogs));
     env.KVCUT_DIALOG_SCRIPT = script;
   }
-  const child = spawn(HOST_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(options.bin ?? HOST_BIN, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise<number | null>((resolve) => child.once('exit', (code) => resolve(code)));
   // A host must never outlive the test run, whatever way the run ends.
   const reap = () => child.kill('SIGKILL');

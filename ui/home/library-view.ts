@@ -15,7 +15,7 @@ import {
   type FolderIndex,
 } from './library-model';
 import { folderChain } from '../shell/locations';
-import { showDraftThumb } from '../shell/thumbs';
+import { lazyThumbs } from '../shell/thumbs';
 
 export interface LibraryState {
   drafts: LibraryEntry[];
@@ -77,40 +77,44 @@ function folderRow(state: LibraryState, f: Folder, now: number): HTMLTableRowEle
   return row;
 }
 
-function draftRow(state: LibraryState, e: LibraryEntry, now: number, hooks: ViewHooks): HTMLTableRowElement {
-  const row = el('tr', 'draft-row');
+// One parsed row cloned per draft: a thousand rows built node by node cost several times more.
+const DRAFT_ROW_HTML =
+  '<tr class="draft-row" tabindex="0"><td class="c-thumb"><div class="thumb"></div></td>' +
+  '<td class="c-name"><div class="name-box"><div class="name-line"><span class="row-name"></span></div></div></td>' +
+  '<td class="c-size"></td><td class="c-dur"></td><td class="c-type">草稿</td><td class="c-time"></td></tr>';
+let draftRowTemplate: HTMLTemplateElement | null = null;
+
+/** A draft's row with its texts; the name box is handed back for what follows the name. */
+function draftRowOf(e: LibraryEntry, time: string): { row: HTMLTableRowElement; name: HTMLElement } {
+  if (!draftRowTemplate) {
+    draftRowTemplate = document.createElement('template');
+    draftRowTemplate.innerHTML = DRAFT_ROW_HTML;
+  }
+  const row = draftRowTemplate.content.firstElementChild!.cloneNode(true) as HTMLTableRowElement;
   row.dataset.dir = e.dir;
-  row.tabIndex = 0;
-  const name = nameCell(e.summary.name, [e.cloud ? (hooks.cloudAnnotation?.(e) ?? null) : null]);
+  const [, nameTd, size, dur, , when] = row.children;
+  const name = nameTd!.firstElementChild as HTMLElement;
+  name.querySelector('.row-name')!.textContent = e.summary.name;
+  size!.textContent = formatSize(e.summary.size);
+  dur!.textContent = formatClock(e.summary.duration);
+  when!.textContent = time;
+  return { row, name };
+}
+
+function draftRow(state: LibraryState, e: LibraryEntry, now: number, hooks: ViewHooks): HTMLTableRowElement {
+  const { row, name } = draftRowOf(e, formatRowTime(updatedAt(e), now));
+  const note = e.cloud ? (hooks.cloudAnnotation?.(e) ?? null) : null;
+  if (note) name.firstElementChild!.appendChild(note);
   const folder = folderOf(state.index, e.dir);
   if (state.search.trim() !== '' && folder !== null) {
     name.appendChild(el('div', 'loc-line muted', locationLine(state.index, folder)));
   }
-  cells(
-    row,
-    el('div', 'thumb'),
-    name,
-    formatSize(e.summary.size),
-    formatClock(e.summary.duration),
-    '草稿',
-    formatRowTime(updatedAt(e), now),
-  );
   return row;
 }
 
 function trashRow(e: LibraryEntry, now: number): HTMLTableRowElement {
-  const row = el('tr', 'draft-row trashed');
-  row.dataset.dir = e.dir;
-  row.tabIndex = 0;
-  cells(
-    row,
-    el('div', 'thumb'),
-    nameCell(e.summary.name),
-    formatSize(e.summary.size),
-    formatClock(e.summary.duration),
-    '草稿',
-    `${daysLeft(deletedAt(e), now)} 天后清除`,
-  );
+  const { row } = draftRowOf(e, `${daysLeft(deletedAt(e), now)} 天后清除`);
+  row.classList.add('trashed');
   return row;
 }
 
@@ -153,41 +157,65 @@ function drawCrumbs(state: LibraryState, hooks: ViewHooks): void {
   }
 }
 
-function showThumbnails(rows: HTMLElement, entries: ReadonlyMap<string, LibraryEntry>, coverOnly: boolean): void {
-  for (const row of rows.querySelectorAll<HTMLElement>('tr[data-dir]')) {
-    const entry = entries.get(row.dataset.dir!);
-    const thumb = row.querySelector<HTMLElement>('.thumb');
-    if (entry && thumb) showDraftThumb(thumb, entry.dir, entry.summary, coverOnly);
-  }
-}
+type RowMaker = () => HTMLTableRowElement;
 
-function drawNormal(state: LibraryState, now: number, hooks: ViewHooks): HTMLTableRowElement[] {
+function drawNormal(state: LibraryState, now: number, hooks: ViewHooks): RowMaker[] {
   const shown = shownRows(state.index, state.drafts, state.current, state.search);
-  const rows = [
-    ...shown.folders.map((f) => folderRow(state, f, now)),
-    ...shown.drafts.map((d) => draftRow(state, d, now, hooks)),
+  const rows: RowMaker[] = [
+    ...shown.folders.map((f) => () => folderRow(state, f, now)),
+    ...shown.drafts.map((d) => () => withThumb(draftRow(state, d, now, hooks), d, false)),
   ];
   const hasAny = state.drafts.length > 0 || state.index.folders.length > 0;
   if (rows.length === 0 && hasAny) {
-    rows.push(
-      messageRow(state.search.trim() !== '' ? '没找到。' : '这个文件夹是空的。在草稿上点右键「移动到」可以放进来。'),
-    );
+    const text = state.search.trim() !== '' ? '没找到。' : '这个文件夹是空的。在草稿上点右键「移动到」可以放进来。';
+    rows.push(() => messageRow(text));
   }
   document.getElementById('home-empty')!.hidden = hasAny;
   return rows;
 }
 
-function drawTrash(state: LibraryState, now: number): HTMLTableRowElement[] {
+function drawTrash(state: LibraryState, now: number): RowMaker[] {
   const text = state.search.trim();
-  const rows = state.deleted.filter((e) => matches(e.summary.name, text)).map((e) => trashRow(e, now));
+  const rows: RowMaker[] = state.deleted
+    .filter((e) => matches(e.summary.name, text))
+    .map((e) => () => withThumb(trashRow(e, now), e, true));
   if (rows.length === 0) {
-    rows.push(messageRow(text !== '' ? '没找到。' : '最近删除是空的。删除的草稿在这里放 30 天，可以恢复。'));
+    const msg = text !== '' ? '没找到。' : '最近删除是空的。删除的草稿在这里放 30 天，可以恢复。';
+    rows.push(() => messageRow(msg));
   }
   document.getElementById('home-empty')!.hidden = true;
   return rows;
 }
 
-/** Draws the whole local view. */
+// Pictures are fetched as their rows come near the screen: a thousand covers read at once would
+// hold up the rows that are on it.
+const thumbs = lazyThumbs();
+
+function withThumb(row: HTMLTableRowElement, e: LibraryEntry, coverOnly: boolean): HTMLTableRowElement {
+  thumbs.show(row.querySelector<HTMLElement>('.thumb')!, e.dir, e.summary, coverOnly);
+  return row;
+}
+
+let drawing = 0;
+
+/** The rows that surely fill a screen (a row is never under 40 px high). */
+function firstScreen(): number {
+  return Math.ceil(window.innerHeight / 40) + 8;
+}
+
+// The rest in one task: the table is laid out whole each time rows are added, so batches cost more.
+function appendRest(body: HTMLElement, rows: readonly RowMaker[], from: number, generation: number): void {
+  if (from >= rows.length) return;
+  setTimeout(() => {
+    if (generation === drawing) body.append(...rows.slice(from).map((make) => make()));
+  }, 0);
+}
+
+/**
+ * Draws the whole local view. An empty table (the first draw) gets the rows of the first screen
+ * at once and the rest just after; a table already drawn is replaced whole, so that its scroll
+ * position stays where it was.
+ */
 export function drawLibrary(state: LibraryState, hooks: ViewHooks, now = Date.now()): void {
   const trash = document.getElementById('home-trash')!;
   const timeHead = document.getElementById('home-time-h')!;
@@ -197,7 +225,10 @@ export function drawLibrary(state: LibraryState, hooks: ViewHooks, now = Date.no
   timeHead.classList.toggle('sel', !state.trashView);
   drawCrumbs(state, hooks);
   const body = document.getElementById('draft-rows')!;
-  body.replaceChildren(...(state.trashView ? drawTrash(state, now) : drawNormal(state, now, hooks)));
-  const list = state.trashView ? state.deleted : state.drafts;
-  showThumbnails(body, new Map(list.map((e) => [e.dir, e])), state.trashView);
+  const rows = state.trashView ? drawTrash(state, now) : drawNormal(state, now, hooks);
+  const generation = ++drawing;
+  thumbs.reset();
+  const first = body.querySelector('tr[data-dir], tr[data-lfolder]') ? rows.length : firstScreen();
+  body.replaceChildren(...rows.slice(0, first).map((make) => make()));
+  appendRest(body, rows, first, generation);
 }

@@ -25,3 +25,42 @@ export function showDraftThumb(
   if (coverOnly) return;
   if (look.thumb !== null) setThumb(thumb, convertFileSrc(look.thumb));
 }
+
+type Look = Pick<DraftSummary, 'cover' | 'thumb'>;
+
+/**
+ * Pictures shown once their box comes near the screen. `reset` forgets the boxes of a list that
+ * was replaced.
+ */
+export function lazyThumbs(): {
+  show(thumb: HTMLElement, dir: string, look: Look, coverOnly: boolean): void;
+  reset(): void;
+} {
+  const waiting = new WeakMap<Element, () => void>();
+  const observer =
+    typeof IntersectionObserver === 'undefined'
+      ? null
+      : new IntersectionObserver(
+          (seen) => {
+            for (const s of seen) {
+              if (!s.isIntersecting) continue;
+              observer!.unobserve(s.target);
+              waiting.get(s.target)?.();
+              waiting.delete(s.target);
+            }
+          },
+          { rootMargin: '300px 0px' },
+        );
+  return {
+    show(thumb, dir, look, coverOnly) {
+      if (!look.cover && (coverOnly || look.thumb === null)) return;
+      const load = (): void => showDraftThumb(thumb, dir, look, coverOnly);
+      if (!observer) return load();
+      waiting.set(thumb, load);
+      observer.observe(thumb);
+    },
+    reset() {
+      observer?.disconnect();
+    },
+  };
+}
