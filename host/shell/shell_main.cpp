@@ -1,4 +1,7 @@
 // Window mode: the loopback origin, the main window showing it, the setup step, the main loop.
+// The window's first frame is a native stand-in of the home page's frame, painted while WebKit's
+// libraries load on another thread; the web view comes in after it and takes over when the page
+// has painted.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -13,7 +16,9 @@
 #include "platform.hpp"
 #include "serve_main.hpp"
 #include "shell_loader.hpp"
+#include "start_trace.h"
 #include "warmup.hpp"
+#include "web_loader.hpp"
 
 namespace {
 
@@ -24,12 +29,67 @@ namespace {
   ::_exit(code);
 }
 
-// Runs once the window exists, before the main loop: the encoder warm-up starts in the
-// background and, in self-test mode, the window stays in front for the unattended run.
+// Runs once the window exists, before it shows: in self-test mode the window stays in front for
+// the unattended run.
 void setup_step(kv::shell::MainWindow& window) {
-  kv::shell::start_warmup();
   if (kv::env_text("KVCUT_SELFTEST")) window.keep_above_and_focus();
 }
+
+// A window that is never drawn (shown on another desktop, covered) still gets its page.
+constexpr guint kFrameWaitMs = 500;
+
+// Brings the web view in once the window's first frame is out: loading WebKit and making the
+// view are most of WebKit's own start, and the frame must not wait for them.
+class Start {
+ public:
+  Start(kv::shell::MainWindow& window, std::string url) : window_(window), url_(std::move(url)) {
+    g_timeout_add(
+        kFrameWaitMs,
+        +[](gpointer self) {
+          static_cast<Start*>(self)->bring_web_view();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void frame_drawn() {
+    kv_start_trace("frame");
+    // From the main loop, not from inside the frame's paint.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer self) {
+          static_cast<Start*>(self)->bring_web_view();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  // The page's messages through `kvWindow`.
+  void page_message(const std::string& message) {
+    if (message == "first-paint") {
+      kv_start_trace("page");
+      window_.lift_stand_in();
+      kv::shell::start_warmup();  // its FFmpeg probes would take CPU from the first paint
+    } else if (message == "booted") {
+      kv_start_trace("booted");
+    }
+  }
+
+ private:
+  [[noreturn]] static void end_with(const std::string& why) { end_process(kv::fail_start(why)); }
+
+  void bring_web_view() {
+    if (attached_) return;
+    attached_ = true;
+    const kv::shell::WebViewModule module = kv::shell::load_web_view_module();
+    if (!module.error.empty()) end_with(module.error);
+    if (!window_.attach_web_view(module.make, module.load, url_)) end_with("无法创建网页视图");
+  }
+
+  kv::shell::MainWindow& window_;
+  std::string url_;
+  bool attached_ = false;
+};
 
 // Without a GPU render node (a virtual display, a container) WebKit's DMA-BUF renderer falls back
 // to software buffers only after probing for one: under Xvfb that was the largest single share of
@@ -47,6 +107,7 @@ void prefer_shared_memory_without_gpu() {
 extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** argv,
                                                             const kv::http::EmbeddedTable* ui) {
   prefer_shared_memory_without_gpu();  // before anything of WebKit's starts
+  Start* start = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     return kv::fail_start(std::string("无法打开图形显示 ") +
@@ -67,11 +128,15 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                [&] {
                                  if (!exit_code) exit_code = 0;
                                  gtk_main_quit();
-                               });
-  if (!window.ok()) return kv::fail_start("无法创建网页视图");
+                               },
+                               [&](const std::string& message) { start->page_message(message); });
+  Start steps(window, server.page_url());
+  start = &steps;
   server.set_window(&window);
+  kv_first_frame(
+      GTK_WIDGET(window.gtk()), +[](gpointer s) { static_cast<Start*>(s)->frame_drawn(); }, &steps);
   setup_step(window);  // before show: the keep-above hint must be there when the window maps
-  window.show(server.page_url());
+  window.show();
   gtk_main();
   end_process(exit_code.value_or(0));
 }
