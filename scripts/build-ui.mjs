@@ -23,7 +23,8 @@ await build({
 });
 
 // The early script (ui/early.ts) is inlined where the document names the application's script,
-// which it starts after the first frame; the head asks for that script meanwhile.
+// which it starts after the first frame. No preload of that script: WebKit may parse it at once,
+// which is the work the first frame must not wait for.
 const APP_TAG = '<script type="module" src="/assets/index.js"></script>';
 const early = await build({
   entryPoints: [join(root, 'ui', 'early.ts')],
@@ -35,12 +36,10 @@ const early = await build({
   logLevel: 'warning',
 });
 const html = await readFile(join(root, 'ui', 'index.html'), 'utf8');
-if (!html.includes(APP_TAG) || !html.includes('</head>')) throw new Error(`ui/index.html lacks ${APP_TAG}`);
+if (!html.includes(APP_TAG)) throw new Error(`ui/index.html lacks ${APP_TAG}`);
 await writeFile(
   join(out, 'index.html'),
-  html
-    .replace('</head>', '<link rel="modulepreload" href="/assets/index.js">\n</head>')
-    .replace(APP_TAG, () => `<script>${early.outputFiles[0].text.trim()}</script>`),
+  html.replace(APP_TAG, () => `<script>${early.outputFiles[0].text.trim()}</script>`),
 );
 
 // The embedded calligraphy face: Debian's AR PL KaitiM GB, served as /fonts/FZLiuGongQuan.ttf.
