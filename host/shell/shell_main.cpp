@@ -36,7 +36,7 @@ void setup_step(kv::shell::MainWindow& window) {
 }
 
 // A window that is never drawn (shown on another desktop, covered) still gets its page.
-constexpr guint kFrameWaitMs = 500;
+constexpr guint kFrameWaitMs = 1000;
 
 // Brings the web view in once the window's first frame is out: loading WebKit and making the
 // view are most of WebKit's own start, and the frame must not wait for them.
