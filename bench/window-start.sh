@@ -30,6 +30,18 @@ done
 work=$(mktemp -d /tmp/kvstart-XXXXXX)
 trap 'kv_stop_window; kv_stop_display; rm -rf "$work"' EXIT
 kv_sandbox "$work"
+# Display :0 is the first that Xvfb's -displayfd hands out, and on a shared machine other
+# programs come and go there (its socket vanished mid-run): a numbered display of our own instead.
+if [ "$DISPLAY" = ":0" ]; then
+  kv_stop_display
+  for _ in 1 2 3 4 5; do
+    n=$((200 + RANDOM % 500))
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null &
+    KV_XVFB_PID=$!
+    sleep 0.5
+    kill -0 "$KV_XVFB_PID" 2>/dev/null && { export DISPLAY=":$n"; break; }
+  done
+fi
 # All four alike: under Xvfb there is no GPU render node, and the application makes this choice
 # itself when it finds none (host/shell/shell_main.cpp).
 export WEBKIT_DISABLE_DMABUF_RENDERER=1

@@ -38,15 +38,16 @@ void setup_step(kv::shell::MainWindow& window) {
 // A window that is never drawn (shown on another desktop, covered) still gets its page.
 constexpr guint kFrameWaitMs = 1000;
 
-// Brings the web view in once the window's first frame is out: loading WebKit and making the
-// view are most of WebKit's own start, and the frame must not wait for them.
+// Brings the web view in once the window's first frame is out and WebKit is loaded (on another
+// thread meanwhile): making the view is a good part of WebKit's own start, and the frame must not
+// wait for it.
 class Start {
  public:
   Start(kv::shell::MainWindow& window, std::string url) : window_(window), url_(std::move(url)) {
     g_timeout_add(
         kFrameWaitMs,
         +[](gpointer self) {
-          static_cast<Start*>(self)->bring_web_view();
+          static_cast<Start*>(self)->frame_over();
           return G_SOURCE_REMOVE;
         },
         this);
@@ -58,10 +59,16 @@ class Start {
     g_idle_add_full(
         G_PRIORITY_HIGH,
         +[](gpointer self) {
-          static_cast<Start*>(self)->bring_web_view();
+          static_cast<Start*>(self)->frame_over();
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
+  }
+
+  void module_loaded(kv::shell::WebViewModule module) {
+    if (!module.error.empty()) end_with(module.error);
+    module_ = std::move(module);
+    attach_when_ready();
   }
 
   // The page's messages through `kvWindow`.
@@ -78,17 +85,21 @@ class Start {
  private:
   [[noreturn]] static void end_with(const std::string& why) { end_process(kv::fail_start(why)); }
 
-  void bring_web_view() {
-    if (attached_) return;
+  void frame_over() {
+    frame_ = true;
+    attach_when_ready();
+  }
+
+  void attach_when_ready() {
+    if (attached_ || !frame_ || !module_.make) return;
     attached_ = true;
-    const kv::shell::WebViewModule module = kv::shell::load_web_view_module();
-    if (!module.error.empty()) end_with(module.error);
-    if (!window_.attach_web_view(module.make, module.load, url_)) end_with("无法创建网页视图");
+    if (!window_.attach_web_view(module_.make, module_.load, url_)) end_with("无法创建网页视图");
   }
 
   kv::shell::MainWindow& window_;
   std::string url_;
-  bool attached_ = false;
+  kv::shell::WebViewModule module_;
+  bool frame_ = false, attached_ = false;
 };
 
 // Without a GPU render node (a virtual display, a container) WebKit's DMA-BUF renderer falls back
@@ -123,6 +134,10 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                         }});
   if (auto err = kv::start_on_stable_port(server); !err.empty()) return kv::fail_start(err);
 
+  // After gtk_init, whose own module loading must not meet the loader's (web_loader.cpp).
+  kv::shell::load_web_view_module([&start](kv::shell::WebViewModule m) {
+    start->module_loaded(std::move(m));  // on the main loop, so after `start` exists
+  });
   kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
                                server.origin(),
                                [&] {

@@ -1,9 +1,8 @@
-// Loads the web view module, and with it WebKitGTK's libraries. Window mode does it after the
-// window's first frame, which therefore does not wait for them. Not on a thread beside the frame:
-// a library constructor among WebKit's (libsoup's) opens modules itself, and that deadlocked
-// against GTK opening its own modules on the main thread.
+// Loads the web view module, and with it WebKitGTK's libraries, on a thread of its own while the
+// main thread paints the window's first frame.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "web_view.hpp"
@@ -16,6 +15,7 @@ struct WebViewModule {
   std::string error;  // empty when both entry points are there
 };
 
-WebViewModule load_web_view_module();
+// `ready` runs once, on the main loop. Call it after gtk_init: see web_loader.cpp.
+void load_web_view_module(std::function<void(WebViewModule)> ready);
 
 }  // namespace kv::shell
