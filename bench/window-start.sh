@@ -28,7 +28,7 @@ for f in "$bin" "$tools/stamp-exec" "$tools/bare-gtk" "$tools/bare-webkit"; do
 done
 
 work=$(mktemp -d /tmp/kvstart-XXXXXX)
-trap 'kv_stop_window; kv_stop_display; rm -rf "$work"' EXIT
+trap '[ -n "$KV_PID" ] && stop_group; kv_stop_display; rm -rf "$work"' EXIT
 kv_sandbox "$work"
 # Display :0 is the first that Xvfb's -displayfd hands out, and on a shared machine other
 # programs come and go there (its socket vanished mid-run): a numbered display of our own instead.
@@ -46,6 +46,18 @@ fi
 # itself when it finds none (host/shell/shell_main.cpp).
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 
+# Ends the program's whole process group and waits until none of it is left: a web view's processes
+# outlive a killed window for a while and would take CPU from the next start.
+stop_group() {
+  kill -- "-$KV_PID" 2>/dev/null
+  wait "$KV_PID" 2>/dev/null
+  for _ in $(seq 500); do
+    pgrep -g "$KV_PID" >/dev/null || break
+    kill -9 -- "-$KV_PID" 2>/dev/null
+    sleep 0.01
+  done
+}
+
 # Runs one program until it has printed every name in $2 (space-separated) or 30 s passed; its
 # lines are left in $work/trace.
 run_traced() {  # label, names, command...
@@ -59,13 +71,13 @@ run_traced() {  # label, names, command...
     while ! grep -q "^kv-paint $name " "$work/trace" 2>/dev/null; do
       if [ $SECONDS -ge $end ] || ! kill -0 "$KV_PID" 2>/dev/null; then
         echo "$label: no '$name' ($(tr '\n' ' ' <"$work/trace"))" >&2
-        kv_stop_window
+        stop_group
         return 1
       fi
       sleep 0.005
     done
   done
-  kv_stop_window
+  stop_group
   return 0
 }
 
@@ -128,6 +140,6 @@ if [ -n "${KV_SHOTS:-}" ]; then
   until grep -q "^kv-paint booted " "$work/trace" 2>/dev/null; do sleep 0.02; done
   sleep 0.3
   kv_screenshot "$KV_SHOTS/page.png"
-  kv_stop_window
+  stop_group
   echo "pictures in $KV_SHOTS"
 fi

@@ -1,5 +1,7 @@
 /* stamp-exec PROGRAM [ARGS…]: puts the CLOCK_MONOTONIC time in KVCUT_START_NS and becomes
- * PROGRAM, so that every program of the start benchmark is timed from the same moment. */
+ * PROGRAM, so that every program of the start benchmark is timed from the same moment. PROGRAM
+ * leads a process group of its own, so that the benchmark can end it with all its children (the
+ * web view's processes) before the next program starts. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
     fputs("usage: stamp-exec PROGRAM [ARGS...]\n", stderr);
     return 2;
   }
+  setpgid(0, 0);
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   char stamp[32];
