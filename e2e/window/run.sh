@@ -62,14 +62,17 @@ node -e "require('net').createServer(() => {}).listen(0, '127.0.0.1', function (
 hold=$!
 for _ in $(seq 100); do [ -s "$work/hold.port" ] && break; sleep 0.05; done
 kv_marked_ui "$root/ui/dist" "$work/held" "$work/held-painted"
+rm -f "$artefacts/window-stand-in.png" "$artefacts/window-taken-over.png"
 sed -i "s#</body>#<img hidden alt=\"\" src=\"http://127.0.0.1:$(cat "$work/hold.port")/hold\"></body>#" "$work/held/index.html"
 kv_start_window "$bin" "$work/held" "$work/run5"
 for _ in $(seq 200); do [ -n "$(kv_window_id)" ] && break; sleep 0.05; done
 sleep 1
-kv_screenshot "$artefacts/window-stand-in.png"
+[ -n "$(kv_window_id)" ] && kv_screenshot "$artefacts/window-stand-in.png"
 kill "$hold"
 wait "$hold" 2>/dev/null
-if kv_wait_file "$work/held-painted" 60; then
+if [ ! -s "$artefacts/window-stand-in.png" ]; then
+  echo "FAIL no window to picture with its page held back"; cat "$work/run5.err"; failures=$((failures + 1))
+elif kv_wait_file "$work/held-painted" 60; then
   sleep 0.5
   kv_screenshot "$artefacts/window-taken-over.png"
   expect "the stand-in was pictured before the page (a plain picture)" \
