@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Big binary answers against the fastest way the engine can hand the page the same bytes: read_file
 # of 10 MB and a 10.5 s decode_pcm chunk (48 kHz stereo float, about 4 MB) as the page calls them,
-# next to every candidate route (the loopback origin's static file, the loopback command, the
-# window's own URI scheme), alternated in one run, in the real window (WebKitGTK under Xvfb) and in
-# Chromium against browser mode. Also the trivial command against a same-origin 2-byte fetch.
+# next to every candidate route (the loopback origin's static file, the loopback command),
+# alternated in one run, in the real window (WebKitGTK under Xvfb) and in Chromium against browser
+# mode. A URI scheme of the window's own was measured too and handed 10 MB over slower than the
+# loopback (201 against 128 ms); it went when the web view moved into a module of its own, and the
+# page's scheme rows stay empty. Also the trivial command against a same-origin 2-byte fetch.
 #   bench/binary-answers.sh [build folder] [rounds, default 15] [window|chromium|both (default)]
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../e2e/window" && pwd)
@@ -84,7 +86,7 @@ bare1=$(bare_decode_ms)
 if [ "$which" != chromium ]; then
 kv_sandbox "$work"
 config "$work/window.json"
-KVCUT_BENCH_ROUTES=1 kv_start_window "$build/host/kestavo-cut" "$work/page" "$work/run"
+kv_start_window "$build/host/kestavo-cut" "$work/page" "$work/run"
 kv_wait_exit 600
 if [ -s "$work/window.json" ]; then report "$work/window.json" "WebKitGTK window" "$bare1"
 else echo "window: no results (status $KV_STATUS): $(tail -5 "$work/run.err")"; fi

@@ -2,7 +2,7 @@
 // The host build embeds ui/dist into the executable.
 import { build } from 'esbuild';
 import { execFileSync } from 'node:child_process';
-import { copyFile, mkdir } from 'node:fs/promises';
+import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -21,7 +21,26 @@ await build({
   logLevel: 'warning',
   loader: { '.css': 'css' },
 });
-await copyFile(join(root, 'ui', 'index.html'), join(out, 'index.html'));
+
+// The early script (ui/early.ts) is inlined where the document names the application's script,
+// which it starts after the first frame. No preload of that script: WebKit may parse it at once,
+// which is the work the first frame must not wait for.
+const APP_TAG = '<script type="module" src="/assets/index.js"></script>';
+const early = await build({
+  entryPoints: [join(root, 'ui', 'early.ts')],
+  bundle: true,
+  format: 'iife',
+  target: 'es2022',
+  minify: process.env.KV_UI_MINIFY !== '0',
+  write: false,
+  logLevel: 'warning',
+});
+const html = await readFile(join(root, 'ui', 'index.html'), 'utf8');
+if (!html.includes(APP_TAG)) throw new Error(`ui/index.html lacks ${APP_TAG}`);
+await writeFile(
+  join(out, 'index.html'),
+  html.replace(APP_TAG, () => `<script>${early.outputFiles[0].text.trim()}</script>`),
+);
 
 // The embedded calligraphy face: Debian's AR PL KaitiM GB, served as /fonts/FZLiuGongQuan.ttf.
 const FONT_PACKAGE = 'fonts-arphic-gkai00mp';

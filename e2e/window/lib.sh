@@ -95,3 +95,10 @@ kv_colour_count() {
   ffmpeg -loglevel error -i "$1" -vf scale=64:40:flags=neighbor -f rawvideo -pix_fmt rgb24 - |
     od -An -tu1 -w3 -v | sort -u | wc -l
 }
+
+# The largest difference (0–255, grey) between two pictures within one crop (w:h:x:y).
+kv_max_difference() {
+  ffmpeg -loglevel error -i "$1" -i "$2" -filter_complex \
+    "[0]crop=$3,format=gray[a];[1]crop=$3,format=gray[b];[a][b]blend=all_mode=difference,signalstats,metadata=print:key=lavfi.signalstats.YMAX:file=-" \
+    -f null - | sed -n 's/.*YMAX=//p' | head -1
+}

@@ -54,6 +54,38 @@ else
 fi
 kv_stop_window
 
+# 5. The window's native stand-in and the page's first frame agree where they overlap: nothing of
+# the title bar, its buttons or the two backgrounds moves or changes colour when the page takes
+# over. The page's load is held back by an image whose server never answers, so the stand-in
+# stays long enough to be pictured; the brand name's glyphs are left out (two rasterisers).
+node -e "require('net').createServer(() => {}).listen(0, '127.0.0.1', function () { console.log(this.address().port) })" >"$work/hold.port" &
+hold=$!
+for _ in $(seq 100); do [ -s "$work/hold.port" ] && break; sleep 0.05; done
+kv_marked_ui "$root/ui/dist" "$work/held" "$work/held-painted"
+rm -f "$artefacts/window-stand-in.png" "$artefacts/window-taken-over.png"
+sed -i "s#</body>#<img hidden alt=\"\" src=\"http://127.0.0.1:$(cat "$work/hold.port")/hold\"></body>#" "$work/held/index.html"
+kv_start_window "$bin" "$work/held" "$work/run5"
+for _ in $(seq 200); do [ -n "$(kv_window_id)" ] && break; sleep 0.05; done
+sleep 1
+[ -n "$(kv_window_id)" ] && kv_screenshot "$artefacts/window-stand-in.png"
+kill "$hold"
+wait "$hold" 2>/dev/null
+if [ ! -s "$artefacts/window-stand-in.png" ]; then
+  echo "FAIL no window to picture with its page held back"; cat "$work/run5.err"; failures=$((failures + 1))
+elif kv_wait_file "$work/held-painted" 60; then
+  sleep 0.5
+  kv_screenshot "$artefacts/window-taken-over.png"
+  expect "the stand-in was pictured before the page (a plain picture)" \
+    "$([ "$(kv_colour_count "$artefacts/window-stand-in.png")" -lt "$(kv_colour_count "$artefacts/window-taken-over.png")" ] && echo yes || echo no)" yes
+  for area in "bar and buttons:1040:38:140:0" "brand mark:20:24:14:7" "side column:214:400:0:220" "page background:960:300:218:420"; do
+    difference=$(kv_max_difference "$artefacts/window-stand-in.png" "$artefacts/window-taken-over.png" "${area#*:}")
+    expect "stand-in → page: ${area%%:*} alike" "$([ "${difference:-255}" -le 48 ] && echo yes || echo "no (difference $difference)")" yes
+  done
+else
+  echo "FAIL the held-back page never painted"; cat "$work/run5.err"; failures=$((failures + 1))
+fi
+kv_stop_window
+
 # 3. A close request goes to the page; its destroy ends the process with 0.
 kv_fixture "$work/page" close "$work" ''
 kv_start_window "$bin" "$work/page" "$work/run3"

@@ -4,24 +4,16 @@
 #include "drops.hpp"
 #include "edges.hpp"
 #include "platform.hpp"
+#include "stand_in.hpp"
 
 namespace kv::shell {
 
-namespace {
-
-bool starts_with(const std::string& s, const std::string& p) {
-  return s.rfind(p, 0) == 0;
-}
-
-// The page stays on its own origin: links elsewhere open in the user's browser, and nothing
-// (a dropped file, a stray link) replaces the page.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, MainWindow* self);
-
-}  // namespace
-
-MainWindow::MainWindow(Emit emit, std::string origin, std::function<void()> closed)
+MainWindow::MainWindow(Emit emit, std::string origin, std::function<void()> closed,
+                       std::function<void(const std::string&)> on_message)
     : emit_(std::move(emit)), origin_(std::move(origin)), closed_(std::move(closed)) {
+  const auto& bg = WindowConfig::kBackground;
+  web_setup_ = {origin_, GdkRGBA{bg[0], bg[1], bg[2], 1.0}, g_getenv("KVCUT_DEVTOOLS") != nullptr,
+                std::move(on_message)};
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   gtk_window_set_title(GTK_WINDOW(window_), WindowConfig::kTitle);
@@ -33,45 +25,17 @@ MainWindow::MainWindow(Emit emit, std::string origin, std::function<void()> clos
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
-  build_webview();
-  if (!webview_) return;
-  gtk_container_add(GTK_CONTAINER(window_), webview_);
+  overlay_ = gtk_overlay_new();
+  stand_in_ = new_stand_in();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), stand_in_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), stand_in_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
   connect_window_signals();
-  drops_ = attach_drops(webview_, emit_);
-  attach_resize_edges(GTK_WINDOW(window_), webview_);
 }
 
 MainWindow::~MainWindow() {
   detach_drops(drops_);
   if (window_) g_object_unref(window_);
-}
-
-void MainWindow::build_webview() {
-  // Media must start without a user gesture, or the page's audio context never resumes.
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, g_getenv("KVCUT_DEVTOOLS") != nullptr);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  GObject* view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies",
-                                                     policies, "settings", settings, nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
-  if (!view) return;
-  webview_ = GTK_WIDGET(view);
-  const auto& bg = WindowConfig::kBackground;
-  const GdkRGBA background{bg[0], bg[1], bg[2], 1.0};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(webview_), &background);
-  g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  // The window's only close button is in the page: a crashed page would leave a window nobody can
-  // close, so it is loaded again.
-  g_signal_connect(webview_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
-                     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-                       webkit_web_view_reload(view);
-                   }),
-                   nullptr);
 }
 
 void MainWindow::connect_window_signals() {
@@ -120,13 +84,29 @@ void MainWindow::report_state(GdkWindowState changed, GdkWindowState now) {
 void MainWindow::keep_above_and_focus() {
   gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
   gtk_window_present(GTK_WINDOW(window_));
-  gtk_widget_grab_focus(webview_);
+  if (webview_) gtk_widget_grab_focus(webview_);
 }
 
-void MainWindow::show(const std::string& url) {
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), url.c_str());
+void MainWindow::show() {
   gtk_widget_show_all(window_);
+}
+
+bool MainWindow::attach_web_view(WebViewNew make, WebViewLoad load, const std::string& url) {
+  webview_ = make(&web_setup_);
+  if (!webview_) return false;
+  gtk_container_add(GTK_CONTAINER(overlay_), webview_);  // the main child: under the stand-in
+  drops_ = attach_drops(webview_, emit_);
+  attach_resize_edges(GTK_WINDOW(window_), webview_);
+  load(webview_, url.c_str());
+  gtk_widget_show(webview_);
   gtk_widget_grab_focus(webview_);
+  return true;
+}
+
+void MainWindow::lift_stand_in() {
+  if (!stand_in_) return;
+  gtk_widget_destroy(stand_in_);
+  stand_in_ = nullptr;
 }
 
 // A window drag starts where the pointer is now: the page asks on a press in its title bar.
@@ -172,25 +152,5 @@ void MainWindow::save_dialog(const SaveDialogArgs& a, Done done) {
 void MainWindow::message_dialog(const MessageDialogArgs& a, Done done) {
   shell::message_dialog(gtk(), a, std::move(done));
 }
-
-namespace {
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, MainWindow* self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const std::string uri = webkit_uri_request_get_uri(request);
-  const bool ours = starts_with(uri, self->origin() + "/") || uri == "about:blank";
-  if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  if (!ours && (starts_with(uri, "http://") || starts_with(uri, "https://")) &&
-      webkit_navigation_action_is_user_gesture(action))
-    desktop().open_uri(uri);
-  return TRUE;
-}
-
-}  // namespace
 
 }  // namespace kv::shell

@@ -1,14 +1,15 @@
-// The one main window: frameless, its webview showing the page from the loopback origin, and
-// the window operations the page asks for at /win/<op>.
+// The one main window: frameless, its web view showing the page from the loopback origin, and
+// the window operations the page asks for at /win/<op>. Until the page's first paint a native
+// stand-in of the home page's frame covers the web view.
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <functional>
 #include <string>
 
 #include "bridge.hpp"
+#include "web_view.hpp"
 #include "window_ops.hpp"
 
 namespace kv::shell {
@@ -19,7 +20,7 @@ struct WindowConfig {
   static constexpr int kHeight = 760;
   static constexpr int kMinWidth = 1024;
   static constexpr int kMinHeight = 640;
-  // The page's own background (#111317), shown until its first paint instead of a white flash.
+  // The page's own background (#111317), under the stand-in until the page's first paint.
   static constexpr double kBackground[3] = {0x11 / 255.0, 0x13 / 255.0, 0x17 / 255.0};
 };
 
@@ -27,21 +28,26 @@ using Emit = std::function<void(const std::string& event, const Json& payload)>;
 
 class MainWindow final : public WindowOps {
  public:
-  // `closed` runs once the window is gone (destroy, or the process ending).
-  MainWindow(Emit emit, std::string origin, std::function<void()> closed);
+  // `closed` runs once the window is gone (destroy, or the process ending); `on_message` hears
+  // the page's messages to its window.
+  MainWindow(Emit emit, std::string origin, std::function<void()> closed,
+             std::function<void(const std::string&)> on_message);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // False when the webview could not be made.
-  bool ok() const { return webview_ != nullptr; }
   GtkWindow* gtk() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(webview_); }
   const std::string& origin() const { return origin_; }
 
   // Self-test mode: above other windows and focused.
   void keep_above_and_focus();
-  void show(const std::string& url);
+  // Shows the window with the stand-in; the web view comes later.
+  void show();
+  // Puts the web view under the stand-in and loads `url`; false when the view could not be made.
+  bool attach_web_view(WebViewNew make, WebViewLoad load, const std::string& url);
+  // The page has painted: from now on the web view shows.
+  void lift_stand_in();
 
   void minimize() override;
   void maximize() override;
@@ -58,7 +64,6 @@ class MainWindow final : public WindowOps {
   void message_dialog(const MessageDialogArgs& a, Done done) override;
 
  private:
-  void build_webview();
   void connect_window_signals();
   void report_size(int width, int height);
   void report_state(GdkWindowState changed, GdkWindowState now);
@@ -66,7 +71,10 @@ class MainWindow final : public WindowOps {
   Emit emit_;
   std::string origin_;
   std::function<void()> closed_;
+  WebViewSetup web_setup_;
   GtkWidget* window_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* stand_in_ = nullptr;
   GtkWidget* webview_ = nullptr;
   bool fullscreen_ = false;
   int last_width_ = 0, last_height_ = 0;

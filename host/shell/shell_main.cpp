@@ -1,4 +1,7 @@
 // Window mode: the loopback origin, the main window showing it, the setup step, the main loop.
+// The window's first frame is a native stand-in of the home page's frame, painted while WebKit's
+// libraries load on another thread; the web view comes in after it and takes over when the page
+// has painted.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -8,13 +11,14 @@
 #include <optional>
 
 #include "app_server.hpp"
-#include "binary_route.hpp"
 #include "main_loop_executor.hpp"
 #include "main_window.hpp"
 #include "platform.hpp"
 #include "serve_main.hpp"
 #include "shell_loader.hpp"
+#include "start_trace.h"
 #include "warmup.hpp"
+#include "web_loader.hpp"
 
 namespace {
 
@@ -25,12 +29,78 @@ namespace {
   ::_exit(code);
 }
 
-// Runs once the window exists, before the main loop: the encoder warm-up starts in the
-// background and, in self-test mode, the window stays in front for the unattended run.
+// Runs once the window exists, before it shows: in self-test mode the window stays in front for
+// the unattended run.
 void setup_step(kv::shell::MainWindow& window) {
-  kv::shell::start_warmup();
   if (kv::env_text("KVCUT_SELFTEST")) window.keep_above_and_focus();
 }
+
+// A window that is never drawn (shown on another desktop, covered) still gets its page.
+constexpr guint kFrameWaitMs = 1000;
+
+// Brings the web view in once the window's first frame is out and WebKit is loaded (on another
+// thread meanwhile): making the view is a good part of WebKit's own start, and the frame must not
+// wait for it.
+class Start {
+ public:
+  Start(kv::shell::MainWindow& window, std::string url) : window_(window), url_(std::move(url)) {
+    g_timeout_add(
+        kFrameWaitMs,
+        +[](gpointer self) {
+          static_cast<Start*>(self)->frame_over();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void frame_drawn() {
+    kv_start_trace("frame");
+    // From the main loop, not from inside the frame's paint.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer self) {
+          static_cast<Start*>(self)->frame_over();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  void module_loaded(kv::shell::WebViewModule module) {
+    if (!module.error.empty()) end_with(module.error);
+    module_ = std::move(module);
+    attach_when_ready();
+  }
+
+  // The page's messages through `kvWindow`.
+  void page_message(const std::string& message) {
+    if (message == "first-paint") {
+      kv_start_trace("page");
+      window_.lift_stand_in();
+      kv::shell::start_warmup();  // its FFmpeg probes would take CPU from the first paint
+    } else if (message == "booted") {
+      kv_start_trace("booted");
+    }
+  }
+
+ private:
+  [[noreturn]] static void end_with(const std::string& why) { end_process(kv::fail_start(why)); }
+
+  void frame_over() {
+    frame_ = true;
+    attach_when_ready();
+  }
+
+  void attach_when_ready() {
+    if (attached_ || !frame_ || !module_.make) return;
+    attached_ = true;
+    if (!window_.attach_web_view(module_.make, module_.load, url_)) end_with("无法创建网页视图");
+  }
+
+  kv::shell::MainWindow& window_;
+  std::string url_;
+  kv::shell::WebViewModule module_;
+  bool frame_ = false, attached_ = false;
+};
 
 // Without a GPU render node (a virtual display, a container) WebKit's DMA-BUF renderer falls back
 // to software buffers only after probing for one: under Xvfb that was the largest single share of
@@ -48,6 +118,7 @@ void prefer_shared_memory_without_gpu() {
 extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** argv,
                                                             const kv::http::EmbeddedTable* ui) {
   prefer_shared_memory_without_gpu();  // before anything of WebKit's starts
+  Start* start = nullptr;
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     return kv::fail_start(std::string("无法打开图形显示 ") +
@@ -69,19 +140,24 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                         &main_loop});
   if (auto err = kv::start_on_stable_port(server); !err.empty()) return kv::fail_start(err);
 
+  // After gtk_init, whose own module loading must not meet the loader's (web_loader.cpp).
+  kv::shell::load_web_view_module([&start](kv::shell::WebViewModule m) {
+    start->module_loaded(std::move(m));  // on the main loop, so after `start` exists
+  });
   kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
                                server.origin(),
                                [&] {
                                  if (!exit_code) exit_code = 0;
                                  gtk_main_quit();
-                               });
-  if (!window.ok()) return kv::fail_start("无法创建网页视图");
+                               },
+                               [&](const std::string& message) { start->page_message(message); });
+  Start steps(window, server.page_url());
+  start = &steps;
   server.set_window(&window);
-  if (kv::env_text("KVCUT_BENCH_ROUTES"))
-    kv::shell::attach_binary_route(webkit_web_view_get_context(window.view()),
-                                   webkit_web_view_get_user_content_manager(window.view()), server);
+  kv_first_frame(
+      GTK_WIDGET(window.gtk()), +[](gpointer s) { static_cast<Start*>(s)->frame_drawn(); }, &steps);
   setup_step(window);  // before show: the keep-above hint must be there when the window maps
-  window.show(server.page_url());
+  window.show();
   gtk_main();
   end_process(exit_code.value_or(0));
 }

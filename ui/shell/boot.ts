@@ -95,7 +95,15 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
   adaptToPlatform();
   handleCloseRequests();
   hooks.wireLegal?.();
+  // The library's rows need no calligraphy face, so the home page does not wait for it; the
+  // editor does.
+  let fontReady: Promise<void> | undefined;
+  const loadFont = () =>
+    (fontReady ??= (hooks.loadEmbeddedFont?.() ?? Promise.resolve()).catch(() => {
+      console.warn('内置柳公权字体加载失败');
+    }));
   const openDraft: OpenDraft = async (entry) => {
+    await loadFont();
     await hooks.openEditor?.(entry, () => void refreshLibrary(hooks));
   };
   hooks.wireLibrary?.(openDraft);
@@ -124,17 +132,14 @@ export async function boot(hooks: BootHooks = {}): Promise<void> {
     console.warn('selftest_config failed', err);
     return null;
   });
-  try {
-    await hooks.loadEmbeddedFont?.();
-  } catch {
-    console.warn('内置柳公权字体加载失败');
-  }
   const config = selfTestConfig(selftest);
   if (config !== undefined && hooks.runSelfTest) {
+    await loadFont();
     await hooks.runSelfTest(config);
     return;
   }
   await refreshLibrary(hooks);
+  await loadFont();
   if (isTablet) await privacyGate();
   await hooks.restoreSignIn?.().catch(logFailure('sign-in restore failed'));
   document.body.dataset.booted = 'true';

@@ -4,18 +4,12 @@
 // The user-agent rule itself lives with the draft model, which needs the class for paths and the
 // renderer's factors; the page's adaptations below build on the same answer.
 import { detectPlatformClass, platformClass, type PlatformClass } from '../model';
+import { hasOwnWindowChrome, isTabletClass } from './platform-rules';
 
 export type { PlatformClass };
 export const detectPlatform = detectPlatformClass;
 
-export function isTabletClass(cls: PlatformClass): boolean {
-  return cls === 'ipad' || cls === 'android';
-}
-
-/** Platforms whose window has no system frame: the page draws the buttons and owns the keys. */
-export function hasOwnWindowChrome(cls: PlatformClass): boolean {
-  return cls === 'win' || cls === 'linux';
-}
+export { hasOwnWindowChrome, isTabletClass } from './platform-rules';
 
 /** The class of this page; never changes after start. */
 export const platform: PlatformClass = platformClass();
