@@ -37,7 +37,6 @@ class MainWindow final : public WindowOps {
   MainWindow& operator=(const MainWindow&) = delete;
 
   GtkWindow* gtk() const { return GTK_WINDOW(window_); }
-  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(webview_); }
   const std::string& origin() const { return origin_; }
 
   // Self-test mode: above other windows and focused.
