@@ -44,7 +44,7 @@ export interface FileBytes {
  * before it written.
  */
 export async function writeFiles(files: readonly FileBytes[]): Promise<void> {
-  await post('/ipc/write_files', new Blob(files.map((f) => f.bytes)), {
+  await send('/ipc/write_files', new Blob(files.map((f) => f.bytes)), {
     'content-type': 'application/octet-stream',
     'x-paths': files.map((f) => encodeURIComponent(f.path)).join(','),
     'x-sizes': files.map((f) => f.bytes.size).join(','),
