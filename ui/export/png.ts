@@ -8,23 +8,34 @@
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const MAX_RUN = 258;
 const ADLER_MOD = 65521;
-/** Bytes an Adler-32 sum may take in before its 32-bit accumulators must be reduced. */
-const ADLER_STRIDE = 5552;
+/** Pictures up to this size share one output buffer rather than each allocating its worst case. */
+const SHARED_BYTES = 8 << 20;
+let shared = new Uint8Array(0);
 
-const CRC_TABLE = (() => {
-  const t = new Uint32Array(256);
+/** CRC-32 tables for four bytes a step: table k gives a byte's CRC followed by k zero bytes. */
+const CRC_TABLES = (() => {
+  const t = new Int32Array(4 * 256);
   for (let n = 0; n < 256; n++) {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
+    t[n] = c;
+  }
+  for (let n = 0; n < 256; n++) {
+    for (let k = 1; k < 4; k++) t[k * 256 + n] = (t[(k - 1) * 256 + n] >>> 8) ^ t[t[(k - 1) * 256 + n] & 0xff];
   }
   return t;
 })();
 
 function crc32(bytes: Uint8Array, from: number, to: number): number {
-  let c = 0xffffffff;
-  for (let i = from; i < to; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
+  const t = CRC_TABLES;
+  let c = -1;
+  let i = from;
+  for (; i + 4 <= to; i += 4) {
+    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
+    c = t[768 + (c & 0xff)] ^ t[512 + ((c >>> 8) & 0xff)] ^ t[256 + ((c >>> 16) & 0xff)] ^ t[c >>> 24];
+  }
+  for (; i < to; i++) c = t[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ -1) >>> 0;
 }
 
 const reverseBits = (code: number, length: number): number => {
@@ -58,69 +69,56 @@ const LENGTH_CODES = (() => {
   return t;
 })();
 
-/** Deflate of a byte stream fed in order, with Adler-32 kept alongside for the zlib wrapper. */
+/**
+ * Deflate of a byte stream fed in order, written straight into a caller's buffer, with Adler-32
+ * kept alongside for the zlib wrapper. Bits gather in a 32-bit holder that gives up two bytes at
+ * once when 16 have gathered; no single write is longer than 16 bits, so the holder never overflows.
+ */
 class RunDeflater {
-  private out: Uint8Array;
-  private pos = 0;
-  private bits = 0;
-  private nbits = 0;
+  private bits = 0b011; // the final block, with the fixed code table
+  private nbits = 3;
   private prev = -1;
   private run = 0;
   private a = 1;
   private b = 0;
-  private pending = 0;
 
-  constructor(capacity: number) {
-    this.out = new Uint8Array(capacity);
-    this.put(1, 1); // the final block
-    this.put(1, 2); // with the fixed code table
-  }
+  constructor(
+    private readonly out: Uint8Array,
+    private pos: number,
+  ) {}
 
-  /** Appends up to 16 bits; whole bytes leave at once, so the holder stays a small integer. */
   private put(value: number, length: number): void {
     this.bits |= value << this.nbits;
     this.nbits += length;
-    while (this.nbits >= 8) {
+    if (this.nbits >= 16) {
       this.out[this.pos++] = this.bits & 0xff;
-      this.bits >>>= 8;
-      this.nbits -= 8;
+      this.out[this.pos++] = (this.bits >>> 8) & 0xff;
+      this.bits >>>= 16;
+      this.nbits -= 16;
     }
-  }
-
-  private symbol(s: number): void {
-    const e = FIXED[s];
-    this.put(e & 0xffff, e >>> 16);
   }
 
   /** A copy of the previous byte, `n` long (3…258): distance code 0 has no extra bits. */
   private match(n: number): void {
     const c = LENGTH_CODES[n];
-    this.symbol(c >>> 16);
-    const extra = (c >>> 8) & 0xff;
-    if (extra) this.put(c & 0xff, extra);
-    this.put(0, 5);
+    const e = FIXED[c >>> 16];
+    this.put(e & 0xffff, e >>> 16);
+    // The extra bits, then the five zero bits of distance code 0.
+    this.put(c & 0xff, ((c >>> 8) & 0xff) + 5);
   }
 
   private flushRun(): void {
     if (this.run >= 3) this.match(this.run);
-    else for (let i = 0; i < this.run; i++) this.symbol(this.prev);
+    else {
+      const e = FIXED[this.prev];
+      for (let i = 0; i < this.run; i++) this.put(e & 0xffff, e >>> 16);
+    }
     this.run = 0;
-  }
-
-  private sum(v: number, n: number): void {
-    // n copies of v: a grows by v each time, b by each new a.
-    this.b = (this.b + n * this.a + (v * n * (n + 1)) / 2) % ADLER_MOD;
-    this.a = (this.a + v * n) % ADLER_MOD;
   }
 
   byte(v: number): void {
     this.a += v;
     this.b += this.a;
-    if (++this.pending === ADLER_STRIDE) {
-      this.a %= ADLER_MOD;
-      this.b %= ADLER_MOD;
-      this.pending = 0;
-    }
     if (v === this.prev) {
       if (++this.run === MAX_RUN) {
         this.match(MAX_RUN);
@@ -129,7 +127,8 @@ class RunDeflater {
       return;
     }
     if (this.run) this.flushRun();
-    this.symbol(v);
+    const e = FIXED[v];
+    this.put(e & 0xffff, e >>> 16);
     this.prev = v;
   }
 
@@ -139,10 +138,8 @@ class RunDeflater {
       this.byte(0);
       n--;
     }
-    this.a %= ADLER_MOD;
-    this.b %= ADLER_MOD;
-    this.pending = 0;
-    this.sum(0, n);
+    // n more zeros leave a as it is and add a to b each time.
+    this.b += n * this.a;
     this.run += n;
     while (this.run >= MAX_RUN) {
       this.match(MAX_RUN);
@@ -150,73 +147,103 @@ class RunDeflater {
     }
   }
 
-  /** The zlib stream: header, one final fixed-code block, Adler-32. */
-  finish(): Uint8Array {
+  /**
+   * Brings the sums back under the modulus. Numbers are exact up to 2^53, far above what a row of
+   * any width adds, so once a row is enough.
+   */
+  reduce(): void {
+    this.a %= ADLER_MOD;
+    this.b %= ADLER_MOD;
+  }
+
+  /** Ends the block and appends Adler-32; returns where the stream ends. */
+  finish(): number {
     if (this.run) this.flushRun();
-    this.symbol(256);
-    while (this.nbits > 0) {
-      this.out[this.pos++] = this.bits & 0xff;
-      this.bits >>>= 8;
-      this.nbits -= 8;
-    }
-    const a = this.a % ADLER_MOD;
-    const b = this.b % ADLER_MOD;
-    const body = this.out.subarray(0, this.pos);
-    const z = new Uint8Array(body.length + 6);
-    z[0] = 0x78;
-    z[1] = 0x01;
-    z.set(body, 2);
-    new DataView(z.buffer).setUint32(z.length - 4, ((b << 16) | a) >>> 0);
-    return z;
+    this.put(FIXED[256] & 0xffff, FIXED[256] >>> 16);
+    for (; this.nbits > 0; this.nbits -= 8, this.bits >>>= 8) this.out[this.pos++] = this.bits & 0xff;
+    this.reduce();
+    writeU32(this.out, this.pos, ((this.b << 16) | this.a) >>> 0);
+    return this.pos + 4;
   }
 }
 
-function rowIsEmpty(words: Uint32Array, from: number, to: number): boolean {
-  for (let i = from; i < to; i++) if (words[i] !== 0) return false;
-  return true;
+function writeU32(out: Uint8Array, at: number, v: number): void {
+  out[at] = v >>> 24;
+  out[at + 1] = (v >>> 16) & 0xff;
+  out[at + 2] = (v >>> 8) & 0xff;
+  out[at + 3] = v & 0xff;
 }
 
-/** The zlib-wrapped, filtered pixel rows of a straight-alpha RGBA picture. */
-export function compressRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+/** Writes the zlib stream of the filtered rows into `out` from `at`; returns where it ends. */
+function writeZlib(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  out: Uint8Array,
+  at: number,
+): number {
+  out[at] = 0x78;
+  out[at + 1] = 0x01;
+  const z = new RunDeflater(out, at + 2);
   const stride = width * 4;
-  // Worst case: every byte a 9-bit literal, plus the filter bytes.
-  const z = new RunDeflater(Math.ceil(((stride + 1) * height * 9) / 8) + 16);
   // A copy is aligned, so that empty rows can be found a pixel at a time.
   const pixels = rgba.byteOffset % 4 === 0 ? rgba : rgba.slice();
-  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
+  const words = new Int32Array(pixels.buffer, pixels.byteOffset, width * height);
   for (let y = 0; y < height; y++) {
-    const row = y * stride;
-    if (rowIsEmpty(words, y * width, (y + 1) * width)) {
+    const first = y * width;
+    const end = first + width;
+    let i = first;
+    while (i < end && words[i] === 0) i++;
+    if (i === end) {
       z.zeros(stride + 1);
+      z.reduce();
       continue;
     }
     z.byte(1);
+    const row = first * 4;
     for (let x = 0; x < 4; x++) z.byte(pixels[row + x]);
     // A pixel equal to its left neighbour filters to four zero bytes: count those a pixel at a time.
     let same = 0;
-    for (let i = y * width + 1, end = (y + 1) * width; i < end; i++) {
+    for (i = first + 1; i < end; i++) {
       if (words[i] === words[i - 1]) {
         same++;
         continue;
       }
       if (same) z.zeros(same * 4);
       same = 0;
-      const at = i * 4;
-      for (let k = 0; k < 4; k++) z.byte((pixels[at + k] - pixels[at + k - 4]) & 0xff);
+      const p = i * 4;
+      z.byte((pixels[p] - pixels[p - 4]) & 0xff);
+      z.byte((pixels[p + 1] - pixels[p - 3]) & 0xff);
+      z.byte((pixels[p + 2] - pixels[p - 2]) & 0xff);
+      z.byte((pixels[p + 3] - pixels[p - 1]) & 0xff);
     }
     if (same) z.zeros(same * 4);
+    z.reduce();
   }
   return z.finish();
 }
 
-function chunk(type: string, data: Uint8Array): Uint8Array {
-  const c = new Uint8Array(12 + data.length);
-  const view = new DataView(c.buffer);
-  view.setUint32(0, data.length);
-  for (let i = 0; i < 4; i++) c[4 + i] = type.charCodeAt(i);
-  c.set(data, 8);
-  view.setUint32(8 + data.length, crc32(c, 4, 8 + data.length));
-  return c;
+/** Worst case: every byte a 9-bit literal, plus the filter bytes, the zlib header and the sum. */
+const zlibBound = (width: number, height: number): number => Math.ceil(((width * 4 + 1) * height * 9) / 8) + 16;
+
+/** The zlib-wrapped, filtered pixel rows of a straight-alpha RGBA picture. */
+export function compressRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+  const out = new Uint8Array(zlibBound(width, height));
+  return out.slice(0, writeZlib(rgba, width, height, out, 0));
+}
+
+/** Completes the chunk whose data is already in place at `at + 8`; returns where the next begins. */
+function chunk(out: Uint8Array, at: number, type: string, length: number): number {
+  writeU32(out, at, length);
+  for (let i = 0; i < 4; i++) out[at + 4 + i] = type.charCodeAt(i);
+  writeU32(out, at + 8 + length, crc32(out, at + 4, at + 8 + length));
+  return at + 12 + length;
+}
+
+function outputBuffer(bytes: number): Uint8Array {
+  if (bytes > SHARED_BYTES) return new Uint8Array(bytes);
+  if (shared.length < bytes) shared = new Uint8Array(bytes);
+  return shared;
 }
 
 /** A complete PNG (8-bit RGBA, straight alpha, as `getImageData` gives it). */
@@ -226,22 +253,15 @@ export function encodePng(
   height: number,
 ): Uint8Array<ArrayBuffer> {
   if (width < 1 || height < 1 || rgba.length !== width * height * 4) throw new RangeError('bad picture size');
-  const header = new Uint8Array(13);
-  const view = new DataView(header.buffer);
-  view.setUint32(0, width);
-  view.setUint32(4, height);
-  header.set([8, 6, 0, 0, 0], 8);
-  const parts = [
-    Uint8Array.from(SIGNATURE),
-    chunk('IHDR', header),
-    chunk('IDAT', compressRgba(rgba, width, height)),
-    chunk('IEND', new Uint8Array(0)),
-  ];
-  const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    png.set(p, at);
-    at += p.length;
-  }
-  return png;
+  // Signature, IHDR, the IDAT frame and IEND around the stream.
+  const out = outputBuffer(8 + 25 + 12 + zlibBound(width, height) + 12);
+  out.set(SIGNATURE, 0);
+  writeU32(out, 16, width);
+  writeU32(out, 20, height);
+  out.set([8, 6, 0, 0, 0], 24);
+  let at = chunk(out, 8, 'IHDR', 13);
+  const end = writeZlib(rgba, width, height, out, at + 8);
+  at = chunk(out, at, 'IDAT', end - at - 8);
+  at = chunk(out, at, 'IEND', 0);
+  return out.slice(0, at);
 }
