@@ -42,6 +42,17 @@ const CASES: [string, number, number, Uint8Array][] = [
   ['noise at an odd width', 17, 9, picture(17, 9, (_x, _y, px) => px.set([rnd(), rnd(), rnd(), rnd()]))],
   ['flat colour rows, every byte repeated', 300, 3, picture(300, 3, (_x, y, px) => px.fill(y * 100 + 1))],
   ['runs of 255 and near-258 lengths', 129, 2, picture(129, 2, (x, _y, px) => px.fill(x < 64 ? 255 : 254))],
+  // Its checksum sums grow far past 32 bits within a row before they are reduced.
+  ['wide noise rows', 4000, 2, picture(4000, 2, (_x, _y, px) => px.set([rnd(), rnd(), rnd(), 255]))],
+  // Larger than the buffer pictures share: a title on a full 1080p frame.
+  [
+    'a 1080p title picture',
+    1920,
+    1080,
+    picture(1920, 1080, (x, y, px) => {
+      if (y > 500 && y < 560 && x > 600 && x < 1300 && (x * y) % 7 !== 0) px.set([255, 240, 0, (x * 3) & 0xff]);
+    }),
+  ],
 ];
 
 function unfilter(raw: Uint8Array, w: number, h: number): Uint8Array {
@@ -88,6 +99,17 @@ describe('encodePng', () => {
       expect(decoded.equals(Buffer.from(rgba)), `case ${i}`).toBe(true);
     }
   }, 30_000);
+
+  it('a picture written over a buffer left full by a larger one carries only its own stream', () => {
+    const [, nw, nh, noisy] = CASES[7];
+    encodePng(noisy, nw, nh);
+    const [, w, h, rgba] = CASES[3];
+    const png = Buffer.from(encodePng(rgba, w, h));
+    const length = png.readUInt32BE(33);
+    expect(png.toString('latin1', 37, 41)).toBe('IDAT');
+    expect(png.subarray(41, 41 + length).equals(Buffer.from(compressRgba(rgba, w, h)))).toBe(true);
+    expect(png.length).toBe(41 + length + 4 + 12);
+  });
 
   it('an unaligned view encodes the same as an aligned copy', () => {
     const [, w, h, rgba] = CASES[3];
