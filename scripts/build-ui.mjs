@@ -22,17 +22,6 @@ await build({
   loader: { '.css': 'css' },
 });
 
-// The band pictures' encoder runs as a classic worker script beside the application's.
-await build({
-  entryPoints: { 'png-worker': join(root, 'ui', 'export', 'png-worker.ts') },
-  bundle: true,
-  format: 'iife',
-  target: 'es2022',
-  outdir: join(out, 'assets'),
-  minify: process.env.KV_UI_MINIFY !== '0',
-  logLevel: 'warning',
-});
-
 // The early script (ui/early.ts) is inlined where the document names the application's script,
 // which it starts after the first frame. No preload of that script: WebKit may parse it at once,
 // which is the work the first frame must not wait for.

@@ -1,17 +1,12 @@
 // Loaded into the application's page by bench/export-band-bench.ts: the band pictures of a draft
 // with N distinct texts rendered through the page's own export environment, with the time of each
 // phase (drawing, PNG encoding, writing) summed separately. The pictures can also be written one
-// request each, as before they went in batches, and encoded in the page's thread or by the
-// platform, to compare each with the way the export works in one run.
+// request each, as before they went in batches, to compare the two in one run.
 import { newDraft } from '../../ui/model/draft';
 import { planExport } from '../../ui/export/plan';
 import { pageExportEnv } from '../../ui/export/env';
 import { renderSubtitleBand } from '../../ui/export/video';
 import type { ExportEnv, Surface } from '../../ui/export/run';
-import { encodePng } from '../../ui/export/png';
-
-/** Where the pictures are encoded: our encoder on its thread or in the page, or the platform's. */
-export type BandEncoder = 'thread' | 'page' | 'platform';
 
 export interface BandRun {
   totalMs: number;
@@ -30,13 +25,7 @@ function platformPng(ctx: CanvasRenderingContext2D): Promise<Blob> {
   return new Promise((resolve, reject) => ctx.canvas.toBlob((b) => (b ? resolve(b) : reject()), 'image/png'));
 }
 
-/** Our encoder on the page's own thread, as before it had one of its own. */
-async function pagePng(ctx: CanvasRenderingContext2D): Promise<Blob> {
-  const { width: w, height: h } = ctx.canvas;
-  return new Blob([encodePng(ctx.getImageData(0, 0, w, h).data, w, h)], { type: 'image/png' });
-}
-
-async function run(distinct: number, folder: string, encoder: BandEncoder, oneByOne: boolean): Promise<BandRun> {
+async function run(distinct: number, folder: string, platform: boolean, oneByOne: boolean): Promise<BandRun> {
   const d = newDraft('band');
   const cues = Math.max(distinct, 1000);
   const step = 60 / cues;
@@ -63,9 +52,7 @@ async function run(distinct: number, folder: string, encoder: BandEncoder, oneBy
           const t = performance.now();
           (s.ctx as unknown as CanvasRenderingContext2D).getImageData(0, 0, w, h);
           sums.readMs += performance.now() - t;
-          const ctx = s.ctx as unknown as CanvasRenderingContext2D;
-          const b =
-            encoder === 'platform' ? await platformPng(ctx) : encoder === 'page' ? await pagePng(ctx) : await s.png();
+          const b = platform ? await platformPng(s.ctx as unknown as CanvasRenderingContext2D) : await s.png();
           sums.encodeMs += performance.now() - t;
           return b;
         },

@@ -1,7 +1,7 @@
 // The export's outside world in the page: host commands and events, canvases encoded as PNG.
 import { invoke, on, writeFile, writeFiles } from '../host';
 import { hwaccelArgs } from './args';
-import { encodePngOffThread } from './png-thread';
+import { encodePng } from './png';
 import type { ExportEnv, Surface } from './run';
 
 function canvasSurface(w: number, h: number): Surface {
@@ -14,13 +14,8 @@ function canvasSurface(w: number, h: number): Surface {
   return {
     ctx,
     // The pictures are text on a clear surface: our own encoder is many times quicker than the
-    // platform's general one for them (see png.ts). The pixels are read at once, so the surface
-    // can be drawn again while they are encoded on the encoder's thread.
-    png: async () => {
-      const png = await encodePngOffThread(ctx.getImageData(0, 0, w, h).data, w, h);
-      if (!png) throw 'toBlob 失败';
-      return new Blob([png], { type: 'image/png' });
-    },
+    // platform's general one for them (see png.ts).
+    png: async () => new Blob([encodePng(ctx.getImageData(0, 0, w, h).data, w, h)], { type: 'image/png' }),
   };
 }
 

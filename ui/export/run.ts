@@ -7,7 +7,6 @@ import type { DrawContext } from '../model';
 /** A transparent drawing surface that can be encoded as PNG. */
 export interface Surface {
   ctx: DrawContext & { clearRect(x: number, y: number, w: number, h: number): void };
-  /** Reads the pixels before it returns: the surface may be drawn again while they are encoded. */
   png(): Promise<Blob>;
 }
 

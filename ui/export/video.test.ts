@@ -43,7 +43,6 @@ describe('exportVideo', () => {
   const failures: [string, (h: FakeExportHost, token: { cancelled: boolean }) => void, string][] = [
     ['cancelled while band pictures are written', (h, t) => (h.beforePng = (n) => n === 1 && (t.cancelled = true)), '已取消'],
     ['a picture that cannot be encoded', (h) => (h.beforePng = () => { throw new Error('x'); }), 'toBlob 失败'],
-    ['a band picture failing while the next is drawn', (h) => (h.pngGate = async (n) => { if (n === 1) throw new Error('x'); }), 'toBlob 失败'],
     ['a failing write', (h) => h.failing.set('write_files', '权限不够'), '权限不够'],
     ['a failing encoder query', (h) => h.failing.set('encoders', 'encoders 失败'), 'encoders 失败'],
     ['FFmpeg that cannot start', (h) => h.failing.set('run_ffmpeg', '启动 ffmpeg 失败: x'), '启动 ffmpeg 失败: x'],
@@ -66,34 +65,6 @@ describe('exportVideo', () => {
     await expect(exportVideo(host, mkPlan(), null, token)).rejects.toBe('已取消');
     expect(host.pngs).toBe(2);
     expect(host.names()).not.toContain('run_ffmpeg');
-  });
-
-  it('draws the next band while one is encoded, never two ahead, and waits for it on every way out', async () => {
-    const texts = Array.from({ length: PictureBatch.FILES * 2 }, (_, i) => cue(i * 0.1, i * 0.1 + 0.05, `T${i}`));
-    for (const [name, fail] of [
-      ['success', false],
-      ['the held picture failing', true],
-    ] as const) {
-      const host = new FakeExportHost();
-      let release!: () => void;
-      host.pngGate = (n) =>
-        n === 3 ? new Promise<void>((r, j) => (release = () => (fail ? j(new Error('x')) : r()))) : Promise.resolve();
-      const run = exportVideo(host, mkPlan({ cues: texts }));
-      run.catch(() => {});
-      for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
-      // Picture 3 held: picture 4 was read, but nothing further.
-      expect(host.pngs, name).toBe(5);
-      expect(host.names(), name).not.toContain('remove_temp_dir');
-      release();
-      if (fail) await expect(run, name).rejects.toBe('toBlob 失败');
-      else expect((await run).pngCount, name).toBe(texts.length + 1);
-      expect(host.names().at(-1), name).toBe('remove_temp_dir');
-      if (fail)
-        expect(
-          [...host.files.keys()].filter((p) => p.endsWith('.png')),
-          name,
-        ).toHaveLength(0);
-    }
   });
 
   it('keeps a few batches in flight but never removes the folder or runs FFmpeg under one', async () => {

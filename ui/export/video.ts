@@ -101,26 +101,14 @@ async function drawBands(
   const batch = new PictureBatch(env, writes);
   await batch.add(joinPath(folder, BLANK_PNG), await encode(surface));
   const schedule = bandSchedule(plan.cues, plan.duration);
-  // The next band is drawn while the one before is encoded; at most one is left over on any way
-  // out, and it has ended (its picture in the batch or its failure seen) before this returns.
-  let previous: Promise<void> = Promise.resolve();
-  try {
-    for (const [i, text] of schedule.texts.entries()) {
-      if (token?.cancelled) throw CANCELLED;
-      surface.ctx.clearRect(0, 0, W, band.height);
-      surface.ctx.save();
-      surface.ctx.translate(0, -band.top);
-      drawText(surface.ctx, text, plan.subStyle, W, H);
-      surface.ctx.restore();
-      const next = encode(surface).then((png) => batch.add(joinPath(folder, bandPicture(i)), png));
-      next.catch(() => {}); // its failure is seen after the one before it
-      const before = previous;
-      previous = next;
-      await before;
-    }
-    await previous;
-  } finally {
-    await previous.catch(() => {});
+  for (const [i, text] of schedule.texts.entries()) {
+    if (token?.cancelled) throw CANCELLED;
+    surface.ctx.clearRect(0, 0, W, band.height);
+    surface.ctx.save();
+    surface.ctx.translate(0, -band.top);
+    drawText(surface.ctx, text, plan.subStyle, W, H);
+    surface.ctx.restore();
+    await batch.add(joinPath(folder, bandPicture(i)), await encode(surface));
   }
   await batch.flush();
   await writes.idle();

@@ -19,8 +19,6 @@ export class FakeExportHost implements ExportEnv {
   /** Called before each picture is encoded; may throw or flip a token. */
   beforePng: (n: number) => void = () => {};
   pngs = 0;
-  /** Awaited inside each picture's encoding after its pixels are read; lets a test hold one. */
-  pngGate: (n: number) => Promise<void> = async () => {};
   ffmpeg: (args: string[]) => FfmpegResult = () => ({ code: 0, stderr_tail: '' });
   failing = new Map<string, string>();
   /** Called as each command arrives, before it is answered. */
@@ -98,10 +96,8 @@ export class FakeExportHost implements ExportEnv {
     return {
       ctx,
       png: async () => {
-        const n = this.pngs++;
-        this.beforePng(n);
+        this.beforePng(this.pngs++);
         this.clock += 1;
-        await this.pngGate(n);
         return new Blob(['png']);
       },
     };
