@@ -278,18 +278,12 @@ describe('transfers through failures', () => {
       await booted(page);
       await loadEngine(page);
       const again = await kvx(page, 'startDownload', sid, up.workId, '');
-      const firstSeen = page.waitForFunction(
-        (i) => {
-          const t = (window as unknown as { kvx: { task(i: string): { cur: number } } }).kvx.task(i);
-          return t.cur > 0 ? t.cur : false;
-        },
-        again,
-        { polling: 5 },
-      );
+      // Subscribed before the manifest comes back, so before any byte can move.
+      const firstSeen = kvx(page, 'firstProgress', again);
       const done = await kvx(page, 'ended', again);
       expect(done.state).toBe('done');
       // The first progress report already counts the bytes kept from the killed attempt.
-      expect(Number(await (await firstSeen).jsonValue())).toBeGreaterThanOrEqual(kept);
+      expect(await firstSeen).toBeGreaterThanOrEqual(kept);
       const got = draftOf(done.dir).materials.find((x: MaterialSpec) => x.id === 'au').path;
       expect(md5File(got)).toBe(md5File(audio.path));
       expect(existsSync(`${got}.part`)).toBe(false);

@@ -78,6 +78,21 @@ const harness = {
   cancel: (id: string): void => transferQueue.cancel(byId(id)),
   busy: (workId: string): boolean => transferQueue.busy(workId),
   quotaCalls: () => quotaCalls,
+  /**
+   * The first byte count the task's transfer reports, caught at the change itself: a check every
+   * few milliseconds misses a file whose whole transfer fits between two of them.
+   */
+  firstProgress(id: string): Promise<number> {
+    return new Promise((resolve) => {
+      const stop = transferQueue.subscribe(() => {
+        const cur = byId(id)?.cur ?? 0;
+        if (cur > 0) {
+          stop();
+          resolve(cur);
+        }
+      });
+    });
+  },
   /** Shows the draft of `dir` in the editor page, as opening it from the library does. */
   async openInEditor(dir: string): Promise<void> {
     const entry = (await loadDraftEntries()).find((e) => e.dir === dir)!;

@@ -25,10 +25,12 @@ struct ClientSettings {
 ClientSettings client_settings();
 void set_client_settings(const ClientSettings& settings);
 
-// Bytes of a file transfer's data stream handled per step (one cancellation check, one write).
-inline constexpr std::size_t kChunkSize = 8192;
-// libcurl's receive buffer: several chunks per socket read, so fast links cost fewer system calls.
+// libcurl's receive buffer: several socket reads' worth per call, so fast links cost fewer
+// system calls. With libcurl 7.88 a larger one (512 KiB) garbled the body of a later upload.
 inline constexpr long kReceiveBuffer = 128 * 1024;
+// Bytes of a file transfer's data stream handled per step (one cancellation check, one write):
+// a whole receive buffer, since on a fast link small writes cost the host more than the bytes.
+inline constexpr std::size_t kChunkSize = static_cast<std::size_t>(kReceiveBuffer);
 // libcurl's send buffer for uploads.
 inline constexpr long kSendBuffer = 64 * 1024;
 inline constexpr std::chrono::milliseconds kProgressInterval{150};
