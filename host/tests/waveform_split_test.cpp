@@ -54,11 +54,15 @@ TEST(WaveformSplit, SegmentsGiveTheSinglePointsForMp3AacAndWavOfOddLengths) {
     std::size_t segments;
   } cases[] = {
       {"a.mp3",
-       {"-f", "lavfi", "-i", "anoisesrc=d=23.457:r=44100:a=0.3:c=pink", "-ac", "2", "-c:a",
+       {"-f", "lavfi", "-i", "anoisesrc=d=23.457:r=44100:a=0.3:c=pink:seed=11", "-ac", "2", "-c:a",
         "libmp3lame", "-b:a", "96k"},
        4},
-      {"b.m4a", {"-f", "lavfi", "-i", "anoisesrc=d=31.003:r=48000:a=0.3", "-c:a", "aac"}, 5},
-      {"c.wav", {"-f", "lavfi", "-i", "anoisesrc=d=27.0049:r=22050:a=0.4:c=brown", "-ac", "2"}, 4},
+      {"b.m4a",
+       {"-f", "lavfi", "-i", "anoisesrc=d=31.003:r=48000:a=0.3:seed=12", "-c:a", "aac"},
+       5},
+      {"c.wav",
+       {"-f", "lavfi", "-i", "anoisesrc=d=27.0049:r=22050:a=0.4:c=brown:seed=13", "-ac", "2"},
+       4},
   };
   for (const auto& c : cases) {
     const fs::path file = sb.dir() / c.name;
