@@ -24,14 +24,20 @@ head -c $((10 * 1024 * 1024)) /dev/urandom >"$work/big.bin"
 printf ok >"$work/two.txt"
 ffmpeg -loglevel error -y -f lavfi -i "sine=f=440:d=20:r=48000" -f lavfi -i "sine=f=660:d=20:r=48000" \
   -filter_complex amerge -c:a aac -b:a 160k "$work/media.m4a"
-decode() {
-  ffmpeg -v error -ss "$start" -t "$duration" -i "$work/media.m4a" -vn -ac 2 -ar 48000 -f f32le -
-}
+# decode_pcm's own FFmpeg arguments (host/core/decode_pcm.cpp).
+decode_args=(-v error -ss "$start" -t "$duration" -i "$work/media.m4a" -vn -ac 2 -ar 48000 -f f32le -)
+decode() { ffmpeg "${decode_args[@]}"; }
 decode >"$work/pcm.f32"
 echo "decode_pcm chunk: $(stat -c %s "$work/pcm.f32") bytes"
 
-# The decode alone (FFmpeg into a pipe, as the command runs it), median of 15, for the share of
-# decode_pcm that no route can save.
+# The decode alone (FFmpeg into a pipe, as the command runs it), for the share of decode_pcm that no
+# route can save. The page triggers it through this helper in the same rounds as its own calls, so
+# both see the same load; the shell's median of 15 between the runs is printed for comparison.
+node "$root/bench/support/bare-decode-server.mjs" "$work/bare.port" "${decode_args[@]}" &
+bare_server=$!
+trap 'kill "$bare_server" 2>/dev/null; kv_stop_window; kv_stop_display; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/bare.port" ] && break; sleep 0.05; done
+bare_url="http://127.0.0.1:$(cat "$work/bare.port")/"
 bare_decode_ms() {
   local t0 t1 all=()
   for _ in $(seq 15); do
@@ -48,7 +54,7 @@ echo '<!doctype html><meta charset="utf-8"><body><script type="module" src="/har
   >"$work/page/index.html"
 config() {
   cat >"$work/page/config.json" <<JSON
-{"results":"$1","big":"$work/big.bin","pcm":"$work/pcm.f32","media":"$work/media.m4a","start":$start,"duration":$duration,"two":"$work/two.txt","rounds":$rounds,"trivial":1000}
+{"results":"$1","big":"$work/big.bin","pcm":"$work/pcm.f32","media":"$work/media.m4a","start":$start,"duration":$duration,"two":"$work/two.txt","rounds":$rounds,"trivial":1000,"bare":"$bare_url"}
 JSON
 }
 
@@ -57,8 +63,11 @@ report() {  # results file, label, bare decode ms
 const [file, label, bare] = process.argv.slice(2);
 const r = JSON.parse(require('node:fs').readFileSync(file, 'utf8'));
 if (r.error) { console.log(`${label}: page failed: ${r.error}`); process.exit(1); }
-const table = (title, set, ours, extra = 0) => {
+const table = (title, all, ours, bareName = null) => {
   console.log(`  ${title}`);
+  const set = Object.fromEntries(Object.entries(all).filter(([n]) => n !== bareName));
+  const extra = bareName ? all[bareName] : 0;
+  if (bareName) console.log(`    ${bareName.padEnd(34)} ${extra.toFixed(2).padStart(9)} ms`);
   const rest = Object.entries(set).filter(([n]) => n !== ours);
   for (const [n, ms] of Object.entries(set)) console.log(`    ${n.padEnd(34)} ${ms.toFixed(2).padStart(9)} ms`);
   const [fastName, fast] = rest.reduce((a, b) => (b[1] < a[1] ? b : a));
@@ -68,7 +77,8 @@ const table = (title, set, ours, extra = 0) => {
 };
 console.log(`${label} (medians)`);
 table('read_file, 10 MB', r.read10mb, 'read_file (page invoke)');
-table('decode_pcm, 10.5 s chunk', r.pcm, 'decode_pcm (page invoke)', Number(bare));
+table('decode_pcm, 10.5 s chunk', r.pcm, 'decode_pcm (page invoke)', 'bare decode (same rounds)');
+console.log(`    bare decode from the shell between the runs: ${Number(bare).toFixed(2)} ms`);
 const t = r.trivial;
 console.log(`  trivial command (api_base) vs same-origin 2-byte fetch, 1,000 each, alternated`);
 console.log(`    p50 ${t.command_p50.toFixed(3)} ms vs ${t.floor_p50.toFixed(3)} ms: ratio ${(t.command_p50 / t.floor_p50).toFixed(2)} (target 1.2)`);

@@ -14,9 +14,12 @@ interface Config {
   two: string; // a 2-byte file
   rounds: number;
   trivial: number;
+  bare: string; // the helper that runs the bare FFmpeg decode and answers its own time
 }
 
 type Candidate = () => Promise<ArrayBuffer>;
+// A reference that times itself elsewhere (the bare decode in a helper process) and answers ms.
+type Reference = () => Promise<number>;
 
 // The window's own scheme, there when the window was started with KVCUT_BENCH_ROUTES.
 const binaryRoute = (): string | null => {
@@ -59,17 +62,31 @@ function fingerprint(buf: ArrayBuffer): string {
   return `${b.length}:${h >>> 0}`;
 }
 
+const bareDecode =
+  (url: string): Reference =>
+  async () => {
+    const r = (await (await fetch(url)).json()) as { ms?: number; error?: string };
+    if (typeof r.ms !== 'number') throw new Error(`bare decode: ${r.error}`);
+    return r.ms;
+  };
+
 // Each candidate once to check it hands the same bytes, then `rounds` rounds, the order rotated
-// every round so that none always meets a warmer cache or a quieter moment.
-async function compare(set: Record<string, Candidate>, rounds: number) {
-  const names = Object.keys(set);
+// every round so that none always meets a warmer cache or a quieter moment. References take their
+// turn in the same rotation.
+async function compare(set: Record<string, Candidate>, rounds: number, refs: Record<string, Reference> = {}) {
   const prints = new Set<string>();
-  for (const n of names) prints.add(fingerprint(await set[n]!()));
+  for (const n of Object.keys(set)) prints.add(fingerprint(await set[n]!()));
   if (prints.size !== 1) throw new Error(`candidates differ: ${[...prints].join(' ')}`);
+  for (const ref of Object.values(refs)) await ref();
+  const names = [...Object.keys(set), ...Object.keys(refs)];
   const times: Record<string, number[]> = Object.fromEntries(names.map((n) => [n, []]));
   for (let r = 0; r < rounds; r++) {
     for (let i = 0; i < names.length; i++) {
       const n = names[(i + r) % names.length]!;
+      if (refs[n]) {
+        times[n]!.push(await refs[n]());
+        continue;
+      }
       const t = performance.now();
       const buf = await set[n]!();
       times[n]!.push(performance.now() - t);
@@ -171,7 +188,7 @@ async function run(cfg: Config) {
   return {
     window: route !== null,
     read10mb: await compare(readSet, cfg.rounds),
-    pcm: await compare(pcmSet, cfg.rounds),
+    pcm: await compare(pcmSet, cfg.rounds, { 'bare decode (same rounds)': bareDecode(cfg.bare) }),
     trivial: await trivial(cfg.two, cfg.trivial),
   };
 }
