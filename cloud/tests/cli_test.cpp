@@ -16,33 +16,6 @@
 namespace kvtest {
 namespace {
 
-// Runs kestavo-cloud with the arguments; returns exit code and standard output.
-std::pair<int, std::string> run_tool(const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    close(out[0]);
-    std::vector<char*> argv{const_cast<char*>(KV_CLOUD_PATH)};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KV_CLOUD_PATH, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 class Cli : public ::testing::Test {
  public:
   void SetUp() override {
@@ -118,30 +91,30 @@ TEST_F(Cli, AdminCommandsChangeTiersAndSpacesWhileTheServiceRuns) {
   auto spaces = json::parse(call("GET", "/api/cut/spaces", "", token)->body);
   std::string sid = spaces["spaces"][0]["id"];
 
-  EXPECT_EQ(run_tool({"--data", data, "set-tier", "13100000001", "专业"}).first, 0);
+  EXPECT_EQ(run_cloud_tool({"--data", data, "set-tier", "13100000001", "专业"}, {}, false).rc, 0);
   auto me = json::parse(call("GET", "/api/cut/me", "", token)->body);
   EXPECT_EQ(me["user"]["plan"]["name"], "专业");
   EXPECT_EQ(me["user"]["plan"]["maxSharedSpaces"], 5);
-  EXPECT_EQ(run_tool({"--data", data, "set-tier", "13100000001", "黄金"}).first, 1);
+  EXPECT_EQ(run_cloud_tool({"--data", data, "set-tier", "13100000001", "黄金"}, {}, false).rc, 1);
 
-  EXPECT_EQ(run_tool({"--data", data, "disable-space", sid}).first, 0);
+  EXPECT_EQ(run_cloud_tool({"--data", data, "disable-space", sid}, {}, false).rc, 0);
   auto refused =
       call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token);
   EXPECT_EQ(refused->status, 403);
   EXPECT_EQ(json::parse(call("GET", "/api/cut/spaces", "", token)->body)["spaces"][0]["enabled"],
             false);
-  EXPECT_EQ(run_tool({"--data", data, "enable-space", sid}).first, 0);
+  EXPECT_EQ(run_cloud_tool({"--data", data, "enable-space", sid}, {}, false).rc, 0);
   EXPECT_EQ(
       call("POST", "/api/cut/spaces/" + sid + "/folders", R"({"name":"x","parentId":null})", token)
           ->status,
       200);
 
-  auto users = run_tool({"--data", data, "list-users"});
-  EXPECT_NE(users.second.find("13100000001\t站长测试\t专业"), std::string::npos) << users.second;
-  auto listed = run_tool({"--data", data, "list-spaces"});
-  EXPECT_NE(listed.second.find(sid + "\tprivate\t我的空间"), std::string::npos) << listed.second;
-  EXPECT_EQ(run_tool({"--data", data, "restore-space", "NoSuchSpace00001"}).first, 1);
-  EXPECT_EQ(run_tool({"--data", data, "no-such-command"}).first, 2);
+  auto users = run_cloud_tool({"--data", data, "list-users"}, {}, false);
+  EXPECT_NE(users.out.find("13100000001\t站长测试\t专业"), std::string::npos) << users.out;
+  auto listed = run_cloud_tool({"--data", data, "list-spaces"}, {}, false);
+  EXPECT_NE(listed.out.find(sid + "\tprivate\t我的空间"), std::string::npos) << listed.out;
+  EXPECT_EQ(run_cloud_tool({"--data", data, "restore-space", "NoSuchSpace00001"}, {}, false).rc, 1);
+  EXPECT_EQ(run_cloud_tool({"--data", data, "no-such-command"}, {}, false).rc, 2);
 }
 
 TEST_F(Cli, TheLogHoldsNoTokensOrSignatures) {

@@ -5,25 +5,10 @@
 #include <regex>
 
 #include "cloud_fixture.hpp"
+#include "service_process.hpp"
 
 namespace kvtest {
 namespace {
-
-struct Run {
-  int rc;
-  std::string out;
-};
-
-Run run_cloud(const std::string& args) {
-  std::string cmd = std::string(KV_CLOUD_PATH) + " " + args + " 2>&1";
-  Run r{0, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  r.rc = WEXITSTATUS(pclose(p));
-  return r;
-}
 
 class Migration : public CloudTest {
  public:
@@ -92,10 +77,10 @@ TEST_F(Migration, TheScenarioReadsTheSameOnPostgresAndS3AndAgainAfterASecondRun)
              {"pathStyle", true}}}};
   std::ofstream(target + "/config.json") << cfg.dump(2);
 
-  auto first = run_cloud("--data " + data_dir() + " migrate-to " + target + "/config.json");
+  auto first = run_cloud_tool({"--data", data_dir(), "migrate-to", target + "/config.json"});
   ASSERT_EQ(first.rc, 0) << first.out;
   EXPECT_NE(first.out.find("objects: 11 copied"), std::string::npos) << first.out;
-  auto again = run_cloud("--data " + data_dir() + " migrate-to " + target + "/config.json");
+  auto again = run_cloud_tool({"--data", data_dir(), "migrate-to", target + "/config.json"});
   ASSERT_EQ(again.rc, 0) << again.out;
   EXPECT_FALSE(std::regex_search(again.out, std::regex(R"([1-9][0-9]* (copied|updated))")))
       << again.out;
@@ -140,7 +125,7 @@ TEST_F(Migration, ADamagedObjectIsNamedAndNotCopied) {
   const std::string target = dir_ + "/target";
   fs::create_directories(target);
   std::ofstream(target + "/config.json") << "{}";  // SQLite and the objects folder over there
-  auto r = run_cloud("--data " + data_dir() + " migrate-to " + target + "/config.json");
+  auto r = run_cloud_tool({"--data", data_dir(), "migrate-to", target + "/config.json"});
   EXPECT_EQ(r.rc, 1) << r.out;
   EXPECT_NE(r.out.find(wid + "/" + bad.name() + ": its bytes do not match its name"),
             std::string::npos)
@@ -150,7 +135,7 @@ TEST_F(Migration, ADamagedObjectIsNamedAndNotCopied) {
   EXPECT_TRUE(fs::exists(target + "/kestavo-cloud.db"));
 
   std::ofstream(data_dir() + "/config.json") << "{}";
-  auto same = run_cloud("--data " + data_dir() + " migrate-to " + data_dir() + "/config.json");
+  auto same = run_cloud_tool({"--data", data_dir(), "migrate-to", data_dir() + "/config.json"});
   EXPECT_EQ(same.rc, 2);
   EXPECT_NE(same.out.find("names the same stores"), std::string::npos) << same.out;
 }

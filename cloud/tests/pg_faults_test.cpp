@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cloud_fixture.hpp"
+#include "service_process.hpp"
 
 namespace kvtest {
 namespace {
@@ -107,34 +108,6 @@ TEST_F(PgFaults, WhileTheDatabaseIsDownRequestsAre503AndNothingIsRecorded) {
   EXPECT_EQ(stored_draft_name(wid), "恢复后");
 }
 
-// Runs the executable with extra environment; returns its exit code and everything it wrote.
-std::pair<int, std::string> run_with_env(const std::vector<std::string>& env,
-                                         const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    for (auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
-    std::vector<char*> argv{const_cast<char*>(KV_CLOUD_PATH)};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KV_CLOUD_PATH, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 TEST(PgStart, AWrongDatabaseIsNamedAtStartAndItsPasswordIsNot) {
   auto& pg = PgCluster::shared();
   pg.admin("DROP ROLE IF EXISTS kvlocked");
@@ -153,8 +126,8 @@ TEST(PgStart, AWrongDatabaseIsNamedAtStartAndItsPasswordIsNot) {
   char tmpl[] = "/tmp/kvcloud-pgstart-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   for (auto& c : cases) {
-    auto [code, text] = run_with_env({"KVCLOUD_DATABASE=" + c.database},
-                                     {"--data", std::string(tmpl), "--listen", "127.0.0.1:0"});
+    auto [code, text] = run_cloud_tool({"--data", std::string(tmpl), "--listen", "127.0.0.1:0"},
+                                       {"KVCLOUD_DATABASE=" + c.database});
     EXPECT_EQ(code, 1) << c.database << ": " << text;
     EXPECT_NE(text.find(c.expect), std::string::npos) << c.database << ": " << text;
     EXPECT_EQ(text.find("hunter2pw"), std::string::npos) << text;
@@ -162,8 +135,8 @@ TEST(PgStart, AWrongDatabaseIsNamedAtStartAndItsPasswordIsNot) {
   }
   // A signing secret too short to be one is refused before anything starts.
   auto db = pg.create_database();
-  auto [code, text] = run_with_env({"KVCLOUD_DATABASE=" + db, "KVCLOUD_SIGNING_SECRET=short"},
-                                   {"--data", std::string(tmpl), "--listen", "127.0.0.1:0"});
+  auto [code, text] = run_cloud_tool({"--data", std::string(tmpl), "--listen", "127.0.0.1:0"},
+                                     {"KVCLOUD_DATABASE=" + db, "KVCLOUD_SIGNING_SECRET=short"});
   EXPECT_EQ(code, 1);
   EXPECT_NE(text.find("signingSecret must be at least 32 characters"), std::string::npos) << text;
   EXPECT_EQ(text.find("=short"), std::string::npos) << text;

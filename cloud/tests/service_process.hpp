@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -68,5 +69,40 @@ struct ServiceProcess {
     return -1;
   }
 };
+
+// One run of the kestavo-cloud executable to its end, with extra environment entries
+// ("NAME=value"); standard error joins standard output unless `with_stderr` is false.
+struct ToolRun {
+  int rc;
+  std::string out;
+};
+
+inline ToolRun run_cloud_tool(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env = {}, bool with_stderr = true) {
+  int out[2];
+  if (pipe(out) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(with_stderr ? out[1] : open("/dev/null", O_WRONLY), 2);
+    close(out[0]);
+    for (auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> argv{const_cast<char*>(KV_CLOUD_PATH)};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KV_CLOUD_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ToolRun r{-1, ""};
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.rc = WEXITSTATUS(status);
+  return r;
+}
 
 }  // namespace kvtest
