@@ -140,10 +140,6 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                         &main_loop});
   if (auto err = kv::start_on_stable_port(server); !err.empty()) return kv::fail_start(err);
 
-  // After gtk_init, whose own module loading must not meet the loader's (web_loader.cpp).
-  kv::shell::load_web_view_module([&start](kv::shell::WebViewModule m) {
-    start->module_loaded(std::move(m));  // on the main loop, so after `start` exists
-  });
   kv::shell::MainWindow window([&](const std::string& e, const kv::Json& p) { server.emit(e, p); },
                                server.origin(),
                                [&] {
@@ -151,6 +147,11 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                  gtk_main_quit();
                                },
                                [&](const std::string& message) { start->page_message(message); });
+  // After gtk_init, whose own module loading must not meet the loader's, and after the window
+  // exists, whose first frame must not wait for it (web_loader.cpp).
+  kv::shell::load_web_view_module([&start](kv::shell::WebViewModule m) {
+    start->module_loaded(std::move(m));  // on the main loop, so after `start` exists
+  });
   Start steps(window, server.page_url());
   start = &steps;
   server.set_window(&window);

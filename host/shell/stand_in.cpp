@@ -60,7 +60,7 @@ void draw_mark(cairo_t* cr, double x, double y) {
 }
 
 // The product name beside the mark: 13 px, semi-bold, 0.04 em apart, in the page's face.
-void draw_name(GtkWidget* widget, cairo_t* cr, double x, double bar) {
+PangoLayout* name_layout(GtkWidget* widget) {
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, WindowConfig::kTitle);
   PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC");
   pango_font_description_set_absolute_size(font, 13 * PANGO_SCALE);
@@ -72,6 +72,11 @@ void draw_name(GtkWidget* widget, cairo_t* cr, double x, double bar) {
       attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(0.04 * 13 * PANGO_SCALE))));
   pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
+  return layout;
+}
+
+void draw_name(GtkWidget* widget, cairo_t* cr, double x, double bar) {
+  PangoLayout* layout = name_layout(widget);
   int w = 0, h = 0;
   pango_layout_get_pixel_size(layout, &w, &h);
   set_rgb(cr, L::kText2);
@@ -121,6 +126,12 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
 GtkWidget* new_stand_in() {
   GtkWidget* area = gtk_drawing_area_new();
   g_signal_connect(area, "draw", G_CALLBACK(on_draw), nullptr);
+  // Laid out once now, the name's fonts are found and loaded before WebKit's loading starts
+  // (web_loader.cpp): Pango starts a thread for each new font set it sorts, and a new thread
+  // waits for the dynamic loader's lock while WebKit is being opened.
+  PangoLayout* name = name_layout(area);
+  pango_layout_get_pixel_size(name, nullptr, nullptr);
+  g_object_unref(name);
   return area;
 }
 

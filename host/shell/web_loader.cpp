@@ -1,6 +1,7 @@
 #include "web_loader.hpp"
 
 #include <gmodule.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,24 @@ WebViewModule open_module() {
   return m;
 }
 
+// While the loader thread opens WebKit it holds the dynamic loader's lock and GModule's for the
+// whole open. On the main thread, a module open, a symbol lookup and even a new thread (its
+// thread-local storage) wait for them, and the first frame made each: it landed just after WebKit
+// had loaded. What the frame needs of them is therefore done before the thread starts:
+// - GTK makes the display's tooltip on the pointer's first entry into a window, and building its
+//   window from a template opens the program as a module to look up types and signal handlers;
+//   made here under the key GTK keeps it by, it is found and not built again;
+// - Pango's font map starts a thread to load the font configuration.
+void prepare_first_frame() {
+  pango_cairo_font_map_get_default();
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  const GQuark key = g_quark_from_static_string("gdk-display-current-tooltip");
+  if (g_object_get_qdata(G_OBJECT(display), key)) return;
+  g_object_set_qdata_full(G_OBJECT(display), key, g_object_new(GTK_TYPE_TOOLTIP, nullptr),
+                          g_object_unref);
+}
+
 gboolean deliver(gpointer data) {
   std::unique_ptr<Pending> p(static_cast<Pending*>(data));
   p->ready(std::move(p->module));
@@ -48,6 +67,7 @@ gboolean deliver(gpointer data) {
 }  // namespace
 
 void load_web_view_module(std::function<void(WebViewModule)> ready) {
+  prepare_first_frame();
   auto* pending = new Pending{std::move(ready), {}};
   try {
     std::thread([pending] {
