@@ -8,51 +8,18 @@
 // element, as before the host decoded it, in time and in CPU seconds of browser and host together.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Draft } from '../ui/model';
-import { newDraft } from '../ui/model/draft';
-import { defaultTextStyle } from '../ui/model';
 import { ffmpeg } from '../e2e/support/media';
 import { seedDraft } from '../e2e/support/timeline';
 import { draftsDir } from '../e2e/support/drafts';
 import { openPlayPage, type PlayPage } from './support/play-page';
 import { median, report } from './support/timing';
+import { COVER_SECONDS, coverDraft, coverTime } from './support/cover-draft';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 20);
-const SECONDS = 6;
-
-function coverDraft(video: string): Draft {
-  const d = newDraft('封面');
-  d.export.res = 1080;
-  d.materials.push({
-    id: 'v',
-    kind: 'video',
-    name: '片子.mp4',
-    path: video,
-    size: 1,
-    duration: SECONDS,
-    width: 1920,
-    height: 1080,
-    hasAudio: false,
-  });
-  d.visual.push({
-    id: 'v1',
-    materialId: 'v',
-    start: 0,
-    in: 0,
-    duration: SECONDS,
-    volume: 1,
-    muted: false,
-    scale: 1,
-    x: 0,
-    y: 0,
-  });
-  d.texts.push({ id: 't1', text: '封面标题', start: 0, duration: SECONDS, style: { ...defaultTextStyle(), y: 0.6 } });
-  return d;
-}
 
 async function bench(p: PlayPage, name: string, gop: string[]): Promise<void> {
   const video = join(p.root, `${name}.mp4`);
-  const src = `testsrc2=s=1920x1080:d=${SECONDS}:r=25`;
+  const src = `testsrc2=s=1920x1080:d=${COVER_SECONDS}:r=25`;
   ffmpeg('-f', 'lavfi', '-i', src, '-pix_fmt', 'yuv420p', '-c:v', 'libx264', ...gop, video);
   const d = coverDraft(video);
   seedDraft(p.host.dataDir, d);
@@ -62,9 +29,9 @@ async function bench(p: PlayPage, name: string, gop: string[]): Promise<void> {
   const elements: number[] = [];
   const cpu = { host: 0, element: 0 };
   for (let i = 0; i < ROUNDS; i++) {
-    d.cover = { source: 'frame', time: 0.5 + (i % 10) * 0.5 };
+    d.cover = { source: 'frame', time: coverTime(i) };
     const c0 = await cpuSeconds(p);
-    const t = await p.call('cover', d, dir, 0.25);
+    const t = await p.call('cover', d, dir);
     const c1 = await cpuSeconds(p);
     elements.push(await p.call('coverByElement', d));
     const c2 = await cpuSeconds(p);
