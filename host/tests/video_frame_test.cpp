@@ -107,11 +107,17 @@ TEST_F(VideoFrame, KeepsTheFileOpenBetweenFrames) {
     int frame;
     std::uint64_t opens, seeks;
   } moves[] = {
-      {0.1, 2, 1, 0},  {0.3, 7, 0, 0},  {0.5, 12, 0, 0},
-      {0.5, 12, 0, 0}, {1.5, 37, 0, 1},  // the key frame at 1 s is not read yet: decoding from it
-                                         // skips the rest
-      {1.6, 40, 0, 0}, {0.2, 5, 0, 1},  {9, 74, 0, 1},
-      {9.5, 74, 0, 0}, {0, 0, 0, 1},
+      {0.1, 2, 1, 0},
+      {0.3, 7, 0, 0},
+      {0.5, 12, 0, 0},
+      {0.5, 12, 0, 0},
+      {1.5, 37, 0, 1},  // the key frame at 1 s is not read yet: decoding from it
+                        // skips the rest
+      {1.6, 40, 0, 0},
+      {0.2, 5, 0, 1},
+      {9, 74, 0, 1},
+      {9.5, 74, 0, 0},
+      {0, 0, 0, 1},
   };
   for (const auto& m : moves) {
     const kv::VideoReaderCounts before = kv::video_reader_counts();
@@ -128,6 +134,23 @@ TEST_F(VideoFrame, KeepsTheFileOpenBetweenFrames) {
   const kv::VideoReaderCounts before = kv::video_reader_counts();
   EXPECT_EQ(which(frame(keyed, 1.6), others), 40);
   EXPECT_EQ(kv::video_reader_counts().opens - before.opens, 1u);
+}
+
+// Only the files read last stay open: a decoder holds several frames, some MB each at 1080p.
+TEST_F(VideoFrame, KeepsOnlyTheLastFilesOpen) {
+  std::vector<fs::path> copies;
+  for (int i = 0; i < 4; ++i) {
+    copies.push_back(box_.dir() / ("copy" + std::to_string(i) + ".mp4"));
+    fs::copy_file(video_, copies.back());
+  }
+  auto opens_for = [&](const fs::path& v) {
+    const std::uint64_t before = kv::video_reader_counts().opens;
+    EXPECT_EQ(which(frame(v, 0.5), frames_), 12) << v;
+    return kv::video_reader_counts().opens - before;
+  };
+  for (const auto& c : copies) EXPECT_EQ(opens_for(c), 1u);
+  EXPECT_EQ(opens_for(copies[3]), 0u);
+  EXPECT_EQ(opens_for(copies[0]), 1u);  // closed to keep the last three
 }
 
 // Calls on one file at once each read their own frame.
