@@ -1,7 +1,9 @@
 #include "video_reader.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace kv {
 
@@ -15,6 +17,10 @@ constexpr double kEdge = 1e-4;
 constexpr double kEarlier = 5.0;
 // Without an index of key frames, a forward move further than this seeks rather than decodes on.
 constexpr double kFarForward = 3.0;
+
+// Decoding threads per reader: each holds frames of its own (some MB each at 1080p), so they are
+// not one per core on a machine with many.
+const int kThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 
 std::atomic<std::uint64_t> opens{0}, seeks{0}, frames{0};
 
@@ -94,7 +100,7 @@ bool VideoReader::reopen(std::string& error) {
   s->pkt = av_.av_packet_alloc();
   if (!s->dec || !s->pkt) return fail(AVERROR(ENOMEM));
   if ((r = av_.avcodec_parameters_to_context(s->dec, s->st->codecpar)) < 0) return fail(r);
-  s->dec->thread_count = 0;
+  s->dec->thread_count = kThreads;
   if ((r = av_.avcodec_open2(s->dec, codec, nullptr)) < 0) return fail(r);
   if (s->fmt->start_time != AV_NOPTS_VALUE) s->start = s->fmt->start_time / double(AV_TIME_BASE);
   src_ = std::move(s);
