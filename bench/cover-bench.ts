@@ -52,7 +52,8 @@ async function bench(p: PlayPage, name: string, gop: string[]): Promise<void> {
 
 /**
  * CPU seconds spent so far by every process of the browser and by the host (its decoding threads
- * and any FFmpeg runs it has waited for): unlike the clock, not stretched by the other work of a shared machine.
+ * and any FFmpeg runs it has waited for): unlike the clock, not stretched by the other work of a
+ * shared machine.
  */
 async function cpuSeconds(p: PlayPage): Promise<number> {
   const { processInfo } = (await p.browserCdp.send('SystemInfo.getProcessInfo')) as {
