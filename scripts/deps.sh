@@ -16,6 +16,8 @@ DEBIAN_PACKAGES=(
   libglib2.0-dev libglib2.0-bin xdg-utils
   # media tools
   ffmpeg
+  # media: FFmpeg's libraries, decoding the cover's video frame in the host's own process
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # cloud service
   libcpp-httplib-dev libsqlite3-dev sqlite3
   # cloud service at scale: PostgreSQL's client library, and the server its tests start

@@ -5,10 +5,7 @@ import type { Draft } from '../../ui/model';
 import { AudioEngine, browserEngineEnv } from '../../ui/playback/engine';
 import { Player } from '../../ui/playback/player';
 import { decodeSpan } from '../../ui/playback/schedule';
-import { renderCover, writeCoverPng } from '../../ui/cover/cover';
-import { coverLayout, drawCover, type CoverContext } from '../../ui/cover/render';
-import { hostMediaLoader } from '../../ui/cover/media';
-import { store } from '../../ui/editor/frame';
+import { coverProbes } from './cover-probes';
 
 // The moment the engine hands the first sample of a start to the audio system.
 let onStart: ((at: number) => void) | null = null;
@@ -97,31 +94,7 @@ const probes = {
     held.answers = null;
   },
 
-  /**
-   * Milliseconds of `renderCover` alone, then of `writeCoverPng` (which renders the cover again
-   * and writes cover.png in `dir`).
-   */
-  async cover(draft: Draft, dir: string): Promise<{ render: number; write: number }> {
-    store.load({ dir, draft });
-    let t0 = performance.now();
-    await renderCover(draft);
-    const render = performance.now() - t0;
-    t0 = performance.now();
-    await writeCoverPng();
-    return { render, write: performance.now() - t0 };
-  },
-
-  /** Milliseconds of the same cover drawn with the frame decoded by the host's FFmpeg. */
-  async coverByHost(draft: Draft): Promise<number> {
-    const t0 = performance.now();
-    const layout = coverLayout(draft)!;
-    const canvas = document.createElement('canvas');
-    canvas.width = layout.W;
-    canvas.height = layout.H;
-    await drawCover(canvas.getContext('2d') as CoverContext, layout, hostMediaLoader);
-    await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
-    return performance.now() - t0;
-  },
+  ...coverProbes,
 };
 
 export type PlayProbes = typeof probes;

@@ -5,9 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "av_lazy.hpp"
 #include "decode_pcm.hpp"
+#include "frame_pam.hpp"
 #include "media_process.hpp"
 #include "media_tools.hpp"
+#include "reader_cache.hpp"
 #include "textutil.hpp"
 
 namespace kv {
@@ -105,9 +108,8 @@ Picture decode(const std::string& path, double from, std::optional<double> until
 
 }  // namespace
 
-Answer video_frame(const std::string& path, double time, std::int32_t width, std::int32_t height) {
-  if (width < 0 || height < 0 || (width > 0) != (height > 0))
-    return Answer::fail("画面尺寸不对: " + std::to_string(width) + "×" + std::to_string(height));
+Answer video_frame_by_ffmpeg(const std::string& path, double time, std::int32_t width,
+                             std::int32_t height) {
   const double t = std::max(0.0, time);
   // Nearest first: each later try decodes more. The last one is for a time before the first
   // frame, where the first frame is on show.
@@ -121,6 +123,33 @@ Answer video_frame(const std::string& path, double time, std::int32_t width, std
     if (!p.pam.empty()) return Answer::binary(std::move(p.pam));
   }
   return Answer::fail("视频里没有画面: " + path);
+}
+
+namespace {
+
+Answer decode_here(const AvApi& av, const std::string& path, double time, std::int32_t width,
+                   std::int32_t height) {
+  std::string error;
+  ReaderLease reader(av, path, error);
+  if (!reader.get()) return Answer::fail("解码失败: " + error);
+  const AVFrame* frame = reader.get()->at(std::max(0.0, time), error);
+  if (!frame) {
+    reader.discard();
+    return Answer::fail(error.empty() ? "视频里没有画面: " + path : "解码失败: " + error);
+  }
+  std::string pam = frame_pam(av, *frame, reader.get()->turn(), width, height, error);
+  if (pam.empty()) return Answer::fail(error);
+  return Answer::binary(std::move(pam));
+}
+
+}  // namespace
+
+Answer video_frame(const std::string& path, double time, std::int32_t width, std::int32_t height) {
+  if (width < 0 || height < 0 || (width > 0) != (height > 0))
+    return Answer::fail("画面尺寸不对: " + std::to_string(width) + "×" + std::to_string(height));
+  // Where FFmpeg's libraries are missing, its command line still has the frame.
+  if (const AvApi* av = av_api()) return decode_here(*av, path, time, width, height);
+  return video_frame_by_ffmpeg(path, time, width, height);
 }
 
 }  // namespace cmd

@@ -1,6 +1,6 @@
-// One picture of a video, decoded by FFmpeg: the frame the page's stage shows at a time, for the
-// cover. Decoding natively from the key frame before it is many times quicker than seeking a
-// media element there.
+// One picture of a video, decoded by FFmpeg's libraries in this process: the frame the page's
+// stage shows at a time, for the cover. The file stays open between calls (reader_cache.hpp), so
+// moving the cover's time on decodes only the frames in between.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,18 @@ namespace cmd {
 // 8-bit RGBA: width × height when both are given (> 0), otherwise the size it is shown at.
 Answer video_frame(const std::string& path, double time, std::int32_t width, std::int32_t height);
 
+// The same frame from FFmpeg's command line, one process per call: where the libraries cannot be
+// loaded.
+Answer video_frame_by_ffmpeg(const std::string& path, double time, std::int32_t width,
+                             std::int32_t height);
+
 }  // namespace cmd
+
+// What the in-process readers have done since the process started (files opened, seeks, frames
+// decoded), for the tests of their cache.
+struct VideoReaderCounts {
+  std::uint64_t opens = 0, seeks = 0, frames = 0;
+};
+VideoReaderCounts video_reader_counts();
+
 }  // namespace kv

@@ -2,6 +2,8 @@
 // line gives for that frame, whatever the time falls on.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "media_support.hpp"
 #include "sandbox.hpp"
 #include "video_frame.hpp"
@@ -68,6 +70,8 @@ class VideoFrame : public ::testing::Test {
   std::vector<std::string> frames_;
 };
 
+// In the host's process (one reader kept open, so the times come in both directions), and from
+// FFmpeg's command line where the libraries are missing.
 TEST_F(VideoFrame, IsTheFrameOnShowAtTheTime) {
   const struct {
     double t;
@@ -76,14 +80,87 @@ TEST_F(VideoFrame, IsTheFrameOnShowAtTheTime) {
       {0, 0},     {1.0, 25},  {1.01, 25}, {1.039, 25}, {1.04, 26}, {0.02, 0},
       {1.96, 49}, {1.99, 49}, {3.5, 49},  {30, 49},    {-1, 0},
   };
-  for (const auto& c : cases) {
-    kv::Answer a = frame(video_, c.t);
-    ASSERT_FALSE(a.failed()) << c.t << ": " << a.error();
-    EXPECT_EQ(which(a, frames_), c.frame) << "at " << c.t;
-    const Picture p = parse(a.bytes);
-    EXPECT_EQ(p.w, 320u);
-    EXPECT_EQ(p.h, 240u);
+  for (bool by_process : {false, true}) {
+    for (const auto& c : cases) {
+      kv::Answer a = by_process ? kv::cmd::video_frame_by_ffmpeg(video_.string(), c.t, 0, 0)
+                                : frame(video_, c.t);
+      ASSERT_FALSE(a.failed()) << c.t << ": " << a.error();
+      EXPECT_EQ(which(a, frames_), c.frame) << "at " << c.t << (by_process ? " by ffmpeg" : "");
+      const Picture p = parse(a.bytes);
+      EXPECT_EQ(p.w, 320u);
+      EXPECT_EQ(p.h, 240u);
+    }
   }
+}
+
+// Moving the time on decodes on from the frame found last; moving it back, or past a key frame
+// not yet read, seeks; a file rewritten since it was opened is opened again.
+TEST_F(VideoFrame, KeepsTheFileOpenBetweenFrames) {
+  const fs::path keyed = box_.dir() / "keyed.mp4";
+  // A key frame every second.
+  make_media(keyed, {"-f", "lavfi", "-i", "testsrc2=s=320x240:d=3:r=25", "-pix_fmt", "yuv420p",
+                     "-g", "25"});
+  const auto frames = all_frames(keyed, 320 * 240 * 4);
+  ASSERT_EQ(frames.size(), 75u);
+  const struct {
+    double t;
+    int frame;
+    std::uint64_t opens, seeks;
+  } moves[] = {
+      {0.1, 2, 1, 0},
+      {0.3, 7, 0, 0},
+      {0.5, 12, 0, 0},
+      {0.5, 12, 0, 0},
+      {1.5, 37, 0, 1},  // the key frame at 1 s is not read yet: decoding from it
+                        // skips the rest
+      {1.6, 40, 0, 0},
+      {0.2, 5, 0, 1},
+      {9, 74, 0, 1},
+      {9.5, 74, 0, 0},
+      {0, 0, 0, 1},
+  };
+  for (const auto& m : moves) {
+    const kv::VideoReaderCounts before = kv::video_reader_counts();
+    EXPECT_EQ(which(frame(keyed, m.t), frames), m.frame) << m.t;
+    const kv::VideoReaderCounts after = kv::video_reader_counts();
+    EXPECT_EQ(after.opens - before.opens, m.opens) << m.t;
+    EXPECT_EQ(after.seeks - before.seeks, m.seeks) << m.t;
+  }
+  // Rewritten in place with other pictures: the reader of the old file is not used.
+  const fs::path other = box_.dir() / "other.mp4";
+  make_media(other, {"-f", "lavfi", "-i", "testsrc=s=320x240:d=3:r=25", "-pix_fmt", "yuv420p"});
+  const auto others = all_frames(other, 320 * 240 * 4);
+  fs::rename(other, keyed);
+  const kv::VideoReaderCounts before = kv::video_reader_counts();
+  EXPECT_EQ(which(frame(keyed, 1.6), others), 40);
+  EXPECT_EQ(kv::video_reader_counts().opens - before.opens, 1u);
+}
+
+// Only the files read last stay open: a decoder holds several frames, some MB each at 1080p.
+TEST_F(VideoFrame, KeepsOnlyTheLastFilesOpen) {
+  std::vector<fs::path> copies;
+  for (int i = 0; i < 4; ++i) {
+    copies.push_back(box_.dir() / ("copy" + std::to_string(i) + ".mp4"));
+    fs::copy_file(video_, copies.back());
+  }
+  auto opens_for = [&](const fs::path& v) {
+    const std::uint64_t before = kv::video_reader_counts().opens;
+    EXPECT_EQ(which(frame(v, 0.5), frames_), 12) << v;
+    return kv::video_reader_counts().opens - before;
+  };
+  for (const auto& c : copies) EXPECT_EQ(opens_for(c), 1u);
+  EXPECT_EQ(opens_for(copies[3]), 0u);
+  EXPECT_EQ(opens_for(copies[0]), 1u);  // closed to keep the last three
+}
+
+// Calls on one file at once each read their own frame.
+TEST_F(VideoFrame, AnswersCallsAtOnce) {
+  std::vector<std::thread> calls;
+  std::vector<int> found(8, -3);
+  for (int i = 0; i < 8; ++i)
+    calls.emplace_back([&, i] { found[i] = which(frame(video_, 0.2 + i * 0.2), frames_); });
+  for (auto& c : calls) c.join();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(found[i], 5 + i * 5) << i;
 }
 
 TEST_F(VideoFrame, IsScaledToTheSizeAskedAsFfmpegScalesIt) {

@@ -6,7 +6,7 @@ import { joinPath, type Cover, type Draft } from '../model';
 import { editorViews } from '../editor/views';
 import { timeline } from '../timeline/view';
 import { showStatus, store } from '../editor/frame';
-import { pageMediaLoader } from './media';
+import { hostMediaLoader } from './media';
 import { coverLayout, drawCover, type CoverContext } from './render';
 
 type PictureListener = (url: string | null) => void;
@@ -37,7 +37,7 @@ export async function renderCover(draft: Draft, cover: Cover | undefined = draft
   const canvas = document.createElement('canvas');
   canvas.width = layout.W;
   canvas.height = layout.H;
-  await drawCover(canvas.getContext('2d') as CoverContext, layout, pageMediaLoader);
+  await drawCover(canvas.getContext('2d') as CoverContext, layout, hostMediaLoader);
   return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject('toBlob 失败')), 'image/png'));
 }
 

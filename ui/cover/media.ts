@@ -17,7 +17,10 @@ function loadImage(path: string): Promise<Drawable> {
   });
 }
 
-/** The frame a media element shows once seeked to `time`, as the stage shows it. */
+/**
+ * The frame a media element shows once seeked to `time`, as the stage shows it: the reference the
+ * host's frame is measured against (bench/cover.sh).
+ */
 function elementFrame(path: string, time: number): Promise<Drawable> {
   return new Promise((resolve, reject) => {
     const video = document.createElement('video');
@@ -42,9 +45,9 @@ function elementFrame(path: string, time: number): Promise<Drawable> {
 }
 
 /**
- * The frame on show at `time`, decoded by the host's FFmpeg from the key frame before it. The same
- * picture as the element's; measured against it by bench/cover.sh (in Chromium it costs more CPU
- * than the element's own decoding, so the element stays the default).
+ * The frame on show at `time`, decoded by FFmpeg's libraries in the host, which keeps the file open
+ * so that moving the cover's time on decodes only the frames in between. The same picture as the
+ * element's, in less time and CPU than seeking a media element (bench/cover.sh).
  */
 async function hostFrame(path: string, time: number): Promise<Drawable> {
   const failed = `读不了视频：${path}`;
