@@ -16,7 +16,7 @@ import {
 } from './library-model';
 import { folderChain } from '../shell/locations';
 import { cloner, rowFiller, type RowFiller, type RowMaker } from '../shell/rowfill';
-import { lazyThumbs } from '../shell/thumbs';
+import { FOLDER_PICTURE, lazyThumbs } from '../shell/thumbs';
 
 export interface LibraryState {
   drafts: LibraryEntry[];
@@ -33,9 +33,6 @@ export interface ViewHooks {
   /** The cloud column's annotation of a linked draft; filled by the cloud pages. */
   cloudAnnotation?(entry: LibraryEntry): Node | null;
 }
-
-const FOLDER_SVG =
-  '<svg class="row-folder" viewBox="0 0 40 32" aria-hidden="true"><path d="M3 6.5A2.5 2.5 0 0 1 5.5 4h9.2l3.3 3.4h16.5A2.5 2.5 0 0 1 37 9.9v16.6a2.5 2.5 0 0 1-2.5 2.5h-29A2.5 2.5 0 0 1 3 26.5z"/></svg>';
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls = '', text = ''): HTMLElementTagNameMap[K] {
   const e = document.createElement(tag);
@@ -69,7 +66,7 @@ function folderRow(state: LibraryState, f: Folder, now: number): HTMLTableRowEle
   row.dataset.lfolder = f.id;
   row.tabIndex = 0;
   const thumb = el('div', 'thumb folder');
-  thumb.innerHTML = FOLDER_SVG;
+  thumb.innerHTML = FOLDER_PICTURE;
   const name = nameCell(f.name, [el('span', 'muted count', `${inside.length} 个草稿`)]);
   if (state.search.trim() !== '' && f.parentId !== null) {
     name.appendChild(el('div', 'loc-line muted', locationLine(state.index, f.parentId)));

@@ -1,7 +1,7 @@
 // Drawing the works table of the current space: the rows, the crumbs and the empty line.
 import { formatClock, type LibraryEntry } from '../../model';
 import { folderChain } from '../../shell/locations';
-import { showDraftThumb } from '../../shell/thumbs';
+import { FOLDER_PICTURE, showDraftThumb } from '../../shell/thumbs';
 import type { Tag } from '../flows-model';
 import { cloudTime, memberLabel } from '../format';
 import type { Folder, Work } from '../types';
@@ -28,8 +28,6 @@ export interface RowHooks {
   goTo(folder: string | null): void;
 }
 
-const FOLDER_SVG =
-  '<svg class="row-folder" viewBox="0 0 40 32" aria-hidden="true"><path d="M3 6.5A2.5 2.5 0 0 1 5.5 4h9.2l3.3 3.4h16.5A2.5 2.5 0 0 1 37 9.9v16.6a2.5 2.5 0 0 1-2.5 2.5h-29A2.5 2.5 0 0 1 3 26.5z"/></svg>';
 const CHECK_SVG = '<svg viewBox="0 0 12 12" aria-hidden="true"><path d="m2.6 6.2 2.3 2.3 4.5-4.8"/></svg>';
 
 /** A small status tag after a name. */
@@ -47,7 +45,7 @@ const cellsHtml = (thumb: string): string =>
   '<td class="c-size"></td><td class="c-dur"></td><td class="c-type"></td>' +
   `<td class="c-time"><div class="time-box"><span class="time-text"></span><span class="pick-dot">${CHECK_SVG}</span></div></td>`;
 const folderRowCopy = cloner<HTMLTableRowElement>(
-  `<tr class="folder-row" tabindex="0">${cellsHtml(`<div class="thumb folder">${FOLDER_SVG}</div>`)}</tr>`,
+  `<tr class="folder-row" tabindex="0">${cellsHtml(`<div class="thumb folder">${FOLDER_PICTURE}</div>`)}</tr>`,
 );
 const workRowCopy = cloner<HTMLTableRowElement>(
   `<tr class="work-row" tabindex="0">${cellsHtml('<div class="thumb draft"></div>')}</tr>`,
