@@ -75,7 +75,8 @@ try {
             'cloud-drawn',
             () => {
               (window as unknown as { drawnAt: number }).drawnAt = performance.now() - t0;
-              requestAnimationFrame(() => resolve(performance.now() - t0));
+              // The frame's callbacks run before its layout and paint: the task after them, once they are done.
+              requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0)));
             },
             { once: true },
           );

@@ -6,72 +6,21 @@
 // timed to the first painted frame of the list and to the last row in the table.
 // A second build (KVCUT_BIN_B, `bench/library.sh BUILD OTHER_BUILD`) is measured the same way on
 // the same drafts, in turns with the first.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { draftJson, newDraft } from '../ui/model/draft';
 import { launchChromium } from '../e2e/support/chromium';
 import { startHost } from '../e2e/support/host';
 import { booted, openApp } from '../e2e/support/page';
+import { timeLibraryRefresh, type Drawn } from './support/library-probe';
+import { LIBRARY_DRAFTS as DRAFTS, seedLibrary } from './support/seed-library';
 
-const DRAFTS = 1_000;
-const DRAFT_BYTES = 200_000;
 const TARGET_MS = 150;
 const ROUNDS = 7;
-const WORDS = ['今天我们来讲一下', '字幕校对', 'the quick brown fox', '时间轴', '导出视频', '声音', '你好，世界'];
 
-function seed(dataDir: string): void {
-  for (let i = 0; i < DRAFTS; i++) {
-    const d = newDraft(`草稿 ${i}`);
-    d.updatedAt = Date.now() - i * 60_000;
-    let size = 0;
-    for (let c = 0; size < DRAFT_BYTES; c++) {
-      const text = [0, 1, 2, 3].map((k) => WORDS[(c * 7 + k * 3 + i) % WORDS.length]).join('');
-      d.cues.push({ id: `c${c}`, start: c * 2.5, end: c * 2.5 + 2.2, text });
-      size += 60 + text.length * 3;
-    }
-    const dir = join(dataDir, 'drafts', d.id);
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, 'draft.json'), draftJson(d));
-  }
-}
-
-interface Drawn {
-  painted: number;
-  complete: number;
-}
-
-// The "首页" button refreshes the library: list, folder index, draw; then one frame laid out and
-// painted (a task queued from its animation-frame callback runs after it), and the table holding
-// every draft.
-function refresh(page: Page, fromEmpty: boolean): Promise<Drawn> {
-  return page.evaluate(
-    ([empty, total]) =>
-      new Promise<Drawn>((resolve) => {
-        const body = document.getElementById('draft-rows')!;
-        if (empty) body.replaceChildren();
-        const t0 = performance.now();
-        document.addEventListener(
-          'library-drawn',
-          () =>
-            requestAnimationFrame(() =>
-              setTimeout(() => {
-                const painted = performance.now() - t0;
-                const full = (): void => {
-                  if (body.querySelectorAll('tr[data-dir]').length < total) return void setTimeout(full, 4);
-                  requestAnimationFrame(() => setTimeout(() => resolve({ painted, complete: performance.now() - t0 })));
-                };
-                full();
-              }),
-            ),
-          { once: true },
-        );
-        document.querySelector<HTMLElement>('[data-nav="local"]')!.click();
-      }),
-    [fromEmpty, DRAFTS] as const,
-  );
-}
+const refresh = (page: Page, fromEmpty: boolean): Promise<Drawn> =>
+  page.evaluate(timeLibraryRefresh, [fromEmpty, DRAFTS] as const);
 
 const median = (xs: number[]): number => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
@@ -116,7 +65,7 @@ const show = (label: string, xs: Drawn[]): void => {
 };
 
 try {
-  seed(join(root, 'data', 'com.kestavo.cut'));
+  seedLibrary(join(root, 'data', 'com.kestavo.cut'));
   const uncached = await withHost(undefined, async (page) => {
     const out: Drawn[] = [];
     for (let i = 0; i < ROUNDS; i++) {

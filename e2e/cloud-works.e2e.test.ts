@@ -10,7 +10,8 @@ import { savedAuth, signIn, type CloudApp } from './support/cloud-app';
 import { cloudSuite } from './support/cloud-suite';
 import { booted, openApp } from './support/page';
 
-const suite = cloudSuite();
+// No request limit: a long listing is made with a request per work.
+const suite = cloudSuite({ requestsPerSecond: 1_000_000, requestBurst: 1_000_000 });
 let cloud: Cloud;
 
 beforeAll(() => {
@@ -300,6 +301,54 @@ describe('the works table', () => {
     await listed(page, ['废稿']);
     await row(page, '废稿').click({ button: 'right' });
     expect(await page.$('#row-menu')).toBeNull();
+  });
+});
+
+describe('a long listing', () => {
+  // More rows than the first step draws even when the table is scrolled half-way down.
+  const WORKS = 130;
+  const whole = (page: Page) =>
+    page.waitForFunction((n) => document.querySelectorAll('#cloud-rows tr').length === n, WORKS + 1);
+
+  it('ends whole, keeps its scroll place on a redraw, and is whole again after the view was left', async () => {
+    const { page, api } = await user('13600136006', '长表');
+    const sid = await api.spaceId('我的空间');
+    // The oldest work is still uploading: the last row, drawn in the second step, cannot be picked.
+    await api.work(sid, '没传完', null, 0);
+    const made: string[] = [];
+    for (let i = 0; i < WORKS; i++) made.push(`第${i}集`);
+    for (const name of made) await api.work(sid, name, null);
+    await refreshed(page);
+    await whole(page);
+    expect((await names(page)).sort()).toEqual([...made, '没传完'].sort());
+    expect(await page.$$eval('#cloud-rows tr.nopick .row-name', (r) => r.map((x) => x.textContent))).toEqual([
+      '没传完',
+    ]);
+
+    const scrolled = await page.evaluate(async () => {
+      const wrap = document.querySelector<HTMLElement>('#cloud-works .table-wrap')!;
+      wrap.scrollTop = wrap.scrollHeight / 2;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return wrap.scrollTop;
+    });
+    // Read as the refreshed table is drawn, before the rows of the second step come.
+    const drawnAt = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          const wrap = document.querySelector<HTMLElement>('#cloud-works .table-wrap')!;
+          document.addEventListener('cloud-drawn', () => resolve(wrap.scrollTop), { once: true });
+          document.getElementById('cloud-refresh')!.click();
+        }),
+    );
+    expect(drawnAt).toBe(scrolled);
+    await whole(page);
+
+    await page.click('[data-nav="local"]');
+    const drawn = page.evaluate(() => new Promise((r) => document.addEventListener('cloud-drawn', r, { once: true })));
+    await page.click('[data-nav="cloud"]');
+    await drawn;
+    await whole(page);
+    expect((await names(page)).sort()).toEqual([...made, '没传完'].sort());
   });
 });
 

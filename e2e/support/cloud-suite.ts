@@ -6,10 +6,10 @@ import { startCloud, type Cloud } from './cloud';
 import { closeApp, openCloudApp, type CloudApp } from './cloud-app';
 
 /**
- * One browser and one cloud service for a test file; applications opened with `open` are closed
- * after each test.
+ * One browser and one cloud service for a test file (started with `config`, the service's
+ * configuration); applications opened with `open` are closed after each test.
  */
-export function cloudSuite(): {
+export function cloudSuite(config?: object): {
   browser(): Browser;
   cloud(): Cloud;
   open(api?: string, root?: string): Promise<CloudApp>;
@@ -19,7 +19,7 @@ export function cloudSuite(): {
   const apps: CloudApp[] = [];
   beforeAll(async () => {
     browser = await launchChromium();
-    cloud = await startCloud();
+    cloud = await startCloud(config);
   });
   afterEach(async () => {
     for (const a of apps.splice(0)) await closeApp(a);

@@ -15,7 +15,8 @@ import {
   type FolderIndex,
 } from './library-model';
 import { folderChain } from '../shell/locations';
-import { lazyThumbs } from '../shell/thumbs';
+import { cloner, rowFiller, type RowFiller, type RowMaker } from '../shell/rowfill';
+import { FOLDER_PICTURE, lazyThumbs } from '../shell/thumbs';
 
 export interface LibraryState {
   drafts: LibraryEntry[];
@@ -32,9 +33,6 @@ export interface ViewHooks {
   /** The cloud column's annotation of a linked draft; filled by the cloud pages. */
   cloudAnnotation?(entry: LibraryEntry): Node | null;
 }
-
-const FOLDER_SVG =
-  '<svg class="row-folder" viewBox="0 0 40 32" aria-hidden="true"><path d="M3 6.5A2.5 2.5 0 0 1 5.5 4h9.2l3.3 3.4h16.5A2.5 2.5 0 0 1 37 9.9v16.6a2.5 2.5 0 0 1-2.5 2.5h-29A2.5 2.5 0 0 1 3 26.5z"/></svg>';
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, cls = '', text = ''): HTMLElementTagNameMap[K] {
   const e = document.createElement(tag);
@@ -68,7 +66,7 @@ function folderRow(state: LibraryState, f: Folder, now: number): HTMLTableRowEle
   row.dataset.lfolder = f.id;
   row.tabIndex = 0;
   const thumb = el('div', 'thumb folder');
-  thumb.innerHTML = FOLDER_SVG;
+  thumb.innerHTML = FOLDER_PICTURE;
   const name = nameCell(f.name, [el('span', 'muted count', `${inside.length} 个草稿`)]);
   if (state.search.trim() !== '' && f.parentId !== null) {
     name.appendChild(el('div', 'loc-line muted', locationLine(state.index, f.parentId)));
@@ -77,20 +75,16 @@ function folderRow(state: LibraryState, f: Folder, now: number): HTMLTableRowEle
   return row;
 }
 
-// One parsed row cloned per draft: a thousand rows built node by node cost several times more.
-const DRAFT_ROW_HTML =
+// One parsed row copied per draft: a thousand rows built node by node cost several times more.
+const draftRowCopy = cloner<HTMLTableRowElement>(
   '<tr class="draft-row" tabindex="0"><td class="c-thumb"><div class="thumb"></div></td>' +
-  '<td class="c-name"><div class="name-box"><div class="name-line"><span class="row-name"></span></div></div></td>' +
-  '<td class="c-size"></td><td class="c-dur"></td><td class="c-type">草稿</td><td class="c-time"></td></tr>';
-let draftRowTemplate: HTMLTemplateElement | null = null;
+    '<td class="c-name"><div class="name-box"><div class="name-line"><span class="row-name"></span></div></div></td>' +
+    '<td class="c-size"></td><td class="c-dur"></td><td class="c-type">草稿</td><td class="c-time"></td></tr>',
+);
 
 /** A draft's row with its texts; the name box is handed back for what follows the name. */
 function draftRowOf(e: LibraryEntry, time: string): { row: HTMLTableRowElement; name: HTMLElement } {
-  if (!draftRowTemplate) {
-    draftRowTemplate = document.createElement('template');
-    draftRowTemplate.innerHTML = DRAFT_ROW_HTML;
-  }
-  const row = draftRowTemplate.content.firstElementChild!.cloneNode(true) as HTMLTableRowElement;
+  const row = draftRowCopy();
   row.dataset.dir = e.dir;
   const [, nameTd, size, dur, , when] = row.children;
   const name = nameTd!.firstElementChild as HTMLElement;
@@ -157,8 +151,6 @@ function drawCrumbs(state: LibraryState, hooks: ViewHooks): void {
   }
 }
 
-type RowMaker = () => HTMLTableRowElement;
-
 function drawNormal(state: LibraryState, now: number, hooks: ViewHooks): RowMaker[] {
   const shown = shownRows(state.index, state.drafts, state.current, state.search);
   const rows: RowMaker[] = [
@@ -196,25 +188,11 @@ function withThumb(row: HTMLTableRowElement, e: LibraryEntry, coverOnly: boolean
   return row;
 }
 
-let drawing = 0;
-
-/** The rows that surely fill a screen (a row is never under 40 px high). */
-function firstScreen(): number {
-  return Math.ceil(window.innerHeight / 40) + 8;
-}
-
-// The rest in one task: the table is laid out whole each time rows are added, so batches cost more.
-function appendRest(body: HTMLElement, rows: readonly RowMaker[], from: number, generation: number): void {
-  if (from >= rows.length) return;
-  setTimeout(() => {
-    if (generation === drawing) body.append(...rows.slice(from).map((make) => make()));
-  }, 0);
-}
+let filler: RowFiller | null = null;
 
 /**
- * Draws the whole local view. An empty table (the first draw) gets the rows of the first screen
- * at once and the rest just after; a table already drawn is replaced whole, so that its scroll
- * position stays where it was.
+ * Draws the whole local view: the rows that can be on the screen at once, the rest after the
+ * first frame.
  */
 export function drawLibrary(state: LibraryState, hooks: ViewHooks, now = Date.now()): void {
   const trash = document.getElementById('home-trash')!;
@@ -226,9 +204,7 @@ export function drawLibrary(state: LibraryState, hooks: ViewHooks, now = Date.no
   drawCrumbs(state, hooks);
   const body = document.getElementById('draft-rows')!;
   const rows = state.trashView ? drawTrash(state, now) : drawNormal(state, now, hooks);
-  const generation = ++drawing;
   thumbs.reset();
-  const first = body.querySelector('tr[data-dir], tr[data-lfolder]') ? rows.length : firstScreen();
-  body.replaceChildren(...rows.slice(0, first).map((make) => make()));
-  appendRest(body, rows, first, generation);
+  filler ??= rowFiller(body, body.closest<HTMLElement>('.table-wrap')!, document.getElementById('view-local')!);
+  filler.fill(rows);
 }

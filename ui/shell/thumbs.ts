@@ -2,6 +2,10 @@
 import { convertFileSrc, invoke } from '../host';
 import { joinPath, type DraftSummary } from '../model';
 
+/** The picture of a folder's row, in the library and in the cloud. */
+export const FOLDER_PICTURE =
+  '<svg class="row-folder" viewBox="0 0 40 32" aria-hidden="true"><path d="M3 6.5A2.5 2.5 0 0 1 5.5 4h9.2l3.3 3.4h16.5A2.5 2.5 0 0 1 37 9.9v16.6a2.5 2.5 0 0 1-2.5 2.5h-29A2.5 2.5 0 0 1 3 26.5z"/></svg>';
+
 function setThumb(thumb: HTMLElement, src: string): void {
   const img = new Image();
   img.alt = '';

@@ -1,7 +1,7 @@
 // Drawing the works table of the current space: the rows, the crumbs and the empty line.
 import { formatClock, type LibraryEntry } from '../../model';
 import { folderChain } from '../../shell/locations';
-import { showDraftThumb } from '../../shell/thumbs';
+import { FOLDER_PICTURE, showDraftThumb } from '../../shell/thumbs';
 import type { Tag } from '../flows-model';
 import { cloudTime, memberLabel } from '../format';
 import type { Folder, Work } from '../types';
@@ -17,6 +17,7 @@ import {
   type SpaceLike,
   type View,
 } from '../works-model';
+import { cloner, rowFiller, type RowFiller, type RowMaker } from '../../shell/rowfill';
 import { $, el } from './dom';
 
 export interface RowHooks {
@@ -27,8 +28,6 @@ export interface RowHooks {
   goTo(folder: string | null): void;
 }
 
-const FOLDER_SVG =
-  '<svg class="row-folder" viewBox="0 0 40 32" aria-hidden="true"><path d="M3 6.5A2.5 2.5 0 0 1 5.5 4h9.2l3.3 3.4h16.5A2.5 2.5 0 0 1 37 9.9v16.6a2.5 2.5 0 0 1-2.5 2.5h-29A2.5 2.5 0 0 1 3 26.5z"/></svg>';
 const CHECK_SVG = '<svg viewBox="0 0 12 12" aria-hidden="true"><path d="m2.6 6.2 2.3 2.3 4.5-4.8"/></svg>';
 
 /** A small status tag after a name. */
@@ -38,31 +37,42 @@ export function tagElement(tag: Tag): HTMLElement {
   return t;
 }
 
-function timeCell(text: string): HTMLElement {
-  const box = el('div', 'time-box');
-  const dot = el('span', 'pick-dot');
-  dot.innerHTML = CHECK_SVG;
-  box.append(el('span', 'time-text', text), dot);
-  return box;
+// The two kinds of row, each parsed once and copied: five hundred rows built node by node, each
+// parsing its own pick dot, took longer than the requests that fetch them.
+const cellsHtml = (thumb: string): string =>
+  `<td class="c-thumb">${thumb}</td>` +
+  '<td class="c-name"><div class="name-box"><div class="name-line"><span class="row-name"></span></div></div></td>' +
+  '<td class="c-size"></td><td class="c-dur"></td><td class="c-type"></td>' +
+  `<td class="c-time"><div class="time-box"><span class="time-text"></span><span class="pick-dot">${CHECK_SVG}</span></div></td>`;
+const folderRowCopy = cloner<HTMLTableRowElement>(
+  `<tr class="folder-row" tabindex="0">${cellsHtml(`<div class="thumb folder">${FOLDER_PICTURE}</div>`)}</tr>`,
+);
+const workRowCopy = cloner<HTMLTableRowElement>(
+  `<tr class="work-row" tabindex="0">${cellsHtml('<div class="thumb draft"></div>')}</tr>`,
+);
+
+interface RowTexts {
+  name: string;
+  size: string;
+  duration: string;
+  type: string;
+  time: string;
+  /** A location line under the name (search and recycle bin). */
+  path: string | null;
 }
 
-function nameCell(name: string, extra: Node | null, path: string | null): HTMLElement {
-  const box = el('div', 'name-box');
-  const line = el('div', 'name-line');
-  line.appendChild(el('span', 'row-name', name));
-  if (extra) line.appendChild(extra);
-  box.appendChild(line);
-  if (path !== null) box.appendChild(el('div', 'loc-line muted', path));
-  return box;
-}
-
-function cells(row: HTMLTableRowElement, contents: (Node | string)[]): void {
-  const classes = ['c-thumb', 'c-name', 'c-size', 'c-dur', 'c-type', 'c-time'];
-  contents.forEach((c, i) => {
-    const td = el('td', classes[i]);
-    td.append(c);
-    row.appendChild(td);
-  });
+/** Fills a copied row; hands back its name line, for what follows the name. */
+function fillRow(row: HTMLTableRowElement, t: RowTexts): HTMLElement {
+  const [, nameTd, size, dur, type, time] = row.children;
+  const box = nameTd!.firstElementChild!;
+  const line = box.firstElementChild as HTMLElement;
+  line.firstElementChild!.textContent = t.name;
+  if (t.path !== null) box.appendChild(el('div', 'loc-line muted', t.path));
+  size!.textContent = t.size;
+  dur!.textContent = t.duration;
+  type!.textContent = t.type;
+  time!.querySelector('.time-text')!.textContent = t.time;
+  return line;
 }
 
 function pathText(space: SpaceLike, folder: string | null): string {
@@ -70,35 +80,31 @@ function pathText(space: SpaceLike, folder: string | null): string {
 }
 
 function folderRow(space: SpaceLike, f: Folder, view: View): HTMLTableRowElement {
-  const row = el('tr', 'folder-row');
+  const row = folderRowCopy();
   row.dataset.folder = f.id;
-  row.tabIndex = 0;
-  const thumb = el('div', 'thumb folder');
-  thumb.innerHTML = FOLDER_SVG;
   const path = searchText(view) !== '' ? pathText(space, f.parentId) : null;
-  cells(row, [thumb, nameCell(f.name, null, path), '–', '–', '文件夹', timeCell(cloudTime(folderTime(space, f)))]);
+  fillRow(row, { name: f.name, size: '–', duration: '–', type: '文件夹', time: cloudTime(folderTime(space, f)), path });
   return row;
 }
 
 function workRow(space: SpaceLike, w: Work, view: View, now: number, hooks: RowHooks): HTMLTableRowElement {
-  const row = el('tr', w.version === 0 ? 'work-row pending' : 'work-row');
+  const row = workRowCopy();
+  const pending = w.version === 0;
+  if (pending) row.classList.add('pending');
   row.dataset.work = w.id;
-  row.tabIndex = 0;
   if (w.updatedBy) row.title = `最后上传：${memberLabel(w.updatedBy)}`;
   const linked = hooks.linkedDraft(w);
-  const thumb = el('div', 'thumb draft');
-  if (linked) showDraftThumb(thumb, linked.dir, linked.summary);
-  const pending = w.version === 0;
+  if (linked) showDraftThumb(row.querySelector<HTMLElement>('.thumb')!, linked.dir, linked.summary);
   const tag = pending ? { text: '还在上传', style: 'busy' as const } : hooks.tag(w);
-  const path = view.bin || searchText(view) !== '' ? pathText(space, w.folderId) : null;
-  cells(row, [
-    thumb,
-    nameCell(w.name, tag && tagElement(tag), path),
-    sizeText(w),
-    linked ? formatClock(linked.summary.duration) : '–',
-    typeText(w),
-    timeCell(workTimeText(w, view.bin, now)),
-  ]);
+  const line = fillRow(row, {
+    name: w.name,
+    size: sizeText(w),
+    duration: linked ? formatClock(linked.summary.duration) : '–',
+    type: typeText(w),
+    time: workTimeText(w, view.bin, now),
+    path: view.bin || searchText(view) !== '' ? pathText(space, w.folderId) : null,
+  });
+  if (tag) line.appendChild(tagElement(tag));
   return row;
 }
 
@@ -119,13 +125,24 @@ export function drawCrumbs(space: SpaceLike, view: View, hooks: RowHooks): void 
   });
 }
 
-/** Draws the rows; answers how many there are. */
-export function drawRows(space: SpaceLike, shown: Listing, view: View, hooks: RowHooks, now = Date.now()): number {
-  const rows = [
-    ...shown.folders.map((f) => folderRow(space, f, view)),
-    ...shown.works.map((w) => workRow(space, w, view, now, hooks)),
+let filler: RowFiller | null = null;
+
+/** Draws the rows (the rest of a long list just after the first frame, then `whole`); answers how many. */
+export function drawRows(
+  space: SpaceLike,
+  shown: Listing,
+  view: View,
+  hooks: RowHooks,
+  whole?: () => void,
+  now = Date.now(),
+): number {
+  const rows: RowMaker[] = [
+    ...shown.folders.map((f) => () => folderRow(space, f, view)),
+    ...shown.works.map((w) => () => workRow(space, w, view, now, hooks)),
   ];
-  $('cloud-rows').replaceChildren(...rows);
+  const body = $('cloud-rows');
+  filler ??= rowFiller(body, body.closest<HTMLElement>('.table-wrap')!, $('view-cloud'));
+  filler.fill(rows, whole);
   const empty = $('cloud-empty');
   empty.hidden = rows.length > 0;
   empty.textContent = rows.length > 0 ? '' : emptyText(view);

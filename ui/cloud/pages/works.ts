@@ -117,6 +117,13 @@ function holds(p: Picks, row: HTMLElement): boolean {
   return row.dataset.folder ? p.folders.has(row.dataset.folder) : p.works.has(row.dataset.work ?? '');
 }
 
+function markRows(): void {
+  for (const row of $('cloud-rows').querySelectorAll<HTMLElement>('tr')) {
+    row.classList.toggle('picked', browse.picking && holds(browse.picks, row));
+    row.classList.toggle('nopick', !holds(browse.pickable, row));
+  }
+}
+
 function drawPicks(): void {
   browse.picks = prunePicks(browse.picks, browse.pickable);
   const picking = browse.picking;
@@ -124,10 +131,7 @@ function drawPicks(): void {
   $('cloud-pickbar').hidden = !picking;
   $('cloud-actbar').hidden = !picking;
   document.querySelector<HTMLElement>('.cloud-tools')!.hidden = picking;
-  for (const row of $('cloud-rows').querySelectorAll<HTMLElement>('tr')) {
-    row.classList.toggle('picked', picking && holds(browse.picks, row));
-    row.classList.toggle('nopick', !holds(browse.pickable, row));
-  }
+  markRows();
   $('pick-count').textContent = `已选择 ${pickCount(browse.picks)} 个`;
   $('pick-all').textContent = pickAllLabel(browse.picks, browse.pickable);
   const bar = actionBar(browse.picks, cloud.bin, changeable());
@@ -150,7 +154,8 @@ export function drawWorks(): void {
   const v = view();
   drawCrumbs(space, v, { ...deps, goTo });
   const shown = shownItems(space, v, browse.sort, browse.filter);
-  drawRows(space, shown, v, { ...deps, goTo });
+  // The rows added after the first frame are marked too.
+  drawRows(space, shown, v, { ...deps, goTo }, markRows);
   browse.pickable = pickableOf(shown);
   const key = listingKey(space.id, v);
   if (key !== browse.lastKey) {
