@@ -34,8 +34,12 @@ function shadowSwitch(ctx: DrawContext, style: TextStyle, px: number): ShadowSwi
   const distance = (shadow?.distance ?? 0) * px;
   const color = colorWithOpacity(shadow?.color ?? '#000000', shadow?.opacity ?? 1);
   const blur = (shadow?.blur ?? 0) * px;
+  // Setting a shadow colour parses it, several times a line: only a change is passed on.
+  let now: boolean | null = null;
   return (wanted) => {
     const on = wanted && shadow?.on === true;
+    if (on === now) return;
+    now = on;
     ctx.shadowColor = on ? color : 'rgba(0, 0, 0, 0)';
     ctx.shadowBlur = on ? blur : 0;
     ctx.shadowOffsetX = on ? Math.cos(a) * distance : 0;

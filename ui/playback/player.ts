@@ -1,6 +1,6 @@
 // The player: the playhead's time, playing and pausing, and the stage it keeps in step. The sound
 // engine's clock is the master; the pictures and the text layer follow it on every frame.
-import { draftDuration, frameSize, sharingLayouts } from '../model';
+import { draftDuration, forgetWidths, frameSize, keepWidths, sharingLayouts } from '../model';
 import type { Draft } from '../model';
 import type { Selection } from '../editor/tracks';
 import { overlayKey, overlaySize, stageLayout, visibleCue, visibleTexts } from '../stage/compose';
@@ -56,7 +56,12 @@ export class Player {
     requestAnimationFrame(frame);
     // Frames stop in a hidden or throttled page; the time must still reach the stop time.
     setInterval(() => this.playing && this.safeTick(), TIMER_MS);
-    document.fonts?.addEventListener('loadingdone', () => this.redraw());
+    const ctx = overlay.getContext('2d');
+    if (ctx) keepWidths(ctx);
+    document.fonts?.addEventListener('loadingdone', () => {
+      if (ctx) forgetWidths(ctx);
+      this.redraw();
+    });
   }
 
   get time(): number {
