@@ -6,6 +6,7 @@ import type { Selection } from '../editor/tracks';
 import { overlayKey, overlaySize, stageLayout, visibleCue, visibleTexts } from '../stage/compose';
 import { drawSelection, drawTexts, selectedText } from '../stage/draw';
 import { MediaPool } from '../stage/media-pool';
+import { StageTextLayer } from '../stage/text-layer';
 import type { AudioEngine } from './engine';
 import { audioSignature, soundSources, untilStop } from './schedule';
 
@@ -36,6 +37,7 @@ export class Player {
   private overlay: HTMLCanvasElement | null = null;
   private container: HTMLElement | null = null;
   private pool: MediaPool | null = null;
+  private readonly texts = new StageTextLayer();
   private readonly timeListeners = new Set<Listener<number>>();
   private readonly stateListeners = new Set<Listener<boolean>>();
 
@@ -60,6 +62,7 @@ export class Player {
     if (ctx) keepWidths(ctx);
     document.fonts?.addEventListener('loadingdone', () => {
       if (ctx) forgetWidths(ctx);
+      this.texts.fontsChanged();
       this.redraw();
     });
   }
@@ -298,7 +301,7 @@ export class Player {
     if (key === this.overlayKey) return;
     this.overlayKey = key;
     sharingLayouts(() => {
-      drawTexts(ctx, draft, t, canvas.width, canvas.height);
+      this.texts.draw(ctx, draft, t, canvas.width, canvas.height);
       if (this.fullscreen) return;
       const picked = selectedText(draft, t, sel);
       if (picked)
