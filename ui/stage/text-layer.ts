@@ -65,8 +65,9 @@ export class StageTextLayer {
     const layout = layoutText(ctx, text, style, w, h);
     ctx.restore();
     const n = layout.lines.length;
-    if (n === 0) return this.whole(ctx, draft, t, w, h);
     const texts = visibleTexts(draft, t);
+    // A lone line over nothing: there is nothing under it to keep.
+    if (n === 0 || (n === 1 && texts.length === 0)) return this.whole(ctx, draft, t, w, h);
     const key = underKey(w, h, texts, style, n, layout.w);
     const under = this.surface(w, h);
     let from = key === this.key ? keptPrefix(this.lines, layout.lines.slice(0, n - 1)) : -1;
