@@ -11,7 +11,11 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = process.env.KV_UI_OUT || join(root, 'ui', 'dist');
 await mkdir(join(out, 'assets'), { recursive: true });
 await build({
-  entryPoints: { index: join(root, 'ui', 'main.ts') },
+  // The sound's time stretch runs on a worker of its own script.
+  entryPoints: {
+    index: join(root, 'ui', 'main.ts'),
+    'stretch-worker': join(root, 'ui', 'playback', 'stretch-worker.ts'),
+  },
   bundle: true,
   format: 'esm',
   target: 'es2022',

@@ -41,6 +41,12 @@ function summary(name: string, xs: Step[], results: Record<string, number>): voi
   results[`${name}_median_ms`] = totals[Math.floor(totals.length / 2)]!;
   results[`${name}_mean_ms`] = totals.reduce((a, b) => a + b, 0) / totals.length;
   results[`${name}_p99_ms`] = totals[Math.floor(totals.length * 0.99)]!;
+  // The two halves apart, to tell the input handling from the frame's work when a figure moves.
+  for (const part of ['input', 'frame'] as const) {
+    const xs2 = xs.map((s) => s[part]).sort((a, b) => a - b);
+    results[`${name}_${part}_median_ms`] = xs2[Math.floor(xs2.length / 2)]!;
+    results[`${name}_${part}_p99_ms`] = xs2[Math.floor(xs2.length * 0.99)]!;
+  }
 }
 
 async function run(): Promise<Record<string, number>> {
@@ -68,6 +74,8 @@ async function run(): Promise<Record<string, number>> {
     slider.dispatchEvent(new Event('input', { bubbles: true }));
   });
   summary('size', slides, results);
+  const prof = (window as unknown as { __kvProf?: Record<string, number> }).__kvProf;
+  for (const [k, v] of Object.entries(prof ?? {})) results[`prof_${k}`] = v;
   return results;
 }
 

@@ -131,7 +131,8 @@ export function refreshCommandButtons(find: FindButton, ctx: CommandContext): vo
     const enabled = command.enabled(ctx);
     for (const id of [...(command.toolbar ?? []), ...(command.tablet ?? [])]) {
       const button = find(id);
-      if (button) button.disabled = !enabled;
+      // After every keystroke: a write of the same state still touches the button's attributes.
+      if (button && button.disabled !== !enabled) button.disabled = !enabled;
     }
   }
 }

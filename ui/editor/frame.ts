@@ -77,15 +77,24 @@ export function onDraftChanged(kind: ChangeKind): void {
   editorViews.change(kind);
 }
 
+function setIfChanged<T extends HTMLElement, K extends 'textContent' | 'value'>(
+  node: T,
+  key: K & keyof T,
+  v: string,
+): void {
+  if (node[key] !== v) (node as Record<K, unknown>)[key] = v;
+}
+
 /** What the frame itself shows of the draft: the last three steps of a change. */
 const frameView: EditorView = {
   name: 'frame',
   buttons: () => refreshCommandButtons((id) => document.getElementById(id) as HTMLButtonElement | null, commandContext),
-  count: () => void (el('cue-count').textContent = `${store.draft.cues.length} 条`),
+  // These run after every keystroke; writing what is already shown still costs a style pass.
+  count: () => setIfChanged(el('cue-count'), 'textContent', `${store.draft.cues.length} 条`),
   title: () => {
     const name = el<HTMLInputElement>('draft-name');
-    if (document.activeElement !== name) name.value = store.draft.name;
-    el<HTMLSelectElement>('ratio').value = store.draft.ratio;
+    if (document.activeElement !== name) setIfChanged(name, 'value', store.draft.name);
+    setIfChanged(el<HTMLSelectElement>('ratio'), 'value', store.draft.ratio);
   },
 };
 

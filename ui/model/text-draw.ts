@@ -34,8 +34,12 @@ function shadowSwitch(ctx: DrawContext, style: TextStyle, px: number): ShadowSwi
   const distance = (shadow?.distance ?? 0) * px;
   const color = colorWithOpacity(shadow?.color ?? '#000000', shadow?.opacity ?? 1);
   const blur = (shadow?.blur ?? 0) * px;
+  // Setting a shadow colour parses it, several times a line: only a change is passed on.
+  let now: boolean | null = null;
   return (wanted) => {
     const on = wanted && shadow?.on === true;
+    if (on === now) return;
+    now = on;
     ctx.shadowColor = on ? color : 'rgba(0, 0, 0, 0)';
     ctx.shadowBlur = on ? blur : 0;
     ctx.shadowOffsetX = on ? Math.cos(a) * distance : 0;
@@ -82,11 +86,26 @@ function drawLine(ctx: DrawContext, p: LinePass, line: string, x: number, y: num
   }
 }
 
+/** Lines `from` (inclusive) to `to` (exclusive) of a block; the background goes with line 0. */
+export interface LineRange {
+  from: number;
+  to: number;
+}
+
 /**
  * Draws the text block of a style on a W×H frame, leaving the context's state as it was. The
  * shadow is cast once per line: by the outline when there is one, else by the faux-bold stroke.
+ * With `range`, only those lines: drawn in order over a picture that holds the lines before them,
+ * they give the very pixels of the whole block drawn at once.
  */
-export function drawText(ctx: DrawContext, text: string, style: TextStyle, W: number, H: number): void {
+export function drawText(
+  ctx: DrawContext,
+  text: string,
+  style: TextStyle,
+  W: number,
+  H: number,
+  range?: LineRange,
+): TextLayout {
   ctx.save();
   const layout = layoutText(ctx, text, style, W, H);
   const { px, lines, lineH } = layout;
@@ -103,10 +122,13 @@ export function drawText(ctx: DrawContext, text: string, style: TextStyle, W: nu
   ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
   pass.shadow(false);
-  if (style.bg?.on && lines.length > 0) drawBackground(ctx, style, layout);
+  const from = range?.from ?? 0;
+  const to = Math.min(lines.length, range?.to ?? lines.length);
+  if (style.bg?.on && lines.length > 0 && from === 0) drawBackground(ctx, style, layout);
   const top = -layout.h / 2;
-  lines.forEach((line, i) => {
-    drawLine(ctx, pass, line, lineStart(layout, i, style.align), top + lineH * (i + 0.5), layout.widths[i]!);
-  });
+  for (let i = from; i < to; i++) {
+    drawLine(ctx, pass, lines[i]!, lineStart(layout, i, style.align), top + lineH * (i + 0.5), layout.widths[i]!);
+  }
   ctx.restore();
+  return layout;
 }

@@ -2,7 +2,17 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { DEFAULT_SUBTITLE_STYLE, DEFAULT_TEXT_STYLE } from './defaults';
 import { setPlatformClass } from './platform';
 import { fakeContext } from './testing/fake-context';
-import { inkWidths, layoutText, placeText, sharingLayouts, subtitleBand, textBox, wrapText } from './text-layout';
+import {
+  forgetWidths,
+  inkWidths,
+  keepWidths,
+  layoutText,
+  placeText,
+  sharingLayouts,
+  subtitleBand,
+  textBox,
+  wrapText,
+} from './text-layout';
 import type { TextStyle } from './types';
 
 // The fake context measures CJK at 1 em, Latin at 0.5 em, white space at 0.25 em; at 10px a
@@ -237,5 +247,51 @@ describe('layouts shared within one drawing', () => {
     const n = measured();
     layoutText(ctx, '一二三', style, 200, 100);
     expect(measured()).toBeGreaterThan(n);
+  });
+});
+
+describe('widths kept on a canvas drawn again and again', () => {
+  const style: TextStyle = { ...DEFAULT_SUBTITLE_STYLE, letterSpacing: 0 };
+
+  // A context whose measurements can be made to change, as when a face finishes loading.
+  function loading() {
+    const ctx = ctx10();
+    const asked: string[] = [];
+    let em = 1;
+    const measure = ctx.measureText.bind(ctx);
+    ctx.measureText = (text: string) => {
+      asked.push(text);
+      return { width: measure(text).width * em } as TextMetrics;
+    };
+    return { ctx, asked, loaded: (k: number) => void (em = k) };
+  }
+
+  it('measures only what typing at the end adds, and lays out as a fresh context would', () => {
+    const { ctx, asked } = loading();
+    keepWidths(ctx);
+    // 11 characters of 7.2px fit in 82px: two lines, the second of 9 characters.
+    const text = '一二三四五六七八九十一二三四五六七八九十';
+    layoutText(ctx, text.slice(0, 19), style, 100, 100);
+    asked.length = 0;
+    const typed = layoutText(ctx, text, style, 100, 100);
+    expect(typed).toEqual(layoutText(ctx10(), text, style, 100, 100));
+    expect(typed.lines).toEqual([text.slice(0, 11), text.slice(11)]);
+    expect(asked).toEqual([text.slice(11)]);
+  });
+
+  it('measures again after a face loads, and not on contexts that keep nothing', () => {
+    const kept = loading();
+    keepWidths(kept.ctx);
+    const before = layoutText(kept.ctx, '一二三四五六', style, 200, 100);
+    kept.loaded(2);
+    expect(layoutText(kept.ctx, '一二三四五六', style, 200, 100)).toEqual(before); // still the kept widths
+    forgetWidths(kept.ctx);
+    const after = layoutText(kept.ctx, '一二三四五六', style, 200, 100);
+    expect(after.w).toBeCloseTo(2 * before.w, 9);
+
+    const plain = loading();
+    layoutText(plain.ctx, '一二三四五六', style, 200, 100);
+    plain.loaded(2);
+    expect(layoutText(plain.ctx, '一二三四五六', style, 200, 100).w).toBeCloseTo(2 * before.w, 9);
   });
 });

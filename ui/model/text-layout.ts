@@ -26,11 +26,17 @@ const BAND_SLACK = 4;
 // A Latin word with its punctuation, a run of white space, or any other single character.
 const TOKEN = /[A-Za-z0-9'.,!?-]+|\s+|[^]/gu;
 
-export function wrapText(ctx: MeasureContext, text: string, maxWidth: number, spacing = 0): string[] {
+export function wrapText(
+  ctx: MeasureContext,
+  text: string,
+  maxWidth: number,
+  spacing = 0,
+  width: (s: string) => number = (s) => textWidth(ctx, s, spacing),
+): string[] {
   const lines: string[] = [];
   let line = '';
   for (const token of text.match(TOKEN) ?? []) {
-    if (line !== '' && textWidth(ctx, line + token, spacing) > maxWidth) {
+    if (line !== '' && width(line + token) > maxWidth) {
       const closed = line.trimEnd();
       if (closed !== '') lines.push(closed);
       line = token.trimStart();
@@ -73,12 +79,44 @@ export function sharingLayouts<T>(draw: () => T): T {
   }
 }
 
+/** Widths by font, spacing and string on the contexts whose measurements are kept. */
+const keptWidths = new WeakMap<MeasureContext, Map<string, number>>();
+const KEPT_LIMIT = 20_000;
+
+/**
+ * Keeps the widths measured on `ctx` from one picture to the next, for a canvas drawn again on
+ * every keystroke (the stage): wrapping measures each line once per token, so a long subtitle
+ * costs hundreds of measurements a picture, nearly all of them the same as the last picture's.
+ * The owner calls `forgetWidths` when a face finishes loading, so nothing is measured stale.
+ */
+export function keepWidths(ctx: MeasureContext): void {
+  if (!keptWidths.has(ctx)) keptWidths.set(ctx, new Map());
+}
+
+export function forgetWidths(ctx: MeasureContext): void {
+  keptWidths.get(ctx)?.clear();
+}
+
+function widthOn(ctx: MeasureContext, font: string, spacing: number): (s: string) => number {
+  const kept = keptWidths.get(ctx);
+  if (!kept) return (s) => textWidth(ctx, s, spacing);
+  if (kept.size > KEPT_LIMIT) kept.clear();
+  return (s) => {
+    const key = `${font}\u0000${s}`;
+    let w = kept.get(key);
+    if (w === undefined) kept.set(key, (w = textWidth(ctx, s, spacing)));
+    return w;
+  };
+}
+
 function wrapMeasured(ctx: MeasureContext, text: string, maxWidth: number, spacing: number) {
-  const key = `${ctx.font}\u0000${spacing}\u0000${maxWidth}\u0000${text}`;
+  const font = `${ctx.font}\u0000${spacing}`;
+  const key = `${font}\u0000${maxWidth}\u0000${text}`;
   const hit = shared?.get(key);
   if (hit) return hit;
-  const lines = wrapText(ctx, text, maxWidth, spacing);
-  const measured = { lines, widths: lines.map((line) => textWidth(ctx, line, spacing)) };
+  const width = widthOn(ctx, font, spacing);
+  const lines = wrapText(ctx, text, maxWidth, spacing, width);
+  const measured = { lines, widths: lines.map(width) };
   shared?.set(key, measured);
   return measured;
 }

@@ -3,7 +3,8 @@
 // the audio system does not), and a generation number makes every late answer of an older start
 // harmless.
 import { invoke } from '../host';
-import { ChunkCache, decodeChunk, type Chunk, type DecodePcm } from './pcm';
+import { ChunkCache, decodeChunk, stretchHere, type Chunk, type DecodePcm, type Stretcher } from './pcm';
+import { pageStretcher } from './stretch-thread';
 import { AUDIO, engineNow, placeSegment, preloadChunk, windowChunks, type Anchor, type SoundSource } from './schedule';
 
 type Timer = ReturnType<typeof setInterval>;
@@ -22,6 +23,8 @@ export interface EngineEnv {
   makeContext(): AudioContext;
   makeBuffer(frames: number): AudioBuffer;
   decode: DecodePcm;
+  /** Stretches chunks played away from 1× (the page's own thread when not given). */
+  stretch?: Stretcher;
   /** Milliseconds, for the page's own clock when there is no sound output. */
   monotonic(): number;
   sleep(ms: number): Promise<void>;
@@ -31,6 +34,7 @@ export const browserEngineEnv = (): EngineEnv => ({
   makeContext,
   makeBuffer: (frames) => new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: AUDIO.rate }),
   decode: (args) => invoke('decode_pcm', args),
+  stretch: pageStretcher(),
   monotonic: () => performance.now(),
   sleep,
 });
@@ -63,7 +67,14 @@ export class AudioEngine {
   private newCache(): ChunkCache<Chunk<AudioBuffer>> {
     return new ChunkCache((path, k) => {
       const speed = this.speed;
-      return decodeChunk(this.env.decode, (n) => this.env.makeBuffer(n), path, k, speed);
+      return decodeChunk(
+        this.env.decode,
+        (n) => this.env.makeBuffer(n),
+        path,
+        k,
+        speed,
+        this.env.stretch ?? stretchHere,
+      );
     });
   }
 

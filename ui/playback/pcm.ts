@@ -51,19 +51,37 @@ function toBuffer<B extends ChannelSink>([left, right]: [Float32Array, Float32Ar
   return buf;
 }
 
-/** Decoded samples at `speed`, pitch kept, as the two channels the stretch works on. */
-function stretchedChannels(bytes: ArrayBuffer, speed: number): [Float32Array, Float32Array] | null {
-  const { floats, frames } = interleaved(bytes);
+/** A decoded chunk to be played at another speed, and where its joins are (output seconds). */
+export interface StretchJob {
+  /** Interleaved stereo float samples, as `decode_pcm` answers. */
+  bytes: ArrayBuffer;
+  speed: number;
+  lead: number;
+  length: number;
+  fadeIn: boolean;
+}
+
+/** Stretches a chunk's samples; the two channels, or null when there are none. */
+export type Stretcher = (job: StretchJob) => Promise<[Float32Array, Float32Array] | null>;
+
+/** The samples of a job at its speed, pitch kept, faded at its joins. */
+export function stretchChunk(job: StretchJob): [Float32Array, Float32Array] | null {
+  const { floats, frames } = interleaved(job.bytes);
   if (frames === 0) return null;
   const left = new Float32Array(frames);
   const right = new Float32Array(frames);
   split(floats, left, right);
-  return timeStretch(left, right, speed);
+  const out = timeStretch(left, right, job.speed);
+  for (const ch of out) fadeJoins(ch, job.lead, job.length, job.fadeIn);
+  return out;
 }
+
+/** On the page's own thread: where no worker can run, and the reference a worker must equal. */
+export const stretchHere: Stretcher = async (job) => stretchChunk(job);
 
 /**
  * Decodes chunk k of a file; null for a file that yields no sound there. Away from 1× the chunk
- * is stretched here, pitch kept, so its buffer and lead-in are in output seconds.
+ * is stretched by `stretch`, pitch kept, so its buffer and lead-in are in output seconds.
  */
 export async function decodeChunk<B extends ChannelSink>(
   decode: DecodePcm,
@@ -71,6 +89,7 @@ export async function decodeChunk<B extends ChannelSink>(
   path: string,
   k: number,
   speed = 1,
+  stretch: Stretcher = stretchHere,
 ): Promise<Chunk<B> | null> {
   const span = decodeSpan(k);
   if (speed === 1) {
@@ -78,11 +97,9 @@ export async function decodeChunk<B extends ChannelSink>(
     return buf ? { buf, lead: span.lead } : null;
   }
   const bytes = await decode({ path, start: span.start, duration: span.duration + AUDIO.stretchTail });
-  const stretched = stretchedChannels(bytes, speed);
-  if (!stretched) return null;
   const lead = span.lead / speed;
-  for (const ch of stretched) fadeJoins(ch, lead, AUDIO.chunk / speed, k > 0);
-  return { buf: toBuffer(stretched, make), lead };
+  const stretched = await stretch({ bytes, speed, lead, length: AUDIO.chunk / speed, fadeIn: k > 0 });
+  return stretched ? { buf: toBuffer(stretched, make), lead } : null;
 }
 
 /**

@@ -1,11 +1,12 @@
 // The player: the playhead's time, playing and pausing, and the stage it keeps in step. The sound
 // engine's clock is the master; the pictures and the text layer follow it on every frame.
-import { draftDuration, frameSize, sharingLayouts } from '../model';
+import { draftDuration, forgetWidths, frameSize, keepWidths, sharingLayouts } from '../model';
 import type { Draft } from '../model';
 import type { Selection } from '../editor/tracks';
 import { overlayKey, overlaySize, stageLayout, visibleCue, visibleTexts } from '../stage/compose';
 import { drawSelection, drawTexts, selectedText } from '../stage/draw';
 import { MediaPool } from '../stage/media-pool';
+import { StageTextLayer } from '../stage/text-layer';
 import type { AudioEngine } from './engine';
 import { audioSignature, soundSources, untilStop } from './schedule';
 
@@ -36,6 +37,7 @@ export class Player {
   private overlay: HTMLCanvasElement | null = null;
   private container: HTMLElement | null = null;
   private pool: MediaPool | null = null;
+  private readonly texts = new StageTextLayer();
   private readonly timeListeners = new Set<Listener<number>>();
   private readonly stateListeners = new Set<Listener<boolean>>();
 
@@ -56,7 +58,13 @@ export class Player {
     requestAnimationFrame(frame);
     // Frames stop in a hidden or throttled page; the time must still reach the stop time.
     setInterval(() => this.playing && this.safeTick(), TIMER_MS);
-    document.fonts?.addEventListener('loadingdone', () => this.redraw());
+    const ctx = overlay.getContext('2d');
+    if (ctx) keepWidths(ctx);
+    document.fonts?.addEventListener('loadingdone', () => {
+      if (ctx) forgetWidths(ctx);
+      this.texts.fontsChanged();
+      this.redraw();
+    });
   }
 
   get time(): number {
@@ -293,7 +301,7 @@ export class Player {
     if (key === this.overlayKey) return;
     this.overlayKey = key;
     sharingLayouts(() => {
-      drawTexts(ctx, draft, t, canvas.width, canvas.height);
+      this.texts.draw(ctx, draft, t, canvas.width, canvas.height);
       if (this.fullscreen) return;
       const picked = selectedText(draft, t, sel);
       if (picked)
