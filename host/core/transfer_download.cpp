@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "file_md5.hpp"
 #include "fsops.hpp"
+#include "md5_beside.hpp"
 #include "transfer.hpp"
 #include "transfer_body.hpp"
 #include "transfer_cancel.hpp"
@@ -55,7 +55,7 @@ class Download {
   fs::path part_;
   transfer::Progress progress_;
   transfer::Client* client_ = nullptr;
-  Md5 md5_;
+  Md5Beside md5_;
   std::uint64_t have_ = 0;
   Mode mode_ = Mode::NoResponse;
   long status_ = 0;
