@@ -60,7 +60,7 @@ void Md5::add(std::string_view bytes) {
   digest_api()->update(ctx_.get(), bytes.data(), bytes.size());
 }
 
-std::error_code Md5::add_file(int fd) {
+std::error_code read_pieces(int fd, const std::function<void(std::string_view)>& take) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique<char[]>(kReadSize);
   while (true) {
@@ -68,8 +68,12 @@ std::error_code Md5::add_file(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
     if (n == 0) return {};
-    add(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
   }
+}
+
+std::error_code Md5::add_file(int fd) {
+  return read_pieces(fd, [this](std::string_view piece) { add(piece); });
 }
 
 std::string Md5::hex() {

@@ -1,6 +1,7 @@
 // The MD5 digest of a file's content, the identity of a material across machines.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 struct evp_md_ctx_st;
 
 namespace kv {
+
+// Hands what `fd` holds from its offset to its end to `take`, a large piece at a time.
+std::error_code read_pieces(int fd, const std::function<void(std::string_view)>& take);
 
 // A digest fed piece by piece, for bytes that pass by anyway (a download as it is written).
 class Md5 {

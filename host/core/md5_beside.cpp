@@ -1,20 +1,11 @@
 #include "md5_beside.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
-
-#include "fsops.hpp"
-
 namespace kv {
 
 namespace {
 
 // Enough for the receiving side to run on through a short stall of the hashing thread.
 constexpr std::size_t kMaxQueued = 4 << 20;
-constexpr std::size_t kFileRead = 1 << 20;
 
 }  // namespace
 
@@ -51,15 +42,7 @@ void Md5Beside::add(std::string_view bytes) {
 }
 
 std::error_code Md5Beside::add_file(int fd) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto buffer = std::make_unique<char[]>(kFileRead);
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.get(), kFileRead);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_error();
-    if (n == 0) return {};
-    add(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-  }
+  return read_pieces(fd, [this](std::string_view piece) { add(piece); });
 }
 
 void Md5Beside::run() {
