@@ -12,7 +12,7 @@
 #include "media_process.hpp"
 #include "textutil.hpp"
 
-namespace kv::cmd {
+namespace kv {
 
 namespace {
 
@@ -41,10 +41,53 @@ const DigestApi* digest_api() {
   return complete ? &api : nullptr;
 }
 
-struct MdCtxFree {
-  decltype(&EVP_MD_CTX_free) free;
-  void operator()(EVP_MD_CTX* c) const { free(c); }
-};
+}  // namespace
+
+void Md5::Free::operator()(evp_md_ctx_st* c) const {
+  digest_api()->ctx_free(c);
+}
+
+Md5::Md5() {
+  const DigestApi* md = digest_api();
+  if (!md) return;
+  ctx_.reset(md->ctx_new());
+  if (ctx_ && md->init(ctx_.get(), md->md5(), nullptr) != 1) ctx_.reset();
+}
+
+Md5::~Md5() = default;
+
+void Md5::add(std::string_view bytes) {
+  digest_api()->update(ctx_.get(), bytes.data(), bytes.size());
+}
+
+std::error_code read_pieces(int fd, const std::function<void(std::string_view)>& take) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto buffer = std::make_unique<char[]>(kReadSize);
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.get(), kReadSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return {};
+    take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
+}
+
+std::error_code Md5::add_file(int fd) {
+  return read_pieces(fd, [this](std::string_view piece) { add(piece); });
+}
+
+std::string Md5::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  digest_api()->final(ctx_.get(), digest, &len);
+  return hex_lower(std::string_view(reinterpret_cast<char*>(digest), len));
+}
+
+}  // namespace kv
+
+namespace kv::cmd {
+
+namespace {
 
 Answer path_failure(const std::string& path, const std::error_code& ec) {
   return Answer::fail(path + ": " + error_text(ec));
@@ -58,24 +101,10 @@ Answer file_md5(const std::string& path) {
   if (!p) return path_failure(path, ec);
   UniqueFd fd = open_regular(*p, ec);
   if (!fd) return path_failure(path, ec);
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  const DigestApi* md = digest_api();
-  if (!md) return Answer::fail("MD5 不可用");
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(md->ctx_new(), MdCtxFree{md->ctx_free});
-  if (!ctx || md->init(ctx.get(), md->md5(), nullptr) != 1) return Answer::fail("MD5 不可用");
-  auto buffer = std::make_unique<unsigned char[]>(kReadSize);
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.get(), kReadSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return path_failure(path, last_error());
-    if (n == 0) break;
-    md->update(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  md->final(ctx.get(), digest, &len);
-  return Answer::ok(hex_lower(std::string_view(reinterpret_cast<char*>(digest), len)));
+  Md5 md5;
+  if (!md5.usable()) return Answer::fail("MD5 不可用");
+  if ((ec = md5.add_file(fd.get()))) return path_failure(path, ec);
+  return Answer::ok(md5.hex());
 }
 
 }  // namespace kv::cmd

@@ -26,7 +26,7 @@ ClientSettings client_settings();
 void set_client_settings(const ClientSettings& settings);
 
 // libcurl's receive buffer: several socket reads' worth per call, so fast links cost fewer
-// system calls. With libcurl 7.88 a larger one (512 KiB) garbled the body of a later upload.
+// system calls.
 inline constexpr long kReceiveBuffer = 128 * 1024;
 // Bytes of a file transfer's data stream handled per step (one cancellation check, one write):
 // a whole receive buffer, since on a fast link small writes cost the host more than the bytes.

@@ -1,9 +1,12 @@
 // http_get_file: a download into "<out>.part" that resumes from what an earlier attempt left
-// there, and takes the destination's name only once the file is complete.
+// there, and takes the destination's name only once the file is complete. The answer carries the
+// MD5 of the file's bytes, hashed as they are written, so that checking a download costs no
+// second read of it.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "fsops.hpp"
+#include "md5_beside.hpp"
 #include "transfer.hpp"
 #include "transfer_body.hpp"
 #include "transfer_cancel.hpp"
@@ -41,7 +44,9 @@ class Download {
   enum class Mode { NoResponse, Writing, Complete, Refused, OpenFailed, Misplaced };
 
   bool on_response();
+  bool open_part(int flags);
   bool on_body(std::string_view piece);
+  std::error_code hash_part();
   Answer finish_writing(CURLcode rc);
   Answer take_name();
 
@@ -50,6 +55,7 @@ class Download {
   fs::path part_;
   transfer::Progress progress_;
   transfer::Client* client_ = nullptr;
+  Md5Beside md5_;
   std::uint64_t have_ = 0;
   Mode mode_ = Mode::NoResponse;
   long status_ = 0;
@@ -60,6 +66,7 @@ class Download {
 };
 
 Answer Download::run(const std::string& url) {
+  if (!md5_.usable()) return Answer::fail("MD5 不可用");
   struct stat st {};
   have_ = ::stat(part_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 
@@ -74,6 +81,7 @@ Answer Download::run(const std::string& url) {
     case Mode::NoResponse:
       return Answer::fail(transfer::failure_text(id_, client.description(rc)));
     case Mode::Complete:
+      if ((file_error_ = hash_part())) return Answer::fail(error_text(file_error_));
       return take_name();
     case Mode::Refused: {
       // A body that could not be read counts as empty.
@@ -107,6 +115,11 @@ bool Download::on_response() {
     }
     flags |= O_APPEND;
     done = have_;
+    // The answer's digest covers the whole file, the part already on disk first.
+    if ((file_error_ = hash_part())) {
+      mode_ = Mode::OpenFailed;
+      return false;
+    }
   } else if (status_ == 416) {
     mode_ = Mode::Complete;  // nothing left to send: the part file is the whole file
     return false;
@@ -114,15 +127,24 @@ bool Download::on_response() {
     mode_ = Mode::Refused;
     return true;
   }
-  file_.reset(::open(part_.c_str(), flags, 0644));
-  if (!file_) {
-    file_error_ = last_error();
-    mode_ = Mode::OpenFailed;
-    return false;
-  }
+  if (!open_part(flags)) return false;
   mode_ = Mode::Writing;
   progress_.begin(done, done + client_->content_length().value_or(0));
   return true;
+}
+
+bool Download::open_part(int flags) {
+  file_.reset(::open(part_.c_str(), flags, 0644));
+  if (file_) return true;
+  file_error_ = last_error();
+  mode_ = Mode::OpenFailed;
+  return false;
+}
+
+std::error_code Download::hash_part() {
+  UniqueFd fd(::open(part_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return last_error();
+  return md5_.add_file(fd.get());
 }
 
 bool Download::on_body(std::string_view piece) {
@@ -136,6 +158,7 @@ bool Download::on_body(std::string_view piece) {
     if (!progress_.may_read()) return false;
     const std::string_view chunk = piece.substr(0, transfer::kChunkSize);
     if ((file_error_ = write_fully(file_.get(), chunk))) return false;
+    md5_.add(chunk);
     progress_.advance(chunk.size());
     piece.remove_prefix(chunk.size());
   }
@@ -158,7 +181,7 @@ Answer Download::take_name() {
   std::error_code ec;
   fs::rename(part_, out_, ec);
   if (ec) return Answer::fail(error_text(ec));
-  return Answer::ok();
+  return Answer::ok(Json{{"md5", md5_.hex()}});
 }
 
 }  // namespace

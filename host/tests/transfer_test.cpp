@@ -216,7 +216,7 @@ TEST_F(Transfer, DownloadWithoutPartFileSendsNoRangeAndEndsAtTheDestination) {
   auto answer = download("d1", server.url("/file"), out, &events);
 
   ASSERT_FALSE(answer.failed()) << answer.error();
-  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_EQ(answer.value["md5"], md5(data));
   EXPECT_EQ(kvtest::read(out), data);
   EXPECT_FALSE(fs::exists(part_of(out)));
   ASSERT_EQ(server.seen().size(), 1u);
@@ -240,6 +240,7 @@ TEST_F(Transfer, A200AnswerToARangeRequestRestartsTheFileFromZero) {
   ASSERT_FALSE(answer.failed()) << answer.error();
   EXPECT_EQ(server.seen().at(0).header("Range"), "bytes=1000-");
   EXPECT_EQ(kvtest::read(out), data);
+  EXPECT_EQ(answer.value["md5"], md5(data));
 }
 
 TEST_F(Transfer, A206PieceThatDoesNotContinueThePartFileIsRefused) {
@@ -276,8 +277,47 @@ TEST_F(Transfer, A416AnswerRenamesTheCompletePartFileWithoutData) {
   ASSERT_FALSE(answer.failed()) << answer.error();
   EXPECT_EQ(server.seen().at(0).header("Range"), "bytes=" + std::to_string(data.size()) + "-");
   EXPECT_EQ(kvtest::read(out), data);
+  EXPECT_EQ(answer.value["md5"], md5(data));
   EXPECT_FALSE(fs::exists(part_of(out)));
   EXPECT_TRUE(events.all().empty());
+}
+
+// The answer's digest is of the bytes that ended up on disk, part file included, never of
+// what the file should have been: the page compares it with the name the file was asked under.
+TEST_F(Transfer, TheAnswersMd5IsOfTheBytesOnDiskWhenTheyAreWrong) {
+  std::string flipped = data;
+  flipped[150'000] ^= 1;
+  struct Case {
+    const char* what;
+    std::string part;    // left by an earlier attempt
+    std::string served;  // what the server holds
+  };
+  const std::vector<Case> cases{
+      {"a flipped byte in the body", "", flipped},
+      {"a flipped byte after the resumed offset", data.substr(0, 100'000), flipped},
+      {"a part file of other bytes, resumed", blob(100'000, 99), data},
+      {"a complete part file of other bytes", blob(data.size(), 99), data},
+  };
+  const std::string* served = nullptr;
+  server.routes().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+    serve_ranges(req, res, *served);
+  });
+  server.start();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(out);
+    if (!c.part.empty()) kvtest::write(part_of(out), c.part);
+    served = &c.served;
+
+    auto answer = download("d1", server.url("/file"), out);
+
+    ASSERT_FALSE(answer.failed()) << answer.error();
+    const std::string on_disk = kvtest::read(out);
+    EXPECT_NE(on_disk, data);
+    EXPECT_EQ(answer.value["md5"], md5(on_disk));
+    EXPECT_NE(answer.value["md5"], md5(data));
+  }
 }
 
 TEST_F(Transfer, AnErrorStatusFailsWithTheStartOfTheErrorPageAndLeavesThePartFile) {
@@ -336,6 +376,7 @@ TEST_F(Transfer, ACancelledDownloadKeepsItsPartFileAndANewCallResumesFromIt) {
   ASSERT_FALSE(answer.failed()) << answer.error();
   EXPECT_EQ(server.seen().at(0).header("Range"), "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(md5(kvtest::read(out)), md5(big));
+  EXPECT_EQ(answer.value["md5"], md5(big));
   for (const auto& [at, e] : events.all()) EXPECT_EQ(e["total"], big.size());
   EXPECT_EQ(events.all().back().second["done"], big.size());
 }
@@ -368,6 +409,7 @@ TEST_F(Transfer, WithoutADeclaredLengthTheTotalIsTheSizeOnDiskAndEventsComeAtMos
 
     ASSERT_FALSE(answer.failed()) << answer.error();
     EXPECT_EQ(kvtest::read(out), data);
+    EXPECT_EQ(answer.value["md5"], md5(data));
     const auto list = events.all();
     ASSERT_GE(list.size(), 3u);
     EXPECT_GE(list.front().first - started, 150ms);
@@ -474,8 +516,9 @@ TEST_F(Transfer, UploadSendsExactlyTheFileWithItsLengthAndTheCallersHeaders) {
 
   ASSERT_FALSE(answer.failed()) << answer.error();
   EXPECT_EQ(answer.value.dump(), R"({"status":200,"body":"stored"})");
-  ASSERT_EQ(server.seen().size(), 1u);
-  const Seen& put = server.seen()[0];
+  const auto seen = server.seen();  // a copy: the request must outlive this statement
+  ASSERT_EQ(seen.size(), 1u);
+  const Seen& put = seen[0];
   EXPECT_TRUE(put.body == data);
   EXPECT_EQ(put.header("Content-Length"), std::to_string(data.size()));
   EXPECT_FALSE(put.has("Transfer-Encoding"));

@@ -82,6 +82,11 @@ export interface FfmpegResult {
 }
 
 /** An HTTP failure status is data here, not an error. */
+/** `md5`: the digest of the downloaded file's bytes, hashed as they were written. */
+export interface GetResult {
+  md5: string;
+}
+
 export interface PutResult {
   status: number;
   body: string;
@@ -129,7 +134,7 @@ export const COMMANDS = {
 
   // transfers
   http_get_text: row({ url: 'text' }, answer<string>(), 'async'),
-  http_get_file: row({ id: 'text', url: 'text', out: 'text' }, answer<null>(), 'async'),
+  http_get_file: row({ id: 'text', url: 'text', out: 'text' }, answer<GetResult>(), 'async'),
   http_put_file: row({ id: 'text', url: 'text', headers: 'text-map', path: 'text' }, answer<PutResult>(), 'async'),
   cancel_transfer: row({ id: 'text' }, answer<null>()),
 

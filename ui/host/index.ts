@@ -14,6 +14,7 @@ export type {
   EncoderSet,
   FfmpegResult,
   FileInfo,
+  GetResult,
   ListedDraft,
   PutResult,
 } from './commands';

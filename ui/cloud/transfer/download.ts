@@ -38,11 +38,10 @@ async function fetchDraft(ctl: TaskControl, url: string): Promise<Draft> {
 type Fetch = MediaItem & { label: string; path: string };
 
 /**
- * Reads a fetched file through and removes it when its content is not the MD5 its name gives;
- * answers the label of a bad file, null for a good one. Always the bytes on disk, never a memo.
+ * Removes a fetched file whose bytes, as the host hashed them on their way to disk, are not the
+ * MD5 its name gives; answers the label of a bad file, null for a good one.
  */
-async function verify(f: Fetch): Promise<string | null> {
-  const md5 = await invoke('file_md5', { path: f.path }).catch(() => '');
+async function verify(f: Fetch, md5: string): Promise<string | null> {
   if (md5 === f.name.slice(0, f.name.indexOf('.'))) return null;
   await invoke('remove_in_drafts', { path: f.path }).catch(() => undefined);
   return f.label;
@@ -60,9 +59,8 @@ async function toFetch(dir: string, files: Resolved, media: MediaItem[]): Promis
 }
 
 /**
- * Fetches what the media folder lacks. Each file is checked while the next one comes down, and
- * every file fetched is checked before the task ends, whichever way it ends: a file of the right
- * size is trusted by the next attempt, so none may stay unchecked.
+ * Fetches what the media folder lacks, each file checked as soon as it is down: a file of the
+ * right size is trusted by the next attempt, so none may stay unchecked.
  */
 async function fetchMedia(ctl: TaskControl, dir: string, files: Resolved, media: MediaItem[]): Promise<void> {
   const todo = await toFetch(dir, files, media);
@@ -70,30 +68,15 @@ async function fetchMedia(ctl: TaskControl, dir: string, files: Resolved, media:
   task.total = todo.reduce((sum, t) => sum + t.size, 0);
   task.base = 0;
   ctl.changed();
-  const checks: Array<Promise<string | null>> = [];
-  let bad = false;
-  let failure: unknown = null;
-  try {
-    for (const [i, f] of todo.entries()) {
-      if (bad) break;
-      ctl.step(`正在下载 ${f.label}（${i + 1}/${todo.length}）`);
-      await ctl.get(f.url, f.path);
-      checks.push(
-        verify(f).then((label) => {
-          if (label !== null) bad = true;
-          return label;
-        }),
-      );
-      task.base += f.size;
-      task.cur = 0;
-      ctl.changed();
-    }
-  } catch (err) {
-    failure = err;
+  for (const [i, f] of todo.entries()) {
+    ctl.step(`正在下载 ${f.label}（${i + 1}/${todo.length}）`);
+    const { md5 } = await ctl.get(f.url, f.path);
+    const bad = await verify(f, md5);
+    if (bad !== null) throw new Error(brokenDownload(bad));
+    task.base += f.size;
+    task.cur = 0;
+    ctl.changed();
   }
-  const first = (await Promise.all(checks)).find((label) => label !== null);
-  if (failure !== null) throw failure;
-  if (first) throw new Error(brokenDownload(first));
 }
 
 /** Local paths in place of the cloud names; videos keep the previous local draft's copy. */

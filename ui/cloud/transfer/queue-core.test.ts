@@ -12,7 +12,7 @@ function fakeLayer() {
     newId: () => `id${++n}`,
     put: (id) =>
       new Promise((resolve, reject) => open.set(id, { resolve: () => resolve({ status: 200, body: '' }), reject })),
-    get: (id) => new Promise<void>((resolve, reject) => open.set(id, { resolve, reject })),
+    get: (id) => new Promise((resolve, reject) => open.set(id, { resolve: () => resolve({ md5: '' }), reject })),
     cancel: async (id) => {
       cancelled.push(id);
       open.get(id)?.reject('已取消');

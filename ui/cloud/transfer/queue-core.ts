@@ -22,7 +22,8 @@ export interface TransferLayer {
     headers: Record<string, string>,
     path: string,
   ): Promise<{ status: number; body: string }>;
-  get(id: string, url: string, out: string): Promise<void>;
+  /** Answers the MD5 of the bytes written. */
+  get(id: string, url: string, out: string): Promise<{ md5: string }>;
   cancel(id: string): Promise<void>;
   /** Calls back with (transfer id, bytes so far) for every progress report. */
   onProgress(cb: (id: string, done: number) => void): void;
@@ -36,7 +37,7 @@ export interface TaskControl {
   /** Raises the cancellation signal when the task was cancelled. */
   check(): void;
   put(url: string, headers: Record<string, string>, path: string): Promise<{ status: number; body: string }>;
-  get(url: string, out: string): Promise<void>;
+  get(url: string, out: string): Promise<{ md5: string }>;
   /** Tells the listeners that the task's fields changed. */
   changed(): void;
 }

@@ -13,9 +13,7 @@ import { runUpload } from './upload';
 const hostLayer: TransferLayer = {
   newId,
   put: (id, url, headers, path) => invoke('http_put_file', { id, url, headers, path }),
-  get: async (id, url, out) => {
-    await invoke('http_get_file', { id, url, out });
-  },
+  get: (id, url, out) => invoke('http_get_file', { id, url, out }),
   cancel: async (id) => {
     await invoke('cancel_transfer', { id });
   },

@@ -89,7 +89,7 @@ function control(puts: Array<{ status: number; body?: string }> = []) {
       const r = puts.shift() ?? { status: 200 };
       return { status: r.status, body: r.body ?? '' };
     }),
-    get: async () => {},
+    get: async () => ({ md5: '' }),
     changed: () => {},
   };
   return { ctl, task, steps };
