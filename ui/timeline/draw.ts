@@ -54,6 +54,12 @@ const FILM_SPARE = 34;
 const FILM_MIN = 8;
 
 export function drawFrame(ctx: Ctx, f: Frame): void {
+  drawScene(ctx, f);
+  drawOverlay(ctx, f);
+}
+
+/** Everything but what moves on its own during playback and scrubs: lanes, blocks, heads. */
+export function drawScene(ctx: Ctx, f: Frame): void {
   const { vp } = f;
   ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
   ctx.fillStyle = COLORS.background;
@@ -65,6 +71,11 @@ export function drawFrame(ctx: Ctx, f: Frame): void {
   for (const row of f.rows) drawRow(ctx, f, row);
   if (vp.tablet) drawHandles(ctx, f);
   else drawHeads(ctx, f);
+}
+
+/** The playhead, the snap guide and the scrollbar, drawn over the scene. */
+export function drawOverlay(ctx: Ctx, f: Frame): void {
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
   drawPlayhead(ctx, f);
   drawGuide(ctx, f);
   drawScrollbar(ctx, f);
