@@ -21,7 +21,7 @@ cat >"$work/page/index.html" <<'HTML'
 HTML
 echo "{\"results\":\"$work/results.json\"}" >"$work/page/config.json"
 kv_start_window "$build/host/kestavo-cut" "$work/page" "$work/run"
-kv_wait_exit
+kv_wait_exit 300
 if [ ! -s "$work/results.json" ]; then echo "no results (status $KV_STATUS): $(tail -5 "$work/run.err")"; exit 1; fi
 r="$work/results.json"
 n() { kv_json_number "$r" "$1"; }
