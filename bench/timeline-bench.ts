@@ -12,7 +12,7 @@ const TARGET_MS = 4;
 const ROUNDS = 120;
 
 type Kv = {
-  run(p: number | null, r: number, full: boolean): number[];
+  run(p: number | null, r: number, change: 'full' | 'edit' | 'playhead'): number[];
   floor(r: number): number[];
   scrub(n: number): Promise<{ dropped: number }>;
   idleScrub(n: number): Promise<{ dropped: number }>;
@@ -28,9 +28,11 @@ try {
   const floor = median(await page.evaluate((rounds) => (window as unknown as { kv: Kv }).kv.floor(rounds), ROUNDS));
   console.log(`bare full-canvas fill: median ${floor.toFixed(3)} ms`);
   for (const [name, pxPerSec, full] of [
-    ['timeline redraw, whole 3-hour draft fitted', null, true],
-    ['timeline redraw at 80 px/s', 80, true],
-    ['playhead-only frame (playback, scrub), fitted', null, false],
+    ['timeline redraw, whole 3-hour draft fitted', null, 'full'],
+    ['timeline redraw at 80 px/s', 80, 'full'],
+    ['after an edit of a cue (a keystroke), fitted', null, 'edit'],
+    ['after an edit of a cue (a keystroke), 80 px/s', 80, 'edit'],
+    ['playhead-only frame (playback, scrub), fitted', null, 'playhead'],
   ] as const) {
     const profiler = await profilePage(page);
     const times = await page.evaluate(([pps, rounds, f]) => (window as unknown as { kv: Kv }).kv.run(pps, rounds, f), [

@@ -32,6 +32,10 @@ line "timeline redraw, 3-hour draft fitted (median)" "$(n fitted_ms)" 4
 echo "  fastest $(n fitted_fastest_ms) ms"
 line "timeline redraw at 80 px/s (median)" "$(n at80_ms)" 4
 echo "  fastest $(n at80_fastest_ms) ms"
+line "after an edit of a cue (a keystroke), fitted" "$(n edit_fitted_ms)" 4
+echo "  fastest $(n edit_fitted_fastest_ms) ms"
+line "after an edit of a cue (a keystroke), 80 px/s" "$(n edit_80_ms)" 4
+echo "  fastest $(n edit_80_fastest_ms) ms"
 line "playhead-only frame (playback, scrub), fitted" "$(n playhead_ms)" 4
 echo "  fastest $(n playhead_fastest_ms) ms"
 echo "scrub at 60 pointer events/s, fitted, 240 frames: $(n scrub_dropped) frames dropped (target 0)"

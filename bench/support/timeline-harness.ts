@@ -102,9 +102,17 @@ function frameOf(vp: Viewport, playhead: number): Frame {
   };
 }
 
-/** One frame as the view paints it; `full`: the scene changed, as after an edit. */
-function frame(vp: Viewport, playhead: number, full: boolean): void {
-  if (full) revision += 1;
+/**
+ * What changed since the last frame: everything (`full`: the clip rows too, as after a zoom, a
+ * scroll or an edit of a clip), a cue (`edit`: the scene, as after a keystroke in a cue), or only
+ * the playhead.
+ */
+type Change = 'full' | 'edit' | 'playhead';
+
+/** One frame as the view paints it. */
+function frame(vp: Viewport, playhead: number, change: Change): void {
+  if (change !== 'playhead') revision += 1;
+  if (change === 'full') painter.clipRows.forget();
   painter.paint(ctx, frameOf(vp, playhead), revision);
   // Reading one pixel makes the canvas finish the frame's drawing inside the measurement.
   ctx.getImageData(0, 0, 1, 1);
@@ -118,26 +126,26 @@ const viewAt = (pxPerSec: number | null): Viewport => {
 };
 
 /**
- * Milliseconds per frame, one per round, at the fitted zoom or at a given one. `full`: every
- * frame draws the whole scene (as after an edit, a zoom or a scroll); otherwise only the playhead
- * moves, as in playback or a scrub that does not scroll.
+ * Milliseconds per frame, one per round, at the fitted zoom or at a given one, each frame after
+ * the given change. Full redraws at a zoom scroll on a little every frame.
  */
-function run(pxPerSec: number | null, rounds: number, full = true): number[] {
+function run(pxPerSec: number | null, rounds: number, change: Change = 'full'): number[] {
   const vp = viewAt(pxPerSec);
   const times: number[] = [];
   for (let i = 0; i < rounds + 3; i++) {
     const t0 = performance.now();
     // The playhead and, when zoomed in, the scroll move a little every frame.
-    const scroll = vp.scroll + (pxPerSec && full ? i * 0.05 : 0);
-    frame({ ...vp, scroll }, SECONDS / 2 + i * 0.05, full);
+    const scroll = vp.scroll + (pxPerSec && change === 'full' ? i * 0.05 : 0);
+    frame({ ...vp, scroll }, SECONDS / 2 + i * 0.05, change);
     if (i >= 3) times.push(performance.now() - t0);
   }
   return times;
 }
 
 /**
- * Pixels that differ between the layered paint and one direct draw of the same frame, the
- * second time with the scene kept from the frame before: the layers must not change the picture.
+ * Pixels that differ between the layered paint and one direct draw of the same frames: drawn in
+ * full, then with the scene kept, then with the clip rows kept. The layers must not change the
+ * picture.
  */
 function differences(pxPerSec: number | null): number {
   const vp = viewAt(pxPerSec);
@@ -146,11 +154,12 @@ function differences(pxPerSec: number | null): number {
   direct.height = HEIGHT;
   const dctx = direct.getContext('2d')!;
   let differ = 0;
-  for (const [playhead, full] of [
-    [SECONDS / 2, true],
-    [SECONDS / 2 + 7, false],
+  for (const [playhead, change] of [
+    [SECONDS / 2, 'full'],
+    [SECONDS / 2 + 7, 'playhead'],
+    [SECONDS / 2 + 9, 'edit'],
   ] as const) {
-    frame(vp, playhead, full);
+    frame(vp, playhead, change);
     drawFrame(dctx, frameOf(vp, playhead));
     const a = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
     const b = dctx.getImageData(0, 0, WIDTH, HEIGHT).data;
@@ -181,7 +190,7 @@ function floor(rounds: number): number[] {
  */
 function scrub(frames: number): Promise<{ dropped: number; frames: number }> {
   const vp = viewAt(null);
-  return rafLoop(frames, (n) => frame(vp, SECONDS / 4 + n * 2, false));
+  return rafLoop(frames, (n) => frame(vp, SECONDS / 4 + n * 2, 'playhead'));
 }
 
 /** Runs `draw` in each of `frames` animation frames, counting the display frames skipped. */

@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import type { Ctx, Frame } from './draw';
-import { LayeredPainter } from './layers';
+import { ClipRows, LayeredPainter } from './layers';
 
 /** A canvas stand-in that records what is drawn on it, in order. */
 function surface(name: string, log: string[], width = 100, height = 50) {
   const ctx = {
     canvas: null as unknown,
     setTransform: () => undefined,
-    drawImage: (src: { name: string }) => void log.push(`${name}<-${src.name}`),
+    save: () => undefined,
+    restore: () => undefined,
+    drawImage: (src: { name: string }, ...at: number[]) =>
+      void log.push(`${name}<-${src.name}${at.length > 2 ? ` ${at.join(',')}` : ''}`),
   };
   const canvas = { name, width, height, getContext: () => ctx };
   ctx.canvas = canvas;
@@ -64,7 +67,46 @@ describe('LayeredPainter', () => {
     p.paint(surface('main', log).getContext() as unknown as Ctx, base, 0);
     const main = surface('main', log, width).getContext() as unknown as Ctx;
     expect(p.paint(main, { ...base, ...change }, revision)).toBe(true);
-    // A new layer only when the canvas changed size.
-    expect(log.at(-3)).toBe(`scene on layer${width === 100 ? 1 : 2}`);
+    // Scenes take turns on two canvases, so that the last one is there to copy rows from.
+    expect(log.slice(-3)).toEqual(['scene on layer2', 'main<-layer2', 'overlay 0']);
+  });
+});
+
+describe('ClipRows', () => {
+  const row = { kind: 'audio' as const, y: 100, h: 51 };
+  const scene = (rows: ClipRows, log: string[], key: string, f: Frame = base) => {
+    const last = surface('last', log, 400, 200) as unknown as OffscreenCanvas;
+    rows.begin(last);
+    const ctx = surface('scene', log, 400, 200).getContext() as unknown as Ctx;
+    rows.paint(ctx, f, row, key, () => void log.push('row drawn'));
+  };
+
+  it.each<[string, (rows: ClipRows) => void, string, Frame?, string?]>([
+    ['the same row', () => undefined, 'k', base, 'scene<-last 174,99,226,53,174,99,226,53'],
+    ['another key', () => undefined, 'k2'],
+    ['after forget()', (rows) => rows.forget(), 'k'],
+    ['at another pixel ratio', () => undefined, 'k', { ...base, dpr: 2 }],
+  ])('copies the band of the last scene only for %s', (_, between, key, f = base, copied = 'row drawn') => {
+    const log: string[] = [];
+    const rows = new ClipRows();
+    scene(rows, log, 'k');
+    between(rows);
+    scene(rows, log, key, f);
+    expect(log).toEqual(['row drawn', copied]);
+  });
+
+  it('draws the row when there is no last scene', () => {
+    const log: string[] = [];
+    const rows = new ClipRows();
+    scene(rows, log, 'k');
+    rows.begin(null);
+    rows.paint(
+      surface('scene', log, 400, 200).getContext() as unknown as Ctx,
+      base,
+      row,
+      'k',
+      () => void log.push('row drawn'),
+    );
+    expect(log).toEqual(['row drawn', 'row drawn']);
   });
 });

@@ -107,7 +107,10 @@ export class TimelineView {
     new ResizeObserver(() => this.request()).observe(canvas.parentElement ?? canvas);
     hooks.selection.on(() => this.request());
     // Labels drawn before a face finished loading would keep the fallback face.
-    document.fonts?.addEventListener('loadingdone', () => this.changed());
+    document.fonts?.addEventListener('loadingdone', () => {
+      this.painter.clipRows.forget();
+      this.changed();
+    });
     this.playhead.on((t) => {
       if (this.playhead.playing) this.follow(t);
       this.request();
