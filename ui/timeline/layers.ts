@@ -18,6 +18,11 @@ export interface LayerParts {
 
 const newSurface = (width: number, height: number): Surface => {
   const canvas = document.createElement('canvas');
+  // A canvas outside the page has no style to inherit: no language, which the generic faces
+  // (sans-serif) and the choice of Han glyphs follow, and WebKit measures its text otherwise.
+  // Hidden in the page, it draws text as the timeline's own canvas does.
+  canvas.hidden = true;
+  document.body.appendChild(canvas);
   canvas.width = width;
   canvas.height = height;
   return canvas;
@@ -101,6 +106,7 @@ export class LayeredPainter {
     const next = this.shown === 0 ? 1 : 0;
     let surface = this.surfaces[next];
     if (!surface || surface.width !== width || surface.height !== height) {
+      if (surface && 'remove' in surface) surface.remove();
       surface = this.parts.surface(width, height);
       this.surfaces[next] = surface;
     }
