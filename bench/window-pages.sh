@@ -21,7 +21,7 @@ cat >"$work/page/index.html" <<'HTML'
 HTML
 echo "{\"results\":\"$work/results.json\"}" >"$work/page/config.json"
 kv_start_window "$build/host/kestavo-cut" "$work/page" "$work/run"
-kv_wait_exit
+kv_wait_exit 300
 if [ ! -s "$work/results.json" ]; then echo "no results (status $KV_STATUS): $(tail -5 "$work/run.err")"; exit 1; fi
 r="$work/results.json"
 n() { kv_json_number "$r" "$1"; }
@@ -32,7 +32,15 @@ line "timeline redraw, 3-hour draft fitted (median)" "$(n fitted_ms)" 4
 echo "  fastest $(n fitted_fastest_ms) ms"
 line "timeline redraw at 80 px/s (median)" "$(n at80_ms)" 4
 echo "  fastest $(n at80_fastest_ms) ms"
+line "after an edit of a cue (a keystroke), fitted" "$(n edit_fitted_ms)" 4
+echo "  fastest $(n edit_fitted_fastest_ms) ms"
+line "after an edit of a cue (a keystroke), 80 px/s" "$(n edit_80_ms)" 4
+echo "  fastest $(n edit_80_fastest_ms) ms"
+line "playhead-only frame (playback, scrub), fitted" "$(n playhead_ms)" 4
+echo "  fastest $(n playhead_fastest_ms) ms"
 echo "scrub at 60 pointer events/s, fitted, 240 frames: $(n scrub_dropped) frames dropped (target 0)"
+echo "  the same 240 frames changing one pixel only: $(n idle_dropped) dropped (the page's own floor)"
+echo "layered paint against a direct draw: $(n layers_differ_fitted) pixels differ fitted, $(n layers_differ_80) at 80 px/s (must be 0)"
 line "cue list render of 5,000 cues" "$(n cue_render_ms)" 100
 line "cue list highlight, every 60 Hz frame (median)" "$(n highlight_ms)" 0.5
 echo "  p99 $(n highlight_p99_ms) ms; calls that moved to another cue: median $(n highlight_move_ms) ms"

@@ -4,8 +4,10 @@ import { newDraft } from '../../ui/model/draft';
 import type { Draft } from '../../ui/model';
 import { draftDuration } from '../../ui/model';
 import { drawFrame } from '../../ui/timeline/draw';
+import type { Frame } from '../../ui/timeline/draw';
 import { fitZoom, layoutRows, textLanes } from '../../ui/timeline/geometry';
 import type { Viewport } from '../../ui/timeline/geometry';
+import { LayeredPainter } from '../../ui/timeline/layers';
 import { buildPyramid } from '../../ui/timeline/peaks';
 
 const HOURS = 3;
@@ -78,9 +80,13 @@ canvas.height = HEIGHT;
 document.body.appendChild(canvas);
 const ctx = canvas.getContext('2d')!;
 
-function frame(vp: Viewport, playhead: number): void {
+const painter = new LayeredPainter();
+/** Bumped for a frame whose scene must be drawn in full, as after an edit of the draft. */
+let revision = 0;
+
+function frameOf(vp: Viewport, playhead: number): Frame {
   const lanes = textLanes(draft.texts);
-  drawFrame(ctx, {
+  return {
     vp,
     dpr: 1,
     rows: layoutRows(HEIGHT, lanes.count, false),
@@ -93,26 +99,75 @@ function frame(vp: Viewport, playhead: number): void {
     wave: () => pyramid,
     picture: () => picture,
     cover: null,
-  });
+  };
+}
+
+/**
+ * What changed since the last frame: everything (`full`: the clip rows too, as after a zoom, a
+ * scroll or an edit of a clip), a cue (`edit`: the scene, as after a keystroke in a cue), or only
+ * the playhead.
+ */
+type Change = 'full' | 'edit' | 'playhead';
+
+/** One frame as the view paints it. */
+function frame(vp: Viewport, playhead: number, change: Change): void {
+  if (change !== 'playhead') revision += 1;
+  if (change === 'full') painter.clipRows.forget();
+  painter.paint(ctx, frameOf(vp, playhead), revision);
   // Reading one pixel makes the canvas finish the frame's drawing inside the measurement.
   ctx.getImageData(0, 0, 1, 1);
 }
 
-/** Milliseconds per full redraw, one per round, at the fitted zoom or at a given one. */
-function run(pxPerSec: number | null, rounds: number): number[] {
+const viewAt = (pxPerSec: number | null): Viewport => {
   const base: Viewport = { width: WIDTH, height: HEIGHT, pxPerSec: 10, scroll: 0, tablet: false };
-  const vp =
-    pxPerSec === null
-      ? { ...base, ...fitZoom(base, draftDuration(draft))! }
-      : { ...base, pxPerSec, scroll: SECONDS / 2 };
+  return pxPerSec === null
+    ? { ...base, ...fitZoom(base, draftDuration(draft))! }
+    : { ...base, pxPerSec, scroll: SECONDS / 2 };
+};
+
+/**
+ * Milliseconds per frame, one per round, at the fitted zoom or at a given one, each frame after
+ * the given change. Full redraws at a zoom scroll on a little every frame.
+ */
+function run(pxPerSec: number | null, rounds: number, change: Change = 'full'): number[] {
+  const vp = viewAt(pxPerSec);
   const times: number[] = [];
   for (let i = 0; i < rounds + 3; i++) {
     const t0 = performance.now();
-    // A scrub: the playhead and the scroll move a little every frame.
-    frame({ ...vp, scroll: vp.scroll + (pxPerSec ? i * 0.05 : 0) }, SECONDS / 2 + i * 0.05);
+    // The playhead and, when zoomed in, the scroll move a little every frame.
+    const scroll = vp.scroll + (pxPerSec && change === 'full' ? i * 0.05 : 0);
+    frame({ ...vp, scroll }, SECONDS / 2 + i * 0.05, change);
     if (i >= 3) times.push(performance.now() - t0);
   }
   return times;
+}
+
+/**
+ * Pixels that differ between the layered paint and one direct draw of the same frames: drawn in
+ * full, then with the scene kept, then with the clip rows kept. The layers must not change the
+ * picture.
+ */
+function differences(pxPerSec: number | null): number {
+  const vp = viewAt(pxPerSec);
+  const direct = document.createElement('canvas');
+  direct.width = WIDTH;
+  direct.height = HEIGHT;
+  const dctx = direct.getContext('2d')!;
+  let differ = 0;
+  for (const [playhead, change] of [
+    [SECONDS / 2, 'full'],
+    [SECONDS / 2 + 7, 'playhead'],
+    [SECONDS / 2 + 9, 'edit'],
+  ] as const) {
+    frame(vp, playhead, change);
+    drawFrame(dctx, frameOf(vp, playhead));
+    const a = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+    const b = dctx.getImageData(0, 0, WIDTH, HEIGHT).data;
+    for (let i = 0; i < a.length; i += 4) {
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differ++;
+    }
+  }
+  return differ;
 }
 
 /** The floor of any frame on this machine now: one fill of the whole canvas, finished. */
@@ -129,13 +184,17 @@ function floor(rounds: number): number[] {
 }
 
 /**
- * A scrub at one pointer event per display frame, fitted: each animation frame redraws the
- * timeline with the playhead moved on. Frames dropped: display frames (of 1/60 s) that passed
+ * A scrub at one pointer event per display frame, fitted: each animation frame paints the
+ * timeline with the playhead moved on, as the view does. Frames dropped: display frames (of 1/60 s) that passed
  * without a callback.
  */
 function scrub(frames: number): Promise<{ dropped: number; frames: number }> {
-  const base: Viewport = { width: WIDTH, height: HEIGHT, pxPerSec: 10, scroll: 0, tablet: false };
-  const vp = { ...base, ...fitZoom(base, draftDuration(draft))! };
+  const vp = viewAt(null);
+  return rafLoop(frames, (n) => frame(vp, SECONDS / 4 + n * 2, 'playhead'));
+}
+
+/** Runs `draw` in each of `frames` animation frames, counting the display frames skipped. */
+function rafLoop(frames: number, draw: (n: number) => void): Promise<{ dropped: number; frames: number }> {
   const period = 1000 / 60;
   return new Promise((resolve) => {
     let last = 0;
@@ -144,7 +203,7 @@ function scrub(frames: number): Promise<{ dropped: number; frames: number }> {
     const step = (now: number) => {
       if (last) dropped += Math.max(0, Math.round((now - last) / period) - 1);
       last = now;
-      frame(vp, SECONDS / 4 + n * 2);
+      draw(n);
       if (++n < frames) requestAnimationFrame(step);
       else resolve({ dropped, frames });
     };
@@ -152,4 +211,16 @@ function scrub(frames: number): Promise<{ dropped: number; frames: number }> {
   });
 }
 
-(window as unknown as { kv: unknown }).kv = { run, floor, scrub };
+/**
+ * The same loop of animation frames with only a one-pixel change on the canvas: the frames the
+ * page and the machine drop on their own, whatever the timeline costs.
+ */
+function idleScrub(frames: number): Promise<{ dropped: number; frames: number }> {
+  return rafLoop(frames, (n) => {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.fillStyle = n % 2 ? '#262626' : '#292929';
+    ctx.fillRect(0, 0, 1, 1);
+  });
+}
+
+(window as unknown as { kv: unknown }).kv = { run, floor, scrub, idleScrub, differences };

@@ -40,6 +40,13 @@ export interface Frame {
   /** A picture material's image once it has loaded. */
   picture(material: Material): CanvasImageSource | null;
   cover: CanvasImageSource | null;
+  /** Keeps the clip rows drawn, for frames where only other parts changed (layers.ts). */
+  clipRows?: ClipRowCache;
+}
+
+export interface ClipRowCache {
+  /** Draws the row with `draw`, or copies it from the last scene when that had the same key. */
+  paint(ctx: Ctx, f: Frame, row: Row, key: string, draw: (ctx: Ctx) => void): void;
 }
 
 export const MISSING_MATERIAL = '（素材丢失）';
@@ -54,6 +61,12 @@ const FILM_SPARE = 34;
 const FILM_MIN = 8;
 
 export function drawFrame(ctx: Ctx, f: Frame): void {
+  drawScene(ctx, f);
+  drawOverlay(ctx, f);
+}
+
+/** Everything but what moves on its own during playback and scrubs: lanes, blocks, heads. */
+export function drawScene(ctx: Ctx, f: Frame): void {
   const { vp } = f;
   ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
   ctx.fillStyle = COLORS.background;
@@ -62,9 +75,19 @@ export function drawFrame(ctx: Ctx, f: Frame): void {
   ctx.textBaseline = 'middle';
   drawRuler(ctx, f);
   drawLanes(ctx, f);
-  for (const row of f.rows) drawRow(ctx, f, row);
+  for (const row of f.rows) {
+    // Tablets draw handles over the rows after them: their rows are always drawn.
+    if (f.clipRows && !vp.tablet && (row.kind === 'audio' || row.kind === 'visual')) {
+      f.clipRows.paint(ctx, f, row, clipRowKey(f, row), (c) => drawRow(c, f, row));
+    } else drawRow(ctx, f, row);
+  }
   if (vp.tablet) drawHandles(ctx, f);
   else drawHeads(ctx, f);
+}
+
+/** The playhead, the snap guide and the scrollbar, drawn over the scene. */
+export function drawOverlay(ctx: Ctx, f: Frame): void {
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
   drawPlayhead(ctx, f);
   drawGuide(ctx, f);
   drawScrollbar(ctx, f);
@@ -90,6 +113,43 @@ function drawLanes(ctx: Ctx, f: Frame): void {
   const left = lanesLeft(f);
   ctx.fillStyle = COLORS.lane;
   for (const row of f.rows) ctx.fillRect(left, row.y - 1, f.vp.width - left, row.h + 2);
+}
+
+const objectIds = new WeakMap<object, number>();
+let lastObjectId = 0;
+
+/** A number for an object (a loaded waveform or picture), so a key changes when it does. */
+function objectId(o: object | null): number {
+  if (!o) return 0;
+  let id = objectIds.get(o);
+  if (id === undefined) objectIds.set(o, (id = ++lastObjectId));
+  return id;
+}
+
+/**
+ * Everything an audio or visual row shows, as one string: when it equals the last frame's, the
+ * row is the same picture. A typed cue or a moved playhead leaves it as it was.
+ */
+export function clipRowKey(f: Frame, row: Row): string {
+  const kind = row.kind as 'audio' | 'visual';
+  const { vp, draft } = f;
+  const [t0, t1] = visibleTimes(vp);
+  const parts: unknown[] = [vp.width, vp.height, vp.pxPerSec, vp.scroll, vp.tablet, f.dpr, row.y, row.h];
+  parts.push(rowHidden(draft, kind), isLocked(draft, kind), isTrackSilenced(draft, kind));
+  if (f.selection?.kind === kind) parts.push(f.selection.id);
+  for (const clip of kind === 'audio' ? draft.audio : draft.visual) {
+    if (clipEnd(clip) < t0 || clip.start > t1) continue;
+    parts.push(clip.id, clip.start, clip.in, clip.duration, clip.volume, clip.muted);
+    const m = draft.materials.find((x) => x.id === clip.materialId);
+    if (!m) continue;
+    parts.push(m.id, m.kind, m.name, m.kind === 'video' && m.hasAudio === true);
+    if (kind === 'audio') parts.push(objectId(f.wave(m.id)));
+    if (m.kind === 'image') {
+      const img = f.picture(m);
+      parts.push(objectId(img as object | null), img ? Object.values(imageSize(img)).join('x') : '');
+    }
+  }
+  return parts.join('|');
 }
 
 function rowHidden(draft: Draft, kind: TrackKind): boolean {

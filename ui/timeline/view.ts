@@ -25,7 +25,8 @@ import {
   zoomFrac,
 } from './geometry';
 import type { DropTarget, Lanes, Row, Viewport } from './geometry';
-import { drawFrame } from './draw';
+import type { Frame } from './draw';
+import { LayeredPainter } from './layers';
 import { Gestures } from './gestures';
 import type { GestureHost, PointerInput } from './gestures';
 import { EDGE_PX_MOUSE, hoverAt, itemHit } from './hit-test';
@@ -83,6 +84,9 @@ export class TimelineView {
   private hooks: TimelineHooks | null = null;
   private gestures: Gestures | null = null;
   private frameQueued = false;
+  private readonly painter = new LayeredPainter();
+  /** Counts changes of what the scene shows beyond the view and the selection (see `changed`). */
+  private sceneRevision = 0;
   /** Counts opened drafts, so that a waveform read for an earlier draft is dropped. */
   private generation = 0;
   private width = 0;
@@ -102,6 +106,11 @@ export class TimelineView {
     canvas.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
     new ResizeObserver(() => this.request()).observe(canvas.parentElement ?? canvas);
     hooks.selection.on(() => this.request());
+    // Labels drawn before a face finished loading would keep the fallback face.
+    document.fonts?.addEventListener('loadingdone', () => {
+      this.painter.clipRows.forget();
+      this.changed();
+    });
     this.playhead.on((t) => {
       if (this.playhead.playing) this.follow(t);
       this.request();
@@ -118,6 +127,12 @@ export class TimelineView {
     this.fitted = false;
     this.scroll = 0;
     this.guideT = null;
+    this.changed();
+  }
+
+  /** The draft, a waveform, a picture or the cover changed: the next frame draws the scene again. */
+  changed(): void {
+    this.sceneRevision += 1;
     this.request();
   }
 
@@ -175,7 +190,7 @@ export class TimelineView {
     if (!this.fitted && this.duration > 0 && this.width > headerWidth(this)) this.zoomToFit();
     if (this.tablet) this.scroll = tabletScroll(this.viewport, this.playhead.time);
     const scene = this.scene();
-    drawFrame(canvas.getContext('2d')!, {
+    const frame: Frame = {
       ...scene,
       dpr: this.dpr,
       duration: this.duration,
@@ -185,7 +200,8 @@ export class TimelineView {
       wave: (id) => this.wave(id),
       picture: (m) => this.picture(m),
       cover: this.cover?.complete && this.cover.naturalWidth > 0 ? this.cover : null,
-    });
+    };
+    this.painter.paint(canvas.getContext('2d')!, frame, this.sceneRevision);
     this.cueBox?.place();
     this.syncSlider();
     canvas.dispatchEvent(new Event('timeline-drawn'));
@@ -263,7 +279,7 @@ export class TimelineView {
     for (const [id, entry] of [...this.waves]) {
       if (entry === 'pending' || id === materialId) this.waves.delete(id);
     }
-    this.request();
+    this.changed();
   }
 
   private wave(materialId: string): Pyramid | null {
@@ -277,7 +293,7 @@ export class TimelineView {
       (bytes) => {
         if (generation !== this.generation || this.waves.get(materialId) !== 'pending') return;
         this.waves.set(materialId, buildPyramid(new Uint8Array(bytes)));
-        this.request();
+        this.changed();
       },
       () => undefined,
     );
@@ -288,7 +304,7 @@ export class TimelineView {
     let img = this.pictures.get(material.id);
     if (!img) {
       img = new Image();
-      img.onload = () => this.request();
+      img.onload = () => this.changed();
       img.src = convertFileSrc(material.path);
       this.pictures.set(material.id, img);
     }
@@ -298,11 +314,11 @@ export class TimelineView {
   setCover(url: string | null): void {
     if (!url) {
       this.cover = null;
-      this.request();
+      this.changed();
       return;
     }
     const img = new Image();
-    img.onload = () => this.request();
+    img.onload = () => this.changed();
     img.src = url;
     this.cover = img;
   }
@@ -310,7 +326,7 @@ export class TimelineView {
   setIpadMode(on = true): void {
     this.tablet = on;
     if (this.gestures) this.gestures.tablet = on;
-    this.request();
+    this.changed();
   }
 
   setCueBox(box: CueBox | null): void {

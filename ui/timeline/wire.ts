@@ -43,6 +43,6 @@ export function wireTimeline(refreshStage?: () => void): void {
     name: 'timeline',
     beforeLoad: () => timeline.playhead.seek(0),
     afterLoad: () => timeline.reset(),
-    timeline: () => timeline.request(),
+    timeline: () => timeline.changed(),
   });
 }

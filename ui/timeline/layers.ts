@@ -1,0 +1,122 @@
+// The timeline in two layers: the scene (lanes, blocks, waves, pictures, heads) kept in a canvas
+// of its own, and the playhead, guide and scrollbar drawn over a copy of it. During a scrub or
+// playback only the playhead moves, and copying the scene back costs a fraction of drawing its
+// thousands of shapes again.
+import { drawOverlay, drawScene } from './draw';
+import type { ClipRowCache, Ctx, Frame } from './draw';
+import { headerWidth } from './geometry';
+import type { Row } from './geometry';
+
+type Surface = HTMLCanvasElement | OffscreenCanvas;
+type SurfaceCtx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+export interface LayerParts {
+  scene(ctx: Ctx, f: Frame): void;
+  overlay(ctx: Ctx, f: Frame): void;
+  surface(width: number, height: number): Surface;
+}
+
+const newSurface = (width: number, height: number): Surface => {
+  const canvas = document.createElement('canvas');
+  // A canvas outside the page has no style to inherit: no language, which the generic faces
+  // (sans-serif) and the choice of Han glyphs follow, and WebKit measures its text otherwise.
+  // Hidden in the page, it draws text as the timeline's own canvas does.
+  canvas.hidden = true;
+  document.body.appendChild(canvas);
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+};
+
+const DRAW: LayerParts = { scene: drawScene, overlay: drawOverlay, surface: newSurface };
+
+/**
+ * What the scene shows besides the draft's content: the view, the pixel ratio and the selection.
+ * Changes of the content itself, of loaded waveforms and pictures, reach the key as the caller's
+ * revision.
+ */
+function sceneKey(f: Frame, width: number, height: number, revision: number): string {
+  const { vp } = f;
+  const sel = f.selection ? `${f.selection.kind}:${f.selection.id}` : '';
+  return `${revision}|${width}x${height}|${f.dpr}|${vp.width}x${vp.height}|${vp.pxPerSec}|${vp.scroll}|${vp.tablet}|${sel}`;
+}
+
+/**
+ * The audio and visual rows carried from one scene to the next: typing in a cue, selecting one or
+ * moving the ruler redraws the scene, but rarely what these rows show, and their waves and
+ * pictures are most of a scene's cost. Scenes are drawn on two canvases in turn, so the last scene
+ * is still there to copy a row from: the band of device pixels that the row's lane fills wholly,
+ * right of the heads, holds everything the row draws and nothing else.
+ */
+export class ClipRows implements ClipRowCache {
+  private last: Surface | null = null;
+  private lastKeys = new Map<string, string>();
+  private keys = new Map<string, string>();
+
+  /** A scene starts; `last` holds the scene before it, if it is whole and of the same size. */
+  begin(last: Surface | null): void {
+    this.last = last;
+    this.lastKeys = this.keys;
+    this.keys = new Map();
+  }
+
+  paint(ctx: Ctx, f: Frame, row: Row, key: string, draw: (ctx: Ctx) => void): void {
+    const { width } = ctx.canvas;
+    const x0 = Math.ceil(headerWidth(f.vp) * f.dpr);
+    const y0 = Math.ceil((row.y - 1) * f.dpr);
+    const h = Math.floor((row.y + row.h + 1) * f.dpr) - y0;
+    const bandKey = `${key}|${width}|${x0}|${y0}|${h}`;
+    this.keys.set(row.kind, bandKey);
+    if (!this.last || this.lastKeys.get(row.kind) !== bandKey || h <= 0 || width <= x0) return draw(ctx);
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(this.last, x0, y0, width - x0, h, x0, y0, width - x0, h);
+    ctx.restore();
+  }
+
+  /** The next scene draws every row (labels drawn before a face loaded keep the fallback face). */
+  forget(): void {
+    this.keys.clear();
+  }
+}
+
+export class LayeredPainter {
+  /** The two canvases scenes are drawn on in turn; `shown` holds the current one. */
+  private readonly surfaces: (Surface | null)[] = [null, null];
+  private shown = -1;
+  private key = '';
+  readonly clipRows = new ClipRows();
+
+  constructor(private readonly parts: LayerParts = DRAW) {}
+
+  /** Draws a frame on ctx; true when the scene had to be drawn again. */
+  paint(ctx: Ctx, f: Frame, revision: number): boolean {
+    const { width, height } = ctx.canvas;
+    const key = sceneKey(f, width, height, revision);
+    const fresh = key !== this.key || this.shown < 0;
+    if (fresh) this.drawSceneLayer(f, width, height, key);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (this.shown >= 0) ctx.drawImage(this.surfaces[this.shown]!, 0, 0);
+    this.parts.overlay(ctx, f);
+    return fresh;
+  }
+
+  private drawSceneLayer(f: Frame, width: number, height: number, key: string): void {
+    const last = this.shown >= 0 ? this.surfaces[this.shown]! : null;
+    const next = this.shown === 0 ? 1 : 0;
+    let surface = this.surfaces[next];
+    if (!surface || surface.width !== width || surface.height !== height) {
+      if (surface && 'remove' in surface) surface.remove();
+      surface = this.parts.surface(width, height);
+      this.surfaces[next] = surface;
+    }
+    const sctx = surface.getContext('2d') as SurfaceCtx | null;
+    this.key = '';
+    this.shown = -1;
+    if (!sctx) return;
+    this.clipRows.begin(last && last.width === width && last.height === height ? last : null);
+    this.parts.scene(sctx as Ctx, { ...f, clipRows: this.clipRows });
+    this.shown = next;
+    this.key = key;
+  }
+}
