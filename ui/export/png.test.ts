@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { compressRgba, encodePng, encodePngWindow, type PixelWindow } from './png';
+import { unfilter } from './testing/png-decode';
 
 /** A pseudo-random but repeatable byte source. */
 function noise(seed: number): () => number {
@@ -54,21 +55,6 @@ const CASES: [string, number, number, Uint8Array][] = [
     }),
   ],
 ];
-
-function unfilter(raw: Uint8Array, w: number, h: number): Uint8Array {
-  const stride = w * 4;
-  const out = new Uint8Array(stride * h);
-  for (let y = 0; y < h; y++) {
-    const f = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const v = raw[y * (stride + 1) + 1 + x];
-      const left = x >= 4 ? out[y * stride + x - 4] : 0;
-      if (f !== 0 && f !== 1) throw new Error(`unexpected filter ${f}`);
-      out[y * stride + x] = (v + (f === 1 ? left : 0)) & 0xff;
-    }
-  }
-  return out;
-}
 
 describe('encodePng', () => {
   it.each(CASES)('%s: the zlib stream inflates (Adler-32 checked) to the filtered rows', (_n, w, h, rgba) => {

@@ -1,7 +1,7 @@
 // The video export: band and title pictures drawn by the same renderer as the stage, written into
 // a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
 import type { FileBytes } from '../host';
-import { drawText, joinPath, subtitleBand } from '../model';
+import { drawText, joinPath, subtitleBand, textReach, type Rect } from '../model';
 import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
 import { bandPicture, bandSchedule } from './bands';
 import type { ExportPlan } from './plan';
@@ -16,10 +16,10 @@ export interface VideoExportResult {
   args: string[];
 }
 
-async function encode(surface: Surface): Promise<Blob> {
+async function encode(surface: Surface, reach: Rect | null): Promise<Blob> {
   let blob: Blob | null;
   try {
-    blob = await surface.png();
+    blob = await surface.png(reach);
   } catch {
     blob = null;
   }
@@ -99,7 +99,7 @@ async function drawBands(
   const band = subtitleBand(plan.subStyle, H);
   const surface = env.surface(W, band.height);
   const batch = new PictureBatch(env, writes);
-  await batch.add(joinPath(folder, BLANK_PNG), await encode(surface));
+  await batch.add(joinPath(folder, BLANK_PNG), await encode(surface, null));
   const schedule = bandSchedule(plan.cues, plan.duration);
   for (const [i, text] of schedule.texts.entries()) {
     if (token?.cancelled) throw CANCELLED;
@@ -108,7 +108,9 @@ async function drawBands(
     surface.ctx.translate(0, -band.top);
     drawText(surface.ctx, text, plan.subStyle, W, H);
     surface.ctx.restore();
-    await batch.add(joinPath(folder, bandPicture(i)), await encode(surface));
+    const reach = textReach(surface.ctx, text, plan.subStyle, W, H);
+    const inBand = reach && { ...reach, y: reach.y - band.top };
+    await batch.add(joinPath(folder, bandPicture(i)), await encode(surface, inBand));
   }
   await batch.flush();
   await writes.idle();
@@ -138,7 +140,8 @@ async function renderTitles(env: ExportEnv, plan: ExportPlan, folder: string): P
   for (const [n, t] of plan.texts.entries()) {
     surface.ctx.clearRect(0, 0, W, H);
     drawText(surface.ctx, t.text, t.style, W, H);
-    await env.writeFile(joinPath(folder, textPicture(n)), await encode(surface));
+    const reach = textReach(surface.ctx, t.text, t.style, W, H);
+    await env.writeFile(joinPath(folder, textPicture(n)), await encode(surface, reach));
   }
 }
 
