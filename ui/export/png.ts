@@ -127,8 +127,18 @@ class RunDeflater {
       return;
     }
     if (this.run) this.flushRun();
+    // put(), written out: this is the call made for nearly every byte of ink.
     const e = FIXED[v];
-    this.put(e & 0xffff, e >>> 16);
+    let bits = this.bits | ((e & 0xffff) << this.nbits);
+    let nbits = this.nbits + (e >>> 16);
+    if (nbits >= 16) {
+      this.out[this.pos++] = bits & 0xff;
+      this.out[this.pos++] = (bits >>> 8) & 0xff;
+      bits >>>= 16;
+      nbits -= 16;
+    }
+    this.bits = bits;
+    this.nbits = nbits;
     this.prev = v;
   }
 
