@@ -1,4 +1,13 @@
-export { invoke, setInvoke, writeFile, writeFiles, type Bridge, type FileBytes } from './invoke';
+export {
+  invoke,
+  setInvoke,
+  writeFile,
+  writeFiles,
+  dataSize,
+  type Bridge,
+  type FileBytes,
+  type FileData,
+} from './invoke';
 export {
   on,
   type DragFiles,
