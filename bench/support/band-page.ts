@@ -7,7 +7,6 @@ import { planExport } from '../../ui/export/plan';
 import { pageExportEnv } from '../../ui/export/env';
 import { renderSubtitleBand } from '../../ui/export/video';
 import type { ExportEnv, Surface } from '../../ui/export/run';
-import { dataSize } from '../../ui/host';
 
 export interface BandRun {
   totalMs: number;
@@ -63,13 +62,13 @@ async function run(distinct: number, folder: string, platform: boolean, oneByOne
     },
     async writeFile(path, bytes) {
       const t = performance.now();
-      sums.bytes += dataSize(bytes);
+      sums.bytes += bytes.size;
       await base.writeFile(path, bytes);
       sums.writeMs += performance.now() - t;
     },
     async writeFiles(files) {
       const t = performance.now();
-      for (const f of files) sums.bytes += dataSize(f.bytes);
+      for (const f of files) sums.bytes += f.bytes.size;
       if (!oneByOne) await base.writeFiles(files);
       // As before batches: one request a picture, as many in flight as batches are.
       else for (const f of files) await base.writeFile(f.path, f.bytes);

@@ -94,7 +94,7 @@ async function exportBands(texts: string[], style: TextStyle, W: number, H: numb
         },
       };
     },
-    writeFiles: async (files) => void written.push(...files.map((f) => new Blob([f.bytes]))),
+    writeFiles: async (files) => void written.push(...files.map((f) => f.bytes)),
   };
   const cues = texts.map((text, i) => ({ id: `c${i}`, start: i, end: i + 1, text }));
   await renderSubtitleBand(

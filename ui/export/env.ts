@@ -15,9 +15,7 @@ function canvasSurface(w: number, h: number): Surface {
     ctx,
     // The pictures are text on a clear surface: our own encoder is many times quicker than the
     // platform's general one for them (see png.ts).
-    // Bytes rather than a Blob each: the page makes one Blob of a whole batch of files, and a
-    // Blob a picture cost as much as drawing it.
-    png: async (reach) => surfacePng(ctx, w, h, reach),
+    png: async (reach) => new Blob([surfacePng(ctx, w, h, reach)], { type: 'image/png' }),
   };
 }
 

@@ -1,6 +1,6 @@
 // What the export commands need from the outside world, passed in so that the commands can be run
 // against a recording host in tests: host commands, the progress event, drawing surfaces, time.
-import type { FfmpegResult, FileBytes, FileData } from '../host';
+import type { FfmpegResult, FileBytes } from '../host';
 import type { ArgsParam, CommandAnswer, CommandName } from '../host/commands';
 import type { DrawContext, Rect } from '../model';
 
@@ -11,12 +11,12 @@ export interface Surface {
    * `reach`: the surface's pixels that the drawing since it was cleared can have touched (the
    * rest is transparent); null when nothing was drawn, left out when anywhere.
    */
-  png(reach?: Rect | null): Promise<FileData>;
+  png(reach?: Rect | null): Promise<Blob>;
 }
 
 export interface ExportEnv {
   invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>>;
-  writeFile(path: string, bytes: FileData): Promise<void>;
+  writeFile(path: string, bytes: Blob): Promise<void>;
   /** Several files in one request, in order; rejects with the first failed file's error. */
   writeFiles(files: readonly FileBytes[]): Promise<void>;
   /** Subscribes to `ffmpeg-progress`; returns the unsubscribe. */

@@ -1,6 +1,6 @@
 // The video export: band and title pictures drawn by the same renderer as the stage, written into
 // a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
-import { dataSize, type FileBytes, type FileData } from '../host';
+import type { FileBytes } from '../host';
 import { drawText, joinPath, sharingLayouts, subtitleBand, textReach, type Rect, type TextStyle } from '../model';
 import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
 import { bandPicture, bandSchedule } from './bands';
@@ -16,8 +16,8 @@ export interface VideoExportResult {
   args: string[];
 }
 
-async function encode(surface: Surface, reach: Rect | null): Promise<FileData> {
-  let blob: FileData | null;
+async function encode(surface: Surface, reach: Rect | null): Promise<Blob> {
+  let blob: Blob | null;
   try {
     blob = await surface.png(reach);
   } catch {
@@ -73,9 +73,9 @@ export class PictureBatch {
     private readonly writes: PendingWrites,
   ) {}
 
-  async add(path: string, bytes: FileData): Promise<void> {
+  async add(path: string, bytes: Blob): Promise<void> {
     this.files.push({ path, bytes });
-    this.bytes += dataSize(bytes);
+    this.bytes += bytes.size;
     if (this.files.length >= PictureBatch.FILES || this.bytes >= PictureBatch.BYTES) await this.flush();
   }
 

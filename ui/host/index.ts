@@ -1,13 +1,4 @@
-export {
-  invoke,
-  setInvoke,
-  writeFile,
-  writeFiles,
-  dataSize,
-  type Bridge,
-  type FileBytes,
-  type FileData,
-} from './invoke';
+export { invoke, setInvoke, writeFile, writeFiles, type Bridge, type FileBytes } from './invoke';
 export {
   on,
   type DragFiles,

@@ -83,19 +83,18 @@ describe('writeFile', () => {
 });
 
 describe('writeFiles', () => {
-  it('sends the files one after another, Blobs or bytes, with paths whose commas cannot split the list', async () => {
+  it('sends the files one after another, with paths whose commas cannot split the list', async () => {
     const sent = answer(json('null'));
     await writeFiles([
       { path: '/tmp/a,b.png', bytes: new Blob(['AAA']) },
       { path: '/tmp/空.png', bytes: new Blob([]) },
       { path: '/tmp/c.png', bytes: new Blob(['BB']) },
-      { path: '/tmp/d.png', bytes: new TextEncoder().encode('C') },
     ]);
     expect(sent[0]!.url).toBe('/ipc/write_files');
     const headers = sent[0]!.init.headers as Record<string, string>;
-    expect(headers['x-paths']).toBe('%2Ftmp%2Fa%2Cb.png,%2Ftmp%2F%E7%A9%BA.png,%2Ftmp%2Fc.png,%2Ftmp%2Fd.png');
-    expect(headers['x-sizes']).toBe('3,0,2,1');
-    expect(await (sent[0]!.init.body as Blob).text()).toBe('AAABBC');
+    expect(headers['x-paths']).toBe('%2Ftmp%2Fa%2Cb.png,%2Ftmp%2F%E7%A9%BA.png,%2Ftmp%2Fc.png');
+    expect(headers['x-sizes']).toBe('3,0,2');
+    expect(await (sent[0]!.init.body as Blob).text()).toBe('AAABB');
   });
 });
 

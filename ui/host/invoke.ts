@@ -32,15 +32,10 @@ export async function writeFile(path: string, bytes: BufferSource | Blob): Promi
   });
 }
 
-/** The bytes of a file to write. */
-export type FileData = Blob | Uint8Array<ArrayBuffer>;
-
-export const dataSize = (data: FileData): number => (data instanceof Blob ? data.size : data.byteLength);
-
 /** A file for `writeFiles`: where it goes and its bytes. */
 export interface FileBytes {
   path: string;
-  bytes: FileData;
+  bytes: Blob;
 }
 
 /**
@@ -52,6 +47,6 @@ export async function writeFiles(files: readonly FileBytes[]): Promise<void> {
   await send('/ipc/write_files', new Blob(files.map((f) => f.bytes)), {
     'content-type': 'application/octet-stream',
     'x-paths': files.map((f) => encodeURIComponent(f.path)).join(','),
-    'x-sizes': files.map((f) => dataSize(f.bytes)).join(','),
+    'x-sizes': files.map((f) => f.bytes.size).join(','),
   });
 }

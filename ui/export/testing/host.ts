@@ -1,7 +1,7 @@
 // A recording stand-in for the host as the export sees it: commands answered from a table,
 // files kept in memory, progress events fired by the test, time advanced by hand.
 import { fakeContext } from '../../model/testing/fake-context';
-import type { FfmpegResult, FileBytes, FileData } from '../../host';
+import type { FfmpegResult, FileBytes } from '../../host';
 import type { ArgsParam, CommandAnswer, CommandName } from '../../host/commands';
 import type { ExportEnv, Surface } from '../run';
 
@@ -12,7 +12,7 @@ export interface Call {
 
 export class FakeExportHost implements ExportEnv {
   calls: Call[] = [];
-  files = new Map<string, FileData | string>();
+  files = new Map<string, Blob | string>();
   progressListeners = new Set<(s: number) => void>();
   clock = 0;
   hwaccel: string[] = [];
@@ -78,7 +78,7 @@ export class FakeExportHost implements ExportEnv {
     }
   }
 
-  async writeFile(path: string, bytes: FileData): Promise<void> {
+  async writeFile(path: string, bytes: Blob): Promise<void> {
     const failure = this.failing.get('write_file');
     if (failure !== undefined) throw failure;
     this.calls.push({ name: 'write_file', args: { path } });
