@@ -49,6 +49,7 @@ describe('surfacePng', () => {
       [[0, 8, 7, 4]],
     ],
     ['reach unknown', ink, undefined, [[0, 0, W, H]]],
+    ['reach not a number: unknown', ink, { x: 8, y: NaN, w: 12, h: 5 }, [[0, 0, W, H]]],
     ['nothing drawn: nothing read', null, null, []],
     ['reach wholly outside the surface', null, { x: 50, y: 0, w: 5, h: 5 }, []],
   ])('%s', (_, inked, reach, reads) => {

@@ -36,7 +36,8 @@ export function inkOnInnerEdge(
  * have touched it (see textReach); null when nothing was drawn, left out when it is not known.
  */
 export function surfacePng(ctx: Readable, width: number, height: number, reach?: Rect | null): Uint8Array<ArrayBuffer> {
-  if (reach !== undefined) {
+  const known = reach === null || (reach !== undefined && [reach.x, reach.y, reach.w, reach.h].every(Number.isFinite));
+  if (known) {
     const win = reach ? clip(reach, width, height) : { x: 0, y: 0, w: 0, h: 0 };
     if (win.w === 0 || win.h === 0)
       return encodePngWindow(new Uint8Array(0), { x: 0, y: 0, w: 0, h: 0 }, width, height);

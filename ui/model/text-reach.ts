@@ -59,7 +59,8 @@ function linesBox(ctx: MeasureContext, layout: TextLayout, style: TextStyle): Bo
   const { px, lineH } = layout;
   const spacing = (style.letterSpacing ?? 0) * px;
   const { fb, ow } = inkWidths(style, px);
-  const stroke = fb + ow;
+  // As drawText strokes: the outline only when it has a width (a style without one has NaN).
+  const stroke = Math.max(0, ow > 0 ? fb + ow : fb);
   const box = empty();
   layout.lines.forEach((line, i) => {
     const x = lineStart(layout, i, style.align);
