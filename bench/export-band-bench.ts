@@ -27,11 +27,17 @@ try {
   await booted(page);
   await page.addScriptTag({ content: script });
   // Our encoder with batched writes, the same with one request a picture, the platform's encoder.
-  const variants = [
-    [false, false],
-    [false, true],
-    [true, false],
-  ] as const;
+  // VARIANTS=ours,single,platform picks some of them.
+  const picked = (process.env.VARIANTS ?? 'ours,single,platform').split(',');
+  const variants = (
+    [
+      ['ours', false, false],
+      ['single', false, true],
+      ['platform', true, false],
+    ] as const
+  )
+    .filter(([name]) => picked.includes(name))
+    .map(([, p, o]) => [p, o] as const);
   for (const [n, platform, oneByOne] of COUNTS.flatMap((n) => variants.map(([p, o]) => [n, p, o] as const))) {
     const folder = mkdtempSync(join(tmpdir(), 'kvcut-band-'));
     const r = await page.evaluate(
@@ -49,7 +55,7 @@ try {
     console.log(
       `${platform ? 'platform encoder' : 'our encoder'}, ${oneByOne ? 'one write a picture' : 'batched writes'}, ` +
         `${r.count} band pictures: ${r.totalMs.toFixed(0)} ms (${per.toFixed(2)} ms each); ` +
-        `encode ${r.encodeMs.toFixed(0)} (drawing flushed and read back ${r.readMs.toFixed(0)}), ` +
+        `encode ${r.encodeMs.toFixed(0)} (drawing carried out ${r.readMs.toFixed(0)}), ` +
         `${r.writes} writes, latency ${r.writeMs.toFixed(0)} (summed, writes overlap); ${(r.bytes / r.count / 1024).toFixed(1)} KiB each` +
         (n === 600 ? `; target ${TARGET_600_MS} ms, ratio ${(r.totalMs / TARGET_600_MS).toFixed(3)}` : ''),
     );

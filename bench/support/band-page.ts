@@ -11,7 +11,7 @@ import type { ExportEnv, Surface } from '../../ui/export/run';
 export interface BandRun {
   totalMs: number;
   encodeMs: number;
-  /** The part of `encodeMs` spent reading the pixels back. */
+  /** The part of `encodeMs` spent carrying out the recorded drawing. */
   readMs: number;
   writeMs: number;
   /** Requests to the host. */
@@ -48,11 +48,13 @@ async function run(distinct: number, folder: string, platform: boolean, oneByOne
       const s = base.surface(w, h);
       return {
         ctx: s.ctx,
-        async png() {
+        async png(reach) {
           const t = performance.now();
-          (s.ctx as unknown as CanvasRenderingContext2D).getImageData(0, 0, w, h);
+          // A one-pixel read makes the engine carry out the drawing it has recorded, so that
+          // drawing is timed apart from reading the picture back and encoding it.
+          (s.ctx as unknown as CanvasRenderingContext2D).getImageData(0, 0, 1, 1);
           sums.readMs += performance.now() - t;
-          const b = platform ? await platformPng(s.ctx as unknown as CanvasRenderingContext2D) : await s.png();
+          const b = platform ? await platformPng(s.ctx as unknown as CanvasRenderingContext2D) : await s.png(reach);
           sums.encodeMs += performance.now() - t;
           return b;
         },

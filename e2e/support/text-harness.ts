@@ -9,6 +9,11 @@ import {
   type PlatformClass,
   type TextStyle,
 } from '../../ui/model/index';
+import { pageExportEnv } from '../../ui/export/env';
+import { mkPlan } from '../../ui/export/testing/plan';
+import { encodePng } from '../../ui/export/png';
+import type { ExportEnv } from '../../ui/export/run';
+import { renderSubtitleBand } from '../../ui/export/video';
 
 export interface Bounds {
   left: number;
@@ -58,7 +63,52 @@ function drawn(text: string, style: TextStyle, W: number, H: number): CanvasRend
   return ctx;
 }
 
+/** One band picture of the export: its reach, the surface read whole, and the file as written. */
+export interface BandPicture {
+  reach: { x: number; y: number; w: number; h: number } | null | undefined;
+  width: number;
+  height: number;
+  /** The PNG of the whole surface read back, as pictures were made before reaches. */
+  whole: string;
+  written: string;
+}
+
+const base64 = (bytes: Uint8Array) => btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
+
+/** The band pictures of the export for one subtitle per text, drawn and written as it does. */
+async function exportBands(texts: string[], style: TextStyle, W: number, H: number): Promise<BandPicture[]> {
+  const page = pageExportEnv();
+  const pictures: BandPicture[] = [];
+  const written: Blob[] = [];
+  const env: ExportEnv = {
+    ...page,
+    surface(w, h) {
+      const s = page.surface(w, h);
+      const ctx = s.ctx as unknown as CanvasRenderingContext2D;
+      return {
+        ctx: s.ctx,
+        png(reach) {
+          const whole = encodePng(ctx.getImageData(0, 0, w, h).data, w, h);
+          pictures.push({ reach, width: w, height: h, whole: base64(whole), written: '' });
+          return s.png(reach);
+        },
+      };
+    },
+    writeFiles: async (files) => void written.push(...files.map((f) => f.bytes)),
+  };
+  const cues = texts.map((text, i) => ({ id: `c${i}`, start: i, end: i + 1, text }));
+  await renderSubtitleBand(
+    env,
+    mkPlan({ cues, subStyle: style, width: W, height: H, duration: texts.length }),
+    '/t',
+    null,
+  );
+  for (const [i, blob] of written.entries()) pictures[i]!.written = base64(new Uint8Array(await blob.arrayBuffer()));
+  return pictures;
+}
+
 const kv = {
+  exportBands,
   setPlatform: (cls: PlatformClass) => setPlatformClass(cls),
   loadFont: (url: string) => loadEmbeddedFont(url),
   layout: (text: string, style: TextStyle, W: number, H: number) => layoutText(canvas(1, 1), text, style, W, H),

@@ -1,7 +1,7 @@
 // The export's outside world in the page: host commands and events, canvases encoded as PNG.
 import { invoke, on, writeFile, writeFiles } from '../host';
 import { hwaccelArgs } from './args';
-import { encodePng } from './png';
+import { surfacePng } from './read-back';
 import type { ExportEnv, Surface } from './run';
 
 function canvasSurface(w: number, h: number): Surface {
@@ -15,7 +15,7 @@ function canvasSurface(w: number, h: number): Surface {
     ctx,
     // The pictures are text on a clear surface: our own encoder is many times quicker than the
     // platform's general one for them (see png.ts).
-    png: async () => new Blob([encodePng(ctx.getImageData(0, 0, w, h).data, w, h)], { type: 'image/png' }),
+    png: async (reach) => new Blob([surfacePng(ctx, w, h, reach)], { type: 'image/png' }),
   };
 }
 

@@ -4,7 +4,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { compressRgba, encodePng } from './png';
+import { compressRgba, encodePng, encodePngWindow, type PixelWindow } from './png';
+import { unfilter } from './testing/png-decode';
 
 /** A pseudo-random but repeatable byte source. */
 function noise(seed: number): () => number {
@@ -54,21 +55,6 @@ const CASES: [string, number, number, Uint8Array][] = [
     }),
   ],
 ];
-
-function unfilter(raw: Uint8Array, w: number, h: number): Uint8Array {
-  const stride = w * 4;
-  const out = new Uint8Array(stride * h);
-  for (let y = 0; y < h; y++) {
-    const f = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const v = raw[y * (stride + 1) + 1 + x];
-      const left = x >= 4 ? out[y * stride + x - 4] : 0;
-      if (f !== 0 && f !== 1) throw new Error(`unexpected filter ${f}`);
-      out[y * stride + x] = (v + (f === 1 ? left : 0)) & 0xff;
-    }
-  }
-  return out;
-}
 
 describe('encodePng', () => {
   it.each(CASES)('%s: the zlib stream inflates (Adler-32 checked) to the filtered rows', (_n, w, h, rgba) => {
@@ -122,5 +108,58 @@ describe('encodePng', () => {
     expect(encodePng(new Uint8Array(1280 * 160 * 4), 1280, 160).length).toBeLessThan(6000);
     expect(() => encodePng(new Uint8Array(12), 2, 2)).toThrow(RangeError);
     expect(() => encodePng(new Uint8Array(0), 0, 0)).toThrow(RangeError);
+  });
+});
+
+/** The window's pixels of a picture, and the picture with everything outside the window cleared. */
+function cut(rgba: Uint8Array, width: number, win: PixelWindow): { inside: Uint8Array; cleared: Uint8Array } {
+  const inside = new Uint8Array(win.w * win.h * 4);
+  const cleared = new Uint8Array(rgba.length);
+  for (let y = 0; y < win.h; y++) {
+    const from = ((win.y + y) * width + win.x) * 4;
+    const row = rgba.subarray(from, from + win.w * 4);
+    inside.set(row, y * win.w * 4);
+    cleared.set(row, from);
+  }
+  return { inside, cleared };
+}
+
+describe('encodePngWindow', () => {
+  // Ink that starts and ends at window edges, flat runs that continue into the transparent
+  // surround, transparent pixels inside, and rows longer than one run of the deflater.
+  const r = noise(11);
+  const kinds = [() => [0, 0, 0, 0], () => [255, 255, 255, 255], () => [170, 73, 54, 255], () => [r(), r(), r(), r()]];
+  const W = 301;
+  const H = 9;
+  const ink = picture(W, H, (_x, _y, px) => px.set(kinds[r() % 4]!()));
+  const windows: PixelWindow[] = [
+    { x: 0, y: 0, w: W, h: H },
+    { x: 0, y: 2, w: 70, h: 3 },
+    { x: 231, y: 0, w: 70, h: 9 },
+    { x: 1, y: 8, w: 299, h: 1 },
+    { x: 150, y: 4, w: 1, h: 1 },
+  ];
+  for (let i = 0; i < 40; i++) {
+    const x = r() % W;
+    const y = r() % H;
+    windows.push({ x, y, w: 1 + ((r() * 7) % (W - x)), h: 1 + (r() % (H - y)) });
+  }
+
+  it('writes the same bytes as the whole picture with everything outside the window transparent', () => {
+    for (const win of windows) {
+      const { inside, cleared } = cut(ink, W, win);
+      const label = JSON.stringify(win);
+      expect(Buffer.from(encodePngWindow(inside, win, W, H)).equals(Buffer.from(encodePng(cleared, W, H))), label).toBe(
+        true,
+      );
+    }
+  });
+
+  it('an empty window is a transparent picture; a window reaching outside is refused', () => {
+    const empty = { x: 3, y: 1, w: 0, h: 0 };
+    expect(encodePngWindow(new Uint8Array(0), empty, 40, 3)).toEqual(encodePng(new Uint8Array(40 * 3 * 4), 40, 3));
+    expect(() => encodePngWindow(new Uint8Array(16), { x: 39, y: 0, w: 2, h: 2 }, 40, 3)).toThrow(RangeError);
+    expect(() => encodePngWindow(new Uint8Array(16), { x: 0, y: -1, w: 2, h: 2 }, 40, 3)).toThrow(RangeError);
+    expect(() => encodePngWindow(new Uint8Array(12), { x: 0, y: 0, w: 2, h: 2 }, 40, 3)).toThrow(RangeError);
   });
 });

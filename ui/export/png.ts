@@ -127,8 +127,18 @@ class RunDeflater {
       return;
     }
     if (this.run) this.flushRun();
+    // put(), written out: this is the call made for nearly every byte of ink.
     const e = FIXED[v];
-    this.put(e & 0xffff, e >>> 16);
+    let bits = this.bits | ((e & 0xffff) << this.nbits);
+    let nbits = this.nbits + (e >>> 16);
+    if (nbits >= 16) {
+      this.out[this.pos++] = bits & 0xff;
+      this.out[this.pos++] = (bits >>> 8) & 0xff;
+      bits >>>= 16;
+      nbits -= 16;
+    }
+    this.bits = bits;
+    this.nbits = nbits;
     this.prev = v;
   }
 
@@ -174,9 +184,71 @@ function writeU32(out: Uint8Array, at: number, v: number): void {
   out[at + 3] = v & 0xff;
 }
 
+/** Where a picture's pixels lie inside a larger picture that is transparent everywhere else. */
+export interface PixelWindow {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/**
+ * One row: `left` transparent pixels, `n` pixels from word `first` on, `right` transparent ones.
+ * The transparent ones are known to be zero without being read, so they cost one run each. Writes
+ * nothing and answers false when the whole row is transparent.
+ */
+function writeRow(
+  z: RunDeflater,
+  pixels: Uint8Array | Uint8ClampedArray,
+  words: Int32Array,
+  first: number,
+  n: number,
+  left: number,
+  right: number,
+): boolean {
+  const end = first + n;
+  let i = first;
+  while (i < end && words[i] === 0) i++;
+  if (i === end) return false;
+  z.byte(1);
+  // Zero bytes not yet written: a pixel equal to its left neighbour filters to four of them, and
+  // the pixel left of the first one counts as transparent.
+  let zeros = left * 4;
+  let p = first * 4;
+  if (words[first] === 0) zeros += 4;
+  else {
+    z.zeros(zeros);
+    zeros = 0;
+    for (let k = 0; k < 4; k++) z.byte(pixels[p + k]);
+  }
+  for (i = first + 1; i < end; i++) {
+    if (words[i] === words[i - 1]) {
+      zeros += 4;
+      continue;
+    }
+    z.zeros(zeros);
+    zeros = 0;
+    p = i * 4;
+    z.byte((pixels[p] - pixels[p - 4]) & 0xff);
+    z.byte((pixels[p + 1] - pixels[p - 3]) & 0xff);
+    z.byte((pixels[p + 2] - pixels[p - 2]) & 0xff);
+    z.byte((pixels[p + 3] - pixels[p - 1]) & 0xff);
+  }
+  if (right > 0 && words[end - 1] !== 0) {
+    z.zeros(zeros);
+    zeros = 0;
+    p = (end - 1) * 4;
+    for (let k = 0; k < 4; k++) z.byte(-pixels[p + k] & 0xff);
+    right--;
+  }
+  z.zeros(zeros + right * 4);
+  return true;
+}
+
 /** Writes the zlib stream of the filtered rows into `out` from `at`; returns where it ends. */
 function writeZlib(
   rgba: Uint8Array | Uint8ClampedArray,
+  win: PixelWindow,
   width: number,
   height: number,
   out: Uint8Array,
@@ -188,36 +260,12 @@ function writeZlib(
   const stride = width * 4;
   // A copy is aligned, so that empty rows can be found a pixel at a time.
   const pixels = rgba.byteOffset % 4 === 0 ? rgba : rgba.slice();
-  const words = new Int32Array(pixels.buffer, pixels.byteOffset, width * height);
+  const words = new Int32Array(pixels.buffer, pixels.byteOffset, win.w * win.h);
+  const right = width - win.x - win.w;
   for (let y = 0; y < height; y++) {
-    const first = y * width;
-    const end = first + width;
-    let i = first;
-    while (i < end && words[i] === 0) i++;
-    if (i === end) {
-      z.zeros(stride + 1);
-      z.reduce();
-      continue;
-    }
-    z.byte(1);
-    const row = first * 4;
-    for (let x = 0; x < 4; x++) z.byte(pixels[row + x]);
-    // A pixel equal to its left neighbour filters to four zero bytes: count those a pixel at a time.
-    let same = 0;
-    for (i = first + 1; i < end; i++) {
-      if (words[i] === words[i - 1]) {
-        same++;
-        continue;
-      }
-      if (same) z.zeros(same * 4);
-      same = 0;
-      const p = i * 4;
-      z.byte((pixels[p] - pixels[p - 4]) & 0xff);
-      z.byte((pixels[p + 1] - pixels[p - 3]) & 0xff);
-      z.byte((pixels[p + 2] - pixels[p - 2]) & 0xff);
-      z.byte((pixels[p + 3] - pixels[p - 1]) & 0xff);
-    }
-    if (same) z.zeros(same * 4);
+    const row = y - win.y;
+    const inside = row >= 0 && row < win.h;
+    if (!inside || !writeRow(z, pixels, words, row * win.w, win.w, win.x, right)) z.zeros(stride + 1);
     z.reduce();
   }
   return z.finish();
@@ -229,7 +277,7 @@ const zlibBound = (width: number, height: number): number => Math.ceil(((width *
 /** The zlib-wrapped, filtered pixel rows of a straight-alpha RGBA picture. */
 export function compressRgba(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
   const out = new Uint8Array(zlibBound(width, height));
-  return out.slice(0, writeZlib(rgba, width, height, out, 0));
+  return out.slice(0, writeZlib(rgba, { x: 0, y: 0, w: width, h: height }, width, height, out, 0));
 }
 
 /** Completes the chunk whose data is already in place at `at + 8`; returns where the next begins. */
@@ -252,7 +300,23 @@ export function encodePng(
   width: number,
   height: number,
 ): Uint8Array<ArrayBuffer> {
-  if (width < 1 || height < 1 || rgba.length !== width * height * 4) throw new RangeError('bad picture size');
+  return encodePngWindow(rgba, { x: 0, y: 0, w: width, h: height }, width, height);
+}
+
+/**
+ * The same PNG as `encodePng` gives for a width×height picture that is transparent outside `win`,
+ * from the pixels of the window alone (an empty window is a wholly transparent picture).
+ */
+export function encodePngWindow(
+  rgba: Uint8Array | Uint8ClampedArray,
+  win: PixelWindow,
+  width: number,
+  height: number,
+): Uint8Array<ArrayBuffer> {
+  const inside = win.x >= 0 && win.y >= 0 && win.x + win.w <= width && win.y + win.h <= height;
+  if (width < 1 || height < 1 || win.w < 0 || win.h < 0 || !inside || rgba.length !== win.w * win.h * 4) {
+    throw new RangeError('bad picture size');
+  }
   // Signature, IHDR, the IDAT frame and IEND around the stream.
   const out = outputBuffer(8 + 25 + 12 + zlibBound(width, height) + 12);
   out.set(SIGNATURE, 0);
@@ -260,7 +324,7 @@ export function encodePng(
   writeU32(out, 20, height);
   out.set([8, 6, 0, 0, 0], 24);
   let at = chunk(out, 8, 'IHDR', 13);
-  const end = writeZlib(rgba, width, height, out, at + 8);
+  const end = writeZlib(rgba, win, width, height, out, at + 8);
   at = chunk(out, at, 'IDAT', end - at - 8);
   at = chunk(out, at, 'IEND', 0);
   return out.slice(0, at);

@@ -2,12 +2,16 @@
 // against a recording host in tests: host commands, the progress event, drawing surfaces, time.
 import type { FfmpegResult, FileBytes } from '../host';
 import type { ArgsParam, CommandAnswer, CommandName } from '../host/commands';
-import type { DrawContext } from '../model';
+import type { DrawContext, Rect } from '../model';
 
 /** A transparent drawing surface that can be encoded as PNG. */
 export interface Surface {
   ctx: DrawContext & { clearRect(x: number, y: number, w: number, h: number): void };
-  png(): Promise<Blob>;
+  /**
+   * `reach`: the surface's pixels that the drawing since it was cleared can have touched (the
+   * rest is transparent); null when nothing was drawn, left out when anywhere.
+   */
+  png(reach?: Rect | null): Promise<Blob>;
 }
 
 export interface ExportEnv {

@@ -1,7 +1,7 @@
 // The video export: band and title pictures drawn by the same renderer as the stage, written into
 // a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
 import type { FileBytes } from '../host';
-import { drawText, joinPath, subtitleBand } from '../model';
+import { drawText, joinPath, sharingLayouts, subtitleBand, textReach, type Rect, type TextStyle } from '../model';
 import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
 import { bandPicture, bandSchedule } from './bands';
 import type { ExportPlan } from './plan';
@@ -16,10 +16,10 @@ export interface VideoExportResult {
   args: string[];
 }
 
-async function encode(surface: Surface): Promise<Blob> {
+async function encode(surface: Surface, reach: Rect | null): Promise<Blob> {
   let blob: Blob | null;
   try {
-    blob = await surface.png();
+    blob = await surface.png(reach);
   } catch {
     blob = null;
   }
@@ -88,6 +88,24 @@ export class PictureBatch {
   }
 }
 
+/**
+ * Clears the surface and draws a text of a W×H frame whose rows from `top` on the surface holds;
+ * answers where on the surface the drawing can have reached. Laid out once for both.
+ */
+function drawOn(surface: Surface, text: string, style: TextStyle, W: number, H: number, top: number): Rect | null {
+  const { ctx } = surface;
+  return sharingLayouts(() => {
+    // The surface is never taller than the frame.
+    ctx.clearRect(0, 0, W, H);
+    ctx.save();
+    ctx.translate(0, -top);
+    drawText(ctx, text, style, W, H);
+    ctx.restore();
+    const reach = textReach(ctx, text, style, W, H);
+    return reach && { ...reach, y: reach.y - top };
+  });
+}
+
 async function drawBands(
   env: ExportEnv,
   plan: ExportPlan,
@@ -99,16 +117,12 @@ async function drawBands(
   const band = subtitleBand(plan.subStyle, H);
   const surface = env.surface(W, band.height);
   const batch = new PictureBatch(env, writes);
-  await batch.add(joinPath(folder, BLANK_PNG), await encode(surface));
+  await batch.add(joinPath(folder, BLANK_PNG), await encode(surface, null));
   const schedule = bandSchedule(plan.cues, plan.duration);
   for (const [i, text] of schedule.texts.entries()) {
     if (token?.cancelled) throw CANCELLED;
-    surface.ctx.clearRect(0, 0, W, band.height);
-    surface.ctx.save();
-    surface.ctx.translate(0, -band.top);
-    drawText(surface.ctx, text, plan.subStyle, W, H);
-    surface.ctx.restore();
-    await batch.add(joinPath(folder, bandPicture(i)), await encode(surface));
+    const reach = drawOn(surface, text, plan.subStyle, W, H, band.top);
+    await batch.add(joinPath(folder, bandPicture(i)), await encode(surface, reach));
   }
   await batch.flush();
   await writes.idle();
@@ -136,9 +150,8 @@ async function renderTitles(env: ExportEnv, plan: ExportPlan, folder: string): P
   const { width: W, height: H } = plan;
   const surface = env.surface(W, H);
   for (const [n, t] of plan.texts.entries()) {
-    surface.ctx.clearRect(0, 0, W, H);
-    drawText(surface.ctx, t.text, t.style, W, H);
-    await env.writeFile(joinPath(folder, textPicture(n)), await encode(surface));
+    const reach = drawOn(surface, t.text, t.style, W, H, 0);
+    await env.writeFile(joinPath(folder, textPicture(n)), await encode(surface, reach));
   }
 }
 

@@ -15,3 +15,4 @@ export * from './text-context';
 export * from './text-fonts';
 export * from './text-layout';
 export * from './text-draw';
+export * from './text-reach';

@@ -31,7 +31,7 @@ export type DrawContext = MeasureContext &
     | 'shadowOffsetY'
   >;
 
-function nativeSpacing(ctx: MeasureContext): boolean {
+export function nativeSpacing(ctx: MeasureContext): boolean {
   return 'letterSpacing' in ctx;
 }
 

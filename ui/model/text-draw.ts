@@ -9,7 +9,13 @@ const UNDERLINE_OFFSET = 0.55;
 const UNDERLINE_HEIGHT = 0.06;
 const OUTLINE_MITER_LIMIT = 2;
 
-function lineStart(layout: TextLayout, i: number, align: TextStyle['align']): number {
+/** The underline of a line drawn at (x, y) with the middle baseline: x, y, width, height. */
+export function underlineRect(px: number, x: number, y: number, width: number): [number, number, number, number] {
+  return [x, y + UNDERLINE_OFFSET * px, width, Math.max(1, UNDERLINE_HEIGHT * px)];
+}
+
+/** Where line i begins, from the block's centre. */
+export function lineStart(layout: TextLayout, i: number, align: TextStyle['align']): number {
   const width = layout.widths[i]!;
   if (align === 'left') return -layout.w / 2;
   if (align === 'right') return layout.w / 2 - width;
@@ -82,7 +88,7 @@ function drawLine(ctx: DrawContext, p: LinePass, line: string, x: number, y: num
   paintText(ctx, 'fill', line, x, y, spacing);
   if (style.underline) {
     shadow(false);
-    ctx.fillRect(x, y + UNDERLINE_OFFSET * p.px, width, Math.max(1, UNDERLINE_HEIGHT * p.px));
+    ctx.fillRect(...underlineRect(p.px, x, y, width));
   }
 }
 
