@@ -81,6 +81,18 @@ document.body.appendChild(canvas);
 const ctx = canvas.getContext('2d')!;
 
 const painter = new LayeredPainter();
+/** The cue typed in: selected, amid the cues shown at 80 px/s, as when its text is being edited. */
+const EDITED = 2504;
+let typed = 0;
+/** Scenes drawn as the last one with the typed cue drawn again. */
+let cueScenes = 0;
+
+/** One keystroke in a cue: a character more, or the text back as it was every few. */
+function typeIn(index: number): void {
+  const cue = draft.cues[index]!;
+  typed += 1;
+  cue.text = `${cue.text.replace(/字+$/, '')}${'字'.repeat(typed % 6)}`;
+}
 /** Bumped for a frame whose scene must be drawn in full, as after an edit of the draft. */
 let revision = 0;
 
@@ -93,7 +105,7 @@ function frameOf(vp: Viewport, playhead: number): Frame {
     lanes,
     draft,
     duration: draftDuration(draft),
-    selection: { kind: 'cue', id: 'c2500' },
+    selection: { kind: 'cue', id: `c${EDITED}` },
     playhead,
     guide: null,
     wave: () => pyramid,
@@ -112,8 +124,9 @@ type Change = 'full' | 'edit' | 'playhead';
 /** One frame as the view paints it. */
 function frame(vp: Viewport, playhead: number, change: Change): void {
   if (change !== 'playhead') revision += 1;
-  if (change === 'full') painter.clipRows.forget();
-  painter.paint(ctx, frameOf(vp, playhead), revision);
+  if (change === 'full') painter.forget();
+  if (change === 'edit') typeIn(EDITED);
+  if (painter.paint(ctx, frameOf(vp, playhead), revision) && painter.lastScene === 'cues') cueScenes += 1;
   // Reading one pixel makes the canvas finish the frame's drawing inside the measurement.
   ctx.getImageData(0, 0, 1, 1);
 }
@@ -144,8 +157,8 @@ function run(pxPerSec: number | null, rounds: number, change: Change = 'full'): 
 
 /**
  * Pixels that differ between the layered paint and one direct draw of the same frames: drawn in
- * full, then with the scene kept, then with the clip rows kept. The layers must not change the
- * picture.
+ * full, then with the scene kept, then after keystrokes in a cue amid others (the cue drawn again
+ * over the last scene). The layers must not change the picture.
  */
 function differences(pxPerSec: number | null): number {
   const vp = viewAt(pxPerSec);
@@ -158,6 +171,9 @@ function differences(pxPerSec: number | null): number {
     [SECONDS / 2, 'full'],
     [SECONDS / 2 + 7, 'playhead'],
     [SECONDS / 2 + 9, 'edit'],
+    [SECONDS / 2 + 9, 'edit'],
+    [SECONDS / 2 + 11, 'playhead'],
+    [SECONDS / 2 + 11, 'edit'],
   ] as const) {
     frame(vp, playhead, change);
     drawFrame(dctx, frameOf(vp, playhead));
@@ -223,4 +239,4 @@ function idleScrub(frames: number): Promise<{ dropped: number; frames: number }>
   });
 }
 
-(window as unknown as { kv: unknown }).kv = { run, floor, scrub, idleScrub, differences };
+(window as unknown as { kv: unknown }).kv = { run, floor, scrub, idleScrub, differences, cueScenes: () => cueScenes };

@@ -119,7 +119,7 @@ const objectIds = new WeakMap<object, number>();
 let lastObjectId = 0;
 
 /** A number for an object (a loaded waveform or picture), so a key changes when it does. */
-function objectId(o: object | null): number {
+export function objectId(o: object | null): number {
   if (!o) return 0;
   let id = objectIds.get(o);
   if (id === undefined) objectIds.set(o, (id = ++lastObjectId));
@@ -156,11 +156,12 @@ function rowHidden(draft: Draft, kind: TrackKind): boolean {
   return kind !== 'audio' && (draft.trackHide as unknown as Record<string, boolean>)[kind] === true;
 }
 
-function drawRow(ctx: Ctx, f: Frame, row: Row): void {
+/** `within`: for the cue row, the span of x outside which labelled blocks are not drawn. */
+function drawRow(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
   ctx.save();
   if (rowHidden(f.draft, row.kind)) ctx.globalAlpha = HIDDEN_ALPHA;
   if (row.kind === 'text') drawTexts(ctx, f, row);
-  else if (row.kind === 'cue') drawCues(ctx, f, row);
+  else if (row.kind === 'cue') drawCues(ctx, f, row, within);
   else drawClips(ctx, f, row, row.kind === 'audio' ? f.draft.audio : f.draft.visual);
   ctx.restore();
   if (isLocked(f.draft, row.kind)) drawLockVeil(ctx, f, row);
@@ -249,7 +250,31 @@ export class PlainBlocks<P extends Pick<Path2D, 'roundRect'>> {
   }
 }
 
-function drawCues(ctx: Ctx, f: Frame, row: Row): void {
+/**
+ * Redraws, within a band of device pixels of the cue row, what a whole scene draws there: the
+ * background, the lanes and the cue blocks (labelled ones only where they reach the band; the
+ * plain ones are gathered as in a whole scene, so that their runs come out the same). The caller
+ * makes sure that nothing else reaches the band: no other row, no heads.
+ */
+export function redrawCueBand(ctx: Ctx, f: Frame, row: Row, band: Rect): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.beginPath();
+  ctx.rect(band.x, band.y, band.w, band.h);
+  ctx.clip();
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
+  ctx.fillStyle = COLORS.background;
+  ctx.fillRect(0, 0, f.vp.width, f.vp.height);
+  ctx.font = FONT;
+  ctx.textBaseline = 'middle';
+  drawRuler(ctx, f);
+  drawLanes(ctx, f);
+  const within = { x: band.x / f.dpr - 1, y: 0, w: band.w / f.dpr + 2, h: 0 };
+  drawRow(ctx, f, row, within);
+  ctx.restore();
+}
+
+function drawCues(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
   const cues = f.draft.cues;
   const [t0, t1] = visibleTimes(f.vp);
   // Zoomed out, thousands of cues are a few pixels wide and carry no label: they are filled
@@ -262,6 +287,7 @@ function drawCues(ctx: Ctx, f: Frame, row: Row): void {
     if (!b || b.w <= 0) continue;
     if (f.vp.tablet) drawTabletCue(ctx, b, cue);
     else if (b.w <= LABEL.minBlock && !isSelected(f, 'cue', cue.id)) plain.add(b);
+    else if (within && (b.x > within.x + within.w || b.x + b.w < within.x)) continue;
     else {
       openBlock(ctx, b, COLORS.textBlock);
       if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);

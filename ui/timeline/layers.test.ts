@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { Cue } from '../model';
 import type { Ctx, Frame } from './draw';
 import { ClipRows, LayeredPainter } from './layers';
 
@@ -17,10 +18,17 @@ function surface(name: string, log: string[], width = 100, height = 50) {
   return canvas;
 }
 
-function painter(log: string[]) {
+const nameOf = (c: unknown) => (c as { name: string }).name;
+
+/** `copies`: whether the cue parts can draw the edited cues over the last scene. */
+function painter(log: string[], copies = false) {
   let made = 0;
   return new LayeredPainter({
-    scene: (ctx) => void log.push(`scene on ${(ctx.canvas as unknown as { name: string }).name}`),
+    scene: (ctx) => void log.push(`scene on ${nameOf(ctx.canvas)}`),
+    cues: (ctx, _f, edited, last) => {
+      log.push(`cues ${edited.map((c) => c.text).join(',')} on ${nameOf(ctx.canvas)} from ${nameOf(last)}`);
+      return copies;
+    },
     overlay: (_ctx, f) => void log.push(`overlay ${f.playhead}`),
     surface: (w, h) => surface(`layer${++made}`, log, w, h) as unknown as OffscreenCanvas,
   });
@@ -31,7 +39,7 @@ const base: Frame = {
   dpr: 1,
   rows: [],
   lanes: { byId: new Map(), count: 0 },
-  draft: {} as Frame['draft'],
+  draft: { cues: [] as Cue[], texts: [] } as unknown as Frame['draft'],
   duration: 60,
   selection: { kind: 'cue', id: 'c1' },
   playhead: 0,
@@ -68,6 +76,47 @@ describe('LayeredPainter', () => {
     const main = surface('main', log, width).getContext() as unknown as Ctx;
     expect(p.paint(main, { ...base, ...change }, revision)).toBe(true);
     // Scenes take turns on two canvases, so that the last one is there to copy rows from.
+    expect(log.slice(-3)).toEqual(['scene on layer2', 'main<-layer2', 'overlay 0']);
+  });
+
+  const cue = (id: string, text: string, start = 1): Cue => ({ id, start, end: start + 1, text });
+  const withCues = (cues: Cue[], more: Partial<Frame['draft']> = {}): Frame => ({
+    ...base,
+    draft: { ...base.draft, cues, ...more } as Frame['draft'],
+  });
+
+  const two = [cue('a', 'x'), cue('b', 'y', 2)];
+  const five = (text: string) => [1, 2, 3, 4, 5].map((i) => cue(`c${i}`, text, i));
+
+  it.each<[string, Cue[], Frame, string]>([
+    ['one cue typed in', two, withCues([cue('a', 'x'), cue('b', 'yz', 2)]), 'cues yz on layer2 from layer1'],
+    ['nothing the scene shows', two, withCues(two), 'cues  on layer2 from layer1'],
+    ['a cue moved', two, withCues([cue('a', 'x'), cue('b', 'yz', 3)]), 'scene on layer2'],
+    ['a cue added', two, withCues([...two, cue('c', '', 4)]), 'scene on layer2'],
+    ['another part of the draft', two, withCues(two, { ratio: '9:16' }), 'scene on layer2'],
+    ['five cues typed in', five('p'), withCues(five('q')), 'scene on layer2'],
+  ])('after %s, draws the edited cues over the last scene or the whole scene', (_, before, next, drawn) => {
+    const log: string[] = [];
+    const p = painter(log, true);
+    const main = surface('main', log).getContext() as unknown as Ctx;
+    p.paint(main, withCues(before), 0);
+    log.length = 0;
+    expect(p.paint(main, next, 1)).toBe(true);
+    expect(log).toEqual([drawn, 'main<-layer2', 'overlay 0']);
+    expect(p.lastScene).toBe(drawn.startsWith('cues') ? 'cues' : 'whole');
+  });
+
+  it('draws the whole scene when the cues cannot be drawn alone, or after forget()', () => {
+    const log: string[] = [];
+    const p = painter(log, false);
+    const main = surface('main', log).getContext() as unknown as Ctx;
+    p.paint(main, withCues([cue('a', 'x')]), 0);
+    p.paint(main, withCues([cue('a', 'xy')]), 1);
+    expect(log.slice(-4)).toEqual(['cues xy on layer2 from layer1', 'scene on layer2', 'main<-layer2', 'overlay 0']);
+    const copying = painter(log, true);
+    copying.paint(main, withCues([cue('a', 'x')]), 0);
+    copying.forget();
+    copying.paint(main, withCues([cue('a', 'xy')]), 1);
     expect(log.slice(-3)).toEqual(['scene on layer2', 'main<-layer2', 'overlay 0']);
   });
 });

@@ -4,7 +4,9 @@
 // thousands of shapes again.
 import { drawOverlay, drawScene } from './draw';
 import type { ClipRowCache, Ctx, Frame } from './draw';
+import { CueTextEdits, cueBands, redrawBands } from './cue-edits';
 import { headerWidth } from './geometry';
+import type { Cue } from '../model';
 import type { Row } from './geometry';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -14,6 +16,23 @@ export interface LayerParts {
   scene(ctx: Ctx, f: Frame): void;
   overlay(ctx: Ctx, f: Frame): void;
   surface(width: number, height: number): Surface;
+  /**
+   * The last scene with only the given cues' texts changed: copies it and draws their blocks
+   * again, or answers false (before drawing anything) when that cannot be done exactly.
+   */
+  cues(ctx: Ctx, f: Frame, edited: readonly Cue[], last: Surface): boolean;
+}
+
+function copyWithCues(ctx: Ctx, f: Frame, edited: readonly Cue[], last: Surface): boolean {
+  const bands = cueBands(f, edited);
+  if (!bands) return false;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalCompositeOperation = 'copy';
+  ctx.drawImage(last, 0, 0);
+  ctx.restore();
+  redrawBands(ctx, f, bands);
+  return true;
 }
 
 const newSurface = (width: number, height: number): Surface => {
@@ -28,17 +47,17 @@ const newSurface = (width: number, height: number): Surface => {
   return canvas;
 };
 
-const DRAW: LayerParts = { scene: drawScene, overlay: drawOverlay, surface: newSurface };
+const DRAW: LayerParts = { scene: drawScene, overlay: drawOverlay, surface: newSurface, cues: copyWithCues };
 
 /**
  * What the scene shows besides the draft's content: the view, the pixel ratio and the selection.
  * Changes of the content itself, of loaded waveforms and pictures, reach the key as the caller's
  * revision.
  */
-function sceneKey(f: Frame, width: number, height: number, revision: number): string {
+function viewKey(f: Frame, width: number, height: number): string {
   const { vp } = f;
   const sel = f.selection ? `${f.selection.kind}:${f.selection.id}` : '';
-  return `${revision}|${width}x${height}|${f.dpr}|${vp.width}x${vp.height}|${vp.pxPerSec}|${vp.scroll}|${vp.tablet}|${sel}`;
+  return `${width}x${height}|${f.dpr}|${vp.width}x${vp.height}|${vp.pxPerSec}|${vp.scroll}|${vp.tablet}|${sel}`;
 }
 
 /**
@@ -86,22 +105,32 @@ export class LayeredPainter {
   private shown = -1;
   private key = '';
   readonly clipRows = new ClipRows();
+  private readonly cueEdits = new CueTextEdits();
+  /** How the last scene came about: drawn whole, or copied with edited cues drawn again. */
+  lastScene: 'whole' | 'cues' = 'whole';
 
   constructor(private readonly parts: LayerParts = DRAW) {}
 
   /** Draws a frame on ctx; true when the scene had to be drawn again. */
   paint(ctx: Ctx, f: Frame, revision: number): boolean {
     const { width, height } = ctx.canvas;
-    const key = sceneKey(f, width, height, revision);
+    const view = viewKey(f, width, height);
+    const key = `${revision}|${view}`;
     const fresh = key !== this.key || this.shown < 0;
-    if (fresh) this.drawSceneLayer(f, width, height, key);
+    if (fresh) this.drawSceneLayer(f, width, height, key, view);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     if (this.shown >= 0) ctx.drawImage(this.surfaces[this.shown]!, 0, 0);
     this.parts.overlay(ctx, f);
     return fresh;
   }
 
-  private drawSceneLayer(f: Frame, width: number, height: number, key: string): void {
+  /** The next scene is drawn whole (labels drawn before a face loaded keep the fallback face). */
+  forget(): void {
+    this.clipRows.forget();
+    this.cueEdits.forget();
+  }
+
+  private drawSceneLayer(f: Frame, width: number, height: number, key: string, view: string): void {
     const last = this.shown >= 0 ? this.surfaces[this.shown]! : null;
     const next = this.shown === 0 ? 1 : 0;
     let surface = this.surfaces[next];
@@ -114,8 +143,14 @@ export class LayeredPainter {
     this.key = '';
     this.shown = -1;
     if (!sctx) return;
-    this.clipRows.begin(last && last.width === width && last.height === height ? last : null);
-    this.parts.scene(sctx as Ctx, { ...f, clipRows: this.clipRows });
+    const same = last && last.width === width && last.height === height ? last : null;
+    const edited = this.cueEdits.diff(f, view);
+    this.lastScene = 'cues';
+    if (!same || !edited || !this.parts.cues(sctx as Ctx, f, edited, same)) {
+      this.lastScene = 'whole';
+      this.clipRows.begin(same);
+      this.parts.scene(sctx as Ctx, { ...f, clipRows: this.clipRows });
+    }
     this.shown = next;
     this.key = key;
   }

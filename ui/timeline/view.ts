@@ -108,7 +108,7 @@ export class TimelineView {
     hooks.selection.on(() => this.request());
     // Labels drawn before a face finished loading would keep the fallback face.
     document.fonts?.addEventListener('loadingdone', () => {
-      this.painter.clipRows.forget();
+      this.painter.forget();
       this.changed();
     });
     this.playhead.on((t) => {
