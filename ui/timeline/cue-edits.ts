@@ -11,21 +11,26 @@ import type { Rect, Row } from './geometry';
 /** More edited cues than this in one frame draw the whole scene (a paste, an undo). */
 const MAX_EDITS = 4;
 
-type CueState = readonly [id: string, start: number, end: number, text: string];
-
 /**
- * Everything a scene shows but the cues' texts, as one string: the view, the rows, the draft
- * without its cues, the loaded waveforms, pictures and cover.
+ * Everything a scene shows but the cues' texts, as one string: the view, the rows, the text
+ * clips, the tracks' switches, the clip rows (their clips, materials, waveforms and pictures)
+ * and the cover.
  */
 function restKey(f: Frame, view: string): string {
-  const parts = [view, JSON.stringify(f.rows), JSON.stringify({ ...f.draft, cues: null }), objectId(f.cover as object)];
+  const d = f.draft;
+  const parts = [view, JSON.stringify([f.rows, d.texts, d.trackHide, d.trackLock, d.trackMute, d.trackSolo])];
+  parts.push(String(objectId(f.cover as object)));
   for (const row of f.rows) if (row.kind === 'audio' || row.kind === 'visual') parts.push(clipRowKey(f, row));
   return parts.join('\n');
 }
 
 export class CueTextEdits {
   private rest = '';
-  private cues: CueState[] = [];
+  /** The cues of the last scene, kept apart from the draft, which is edited in place. */
+  private ids: string[] = [];
+  private starts = new Float64Array(0);
+  private ends = new Float64Array(0);
+  private texts: string[] = [];
 
   /**
    * The cues whose text alone changed since the last call, or null when anything else did (or
@@ -33,25 +38,35 @@ export class CueTextEdits {
    */
   diff(f: Frame, view: string): Cue[] | null {
     const rest = restKey(f, view);
-    const before = this.cues;
     const cues = f.draft.cues;
-    const known = this.rest === rest && before.length === cues.length;
+    const known = this.rest === rest && this.ids.length === cues.length;
     this.rest = rest;
-    this.cues = cues.map((c) => [c.id, c.start, c.end, c.text] as const);
-    if (!known) return null;
-    const edited: Cue[] = [];
+    if (!known) this.resize(cues.length);
+    let edited: Cue[] | null = known ? [] : null;
     for (let i = 0; i < cues.length; i++) {
-      const [id, start, end, text] = before[i]!;
       const cue = cues[i]!;
-      if (cue.id !== id || cue.start !== start || cue.end !== end) return null;
-      if (cue.text !== text && edited.push(cue) > MAX_EDITS) return null;
+      if (edited && (cue.id !== this.ids[i] || cue.start !== this.starts[i] || cue.end !== this.ends[i])) edited = null;
+      else if (edited && cue.text !== this.texts[i] && edited.push(cue) > MAX_EDITS) edited = null;
+      this.ids[i] = cue.id;
+      this.starts[i] = cue.start;
+      this.ends[i] = cue.end;
+      this.texts[i] = cue.text;
     }
     return edited;
   }
 
   forget(): void {
     this.rest = '';
-    this.cues = [];
+    this.resize(0);
+  }
+
+  private resize(n: number): void {
+    this.ids.length = n;
+    this.texts.length = n;
+    if (this.starts.length !== n) {
+      this.starts = new Float64Array(n);
+      this.ends = new Float64Array(n);
+    }
   }
 }
 

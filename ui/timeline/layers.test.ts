@@ -93,7 +93,7 @@ describe('LayeredPainter', () => {
     ['nothing the scene shows', two, withCues(two), 'cues  on layer2 from layer1'],
     ['a cue moved', two, withCues([cue('a', 'x'), cue('b', 'yz', 3)]), 'scene on layer2'],
     ['a cue added', two, withCues([...two, cue('c', '', 4)]), 'scene on layer2'],
-    ['another part of the draft', two, withCues(two, { ratio: '9:16' }), 'scene on layer2'],
+    ['a text clip added', two, withCues(two, { texts: [{ id: 't' }] as never }), 'scene on layer2'],
     ['five cues typed in', five('p'), withCues(five('q')), 'scene on layer2'],
   ])('after %s, draws the edited cues over the last scene or the whole scene', (_, before, next, drawn) => {
     const log: string[] = [];
