@@ -8,7 +8,7 @@ import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/chromium';
 import { startHarness, type HarnessServer } from './support/harness-server';
 
-type Kv = { differences(p: number | null): number; cueScenes(): number };
+type Kv = { differences(p: number | null, ratio: number): number; cueScenes(): number };
 
 let server: HarnessServer;
 let browser: Browser;
@@ -28,12 +28,17 @@ afterAll(async () => {
 });
 
 it.each([
-  ['fitted', null],
-  ['at 80 px/s', 80],
-] as const)('paints the same pixels as a direct draw, %s', async (_, pxPerSec) => {
+  ['fitted', null, 1],
+  ['at 80 px/s', 80, 1],
+  ['at 80 px/s and 1.5 device pixels a pixel', 80, 1.5],
+  ['fitted at 2 device pixels a pixel', null, 2],
+] as const)('paints the same pixels as a direct draw, %s', async (_, pxPerSec, ratio) => {
   const kv = () => (window as unknown as { kv: Kv }).kv;
   const before = await page.evaluate(`(${kv})().cueScenes()`);
-  const differ = await page.evaluate((p) => (window as unknown as { kv: Kv }).kv.differences(p), pxPerSec);
+  const differ = await page.evaluate(([p, r]) => (window as unknown as { kv: Kv }).kv.differences(p, r), [
+    pxPerSec,
+    ratio,
+  ] as const);
   const after = await page.evaluate(`(${kv})().cueScenes()`);
   expect(differ).toBe(0);
   // Each of the three keystrokes drew the typed cue alone over the last scene (fitted, its block

@@ -95,12 +95,14 @@ function typeIn(index: number): void {
 }
 /** Bumped for a frame whose scene must be drawn in full, as after an edit of the draft. */
 let revision = 0;
+/** The device pixel ratio of the frames; the canvas holds WIDTH × HEIGHT CSS pixels at it. */
+let dpr = 1;
 
 function frameOf(vp: Viewport, playhead: number): Frame {
   const lanes = textLanes(draft.texts);
   return {
     vp,
-    dpr: 1,
+    dpr,
     rows: layoutRows(HEIGHT, lanes.count, false),
     lanes,
     draft,
@@ -160,28 +162,32 @@ function run(pxPerSec: number | null, rounds: number, change: Change = 'full'): 
  * full, then with the scene kept, then after keystrokes in a cue amid others (the cue drawn again
  * over the last scene). The layers must not change the picture.
  */
-function differences(pxPerSec: number | null): number {
+function differences(pxPerSec: number | null, ratio = 1): number {
   const vp = viewAt(pxPerSec);
+  const [w, h] = [Math.round(WIDTH * ratio), Math.round(HEIGHT * ratio)];
   const direct = document.createElement('canvas');
-  direct.width = WIDTH;
-  direct.height = HEIGHT;
+  [direct.width, direct.height, canvas.width, canvas.height, dpr] = [w, h, w, h, ratio];
   const dctx = direct.getContext('2d')!;
   let differ = 0;
-  for (const [playhead, change] of [
-    [SECONDS / 2, 'full'],
-    [SECONDS / 2 + 7, 'playhead'],
-    [SECONDS / 2 + 9, 'edit'],
-    [SECONDS / 2 + 9, 'edit'],
-    [SECONDS / 2 + 11, 'playhead'],
-    [SECONDS / 2 + 11, 'edit'],
-  ] as const) {
-    frame(vp, playhead, change);
-    drawFrame(dctx, frameOf(vp, playhead));
-    const a = ctx.getImageData(0, 0, WIDTH, HEIGHT).data;
-    const b = dctx.getImageData(0, 0, WIDTH, HEIGHT).data;
-    for (let i = 0; i < a.length; i += 4) {
-      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differ++;
+  try {
+    for (const [playhead, change] of [
+      [SECONDS / 2, 'full'],
+      [SECONDS / 2 + 7, 'playhead'],
+      [SECONDS / 2 + 9, 'edit'],
+      [SECONDS / 2 + 9, 'edit'],
+      [SECONDS / 2 + 11, 'playhead'],
+      [SECONDS / 2 + 11, 'edit'],
+    ] as const) {
+      frame(vp, playhead, change);
+      drawFrame(dctx, frameOf(vp, playhead));
+      const a = ctx.getImageData(0, 0, w, h).data;
+      const b = dctx.getImageData(0, 0, w, h).data;
+      for (let i = 0; i < a.length; i += 4) {
+        if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) differ++;
+      }
     }
+  } finally {
+    [canvas.width, canvas.height, dpr] = [WIDTH, HEIGHT, 1];
   }
   return differ;
 }
