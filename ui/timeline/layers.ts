@@ -51,8 +51,9 @@ const DRAW: LayerParts = { scene: drawScene, overlay: drawOverlay, surface: newS
 
 /**
  * What the scene shows besides the draft's content: the view, the pixel ratio and the selection.
- * Changes of the content itself, of loaded waveforms and pictures, reach the key as the caller's
- * revision.
+ * Changes of the content itself, of loaded waveforms and pictures, reach the scene's key as the
+ * caller's revision; when the view is the same and only cues' texts changed, the last scene is
+ * kept with those cues drawn again (cue-edits.ts).
  */
 function viewKey(f: Frame, width: number, height: number): string {
   const { vp } = f;
