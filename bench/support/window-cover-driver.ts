@@ -5,6 +5,7 @@
 // window closes itself.
 import { coverDraft, coverTime } from './cover-draft';
 import { coverProbes } from './cover-probes';
+import { runAndExit, sleep } from './window-kit';
 
 interface Config {
   results: string;
@@ -13,9 +14,6 @@ interface Config {
   videos: Record<string, string>;
 }
 
-const post = (path: string, body: unknown) =>
-  fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 
 async function run(cfg: Config): Promise<Record<string, number>> {
@@ -39,12 +37,4 @@ async function run(cfg: Config): Promise<Record<string, number>> {
   return results;
 }
 
-const cfg = (await (await fetch('/bench-config.json')).json()) as Config;
-let out: unknown;
-try {
-  out = await run(cfg);
-} catch (e) {
-  out = { error: String(e) };
-}
-await post('/ipc/write_text', { path: cfg.results, content: JSON.stringify(out) });
-await post('/ipc/exit_app', { code: 0 });
+await runAndExit(run);

@@ -2,24 +2,11 @@
 // the 5,000-cue draft, then times keystrokes in a cue field and steps of the "字号" slider, each
 // as its input handling plus the work of the frame that follows (list, stage and timeline
 // redraws). Results go to the file named in config.json; then the window closes itself.
-export {};
+import { runAndExit, sleep, waitFor } from './window-kit';
 
 type Step = { input: number; frame: number };
 
-const post = (path: string, body: unknown) =>
-  fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 const frame = () => new Promise<number>((r) => requestAnimationFrame(r));
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor<T>(find: () => T | null | undefined, ms = 60_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = find();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out');
-    await sleep(50);
-  }
-}
 
 /** `act` once per round, timed with the frame it asks for. */
 async function steps(rounds: number, act: (i: number) => void): Promise<Step[]> {
@@ -79,12 +66,4 @@ async function run(): Promise<Record<string, number>> {
   return results;
 }
 
-const cfg = (await (await fetch('/bench-config.json')).json()) as { results: string };
-let out: unknown;
-try {
-  out = await run();
-} catch (e) {
-  out = { error: String(e) };
-}
-await post('/ipc/write_text', { path: cfg.results, content: JSON.stringify(out) });
-await post('/ipc/exit_app', { code: 0 });
+await runAndExit(() => run());
