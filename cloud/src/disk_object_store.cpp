@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "crypto.hpp"
+#include "md5_relay.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -97,10 +98,11 @@ class DiskWriter final : public ObjectWriter {
     return true;
   }
   PutResult finish_checked(const std::string& expected_md5, int64_t expected_size) {
-    if ((expected_size >= 0 && written_ != expected_size) ||
-        (!expected_md5.empty() && md5_.hex_digest() != expected_md5))
-      return PutResult::BadDigest;
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+    if (expected_size >= 0 && written_ != expected_size) return PutResult::BadDigest;
+    // The disk flushes while the hashing thread finishes the last pieces.
+    const bool synced = ::fsync(fd_) == 0;
+    if (!expected_md5.empty() && md5_.hex_digest() != expected_md5) return PutResult::BadDigest;
+    if (!synced || ::close(fd_) != 0) {
       fd_ = -1;
       return PutResult::Failed;
     }
@@ -120,7 +122,7 @@ class DiskWriter final : public ObjectWriter {
   bool failed_ = false;
   bool done_ = false;
   int64_t written_ = 0;
-  Md5 md5_;
+  Md5Relay md5_;
 };
 
 class DiskReader final : public ObjectReader {
