@@ -39,14 +39,17 @@ json create_folder(Ctx& ctx) {
   auto space = require_space(ctx, ctx.params[0], kLive);
   auto name = folder_name(ctx);
   auto fid = random_id();
+  json answer;
+  // Read inside the transaction, so that a stored folder is never answered as a failure.
   ctx.svc.db.transaction([&] {
     auto parent = parent_from(ctx, space.id);
     require_unique_name(ctx, space.id, parent, name, "");
     ctx.svc.db.exec(
         "INSERT INTO folders (id, space_id, parent_id, name, updated_at) VALUES (?, ?, ?, ?, ?)",
         {fid, space.id, sql_opt(parent), name, ctx.now});
+    answer = with_envelope(folder_json(*find_folder(ctx.svc, space.id, fid)), "folder");
   });
-  return with_envelope(folder_json(*find_folder(ctx.svc, space.id, fid)), "folder");
+  return answer;
 }
 
 // True when `candidate` is `fid` or lies below it; bounded so damaged data cannot loop.
@@ -65,6 +68,7 @@ json change_folder(Ctx& ctx) {
   auto space = require_space(ctx, ctx.params[0], kLive);
   const auto& fid = ctx.params[1];
   auto& in = ctx.input();
+  json answer;
   ctx.svc.db.transaction([&] {
     auto folder = find_folder(ctx.svc, space.id, fid);
     if (!folder) fail(404, "文件夹不存在了");
@@ -83,8 +87,9 @@ json change_folder(Ctx& ctx) {
     } else {
       fail(400, "缺少字段 name 或 parentId");
     }
+    answer = with_envelope(folder_json(*find_folder(ctx.svc, space.id, fid)), "folder");
   });
-  return with_envelope(folder_json(*find_folder(ctx.svc, space.id, fid)), "folder");
+  return answer;
 }
 
 json delete_folder(Ctx& ctx) {

@@ -40,6 +40,9 @@ json create_space(Ctx& ctx) {
   if (!name) fail(400, "空间名称要 1～20 个字");
   auto& db = ctx.svc.db;
   auto sid = random_id();
+  json answer;
+  // The answer is read inside the transaction: a database lost after the commit would otherwise
+  // turn a stored space into a refusal, and a retry into a second space.
   db.transaction([&] {
     const Tier& tier = ctx.svc.cfg.tier(ctx.me().tier);
     if (count_shared_owned(ctx.svc, ctx.me().id) >= tier.max_shared_spaces)
@@ -50,9 +53,10 @@ json create_space(Ctx& ctx) {
         {sid, *name, ctx.me().id, ctx.now});
     db.exec("INSERT INTO members (space_id, user_id, joined_at) VALUES (?, ?, ?)",
             {sid, ctx.me().id, ctx.now});
+    MemberRefs refs(ctx.svc);
+    answer = with_envelope(space_detail(ctx.svc, require_space(ctx, sid, kMember), refs), "space");
   });
-  MemberRefs refs(ctx.svc);
-  return with_envelope(space_detail(ctx.svc, require_space(ctx, sid, kMember), refs), "space");
+  return answer;
 }
 
 json get_space(Ctx& ctx) {
