@@ -65,10 +65,14 @@ const LABELS: Record<Fill, string> = {
 
 const mib = (n: number) => `${(n / 2 ** 20).toFixed(1)} MiB`;
 
-function printFill(label: string, { raw, grew, returned }: { raw: number; grew: number; returned: number }): void {
+function printFill(
+  label: string,
+  { raw, grew, returned }: { raw: number; grew: number; returned: number },
+  target = ', target 1.1',
+): void {
   console.log(
     `${label}: page +${mib(grew)} (${mib(returned)} back once dropped), samples ${mib(raw)}, ` +
-      `ratio ${(grew / raw).toFixed(3)} (dropped: ${(returned / raw).toFixed(3)}), target 1.1`,
+      `ratio ${(grew / raw).toFixed(3)} (dropped: ${(returned / raw).toFixed(3)})${target}`,
   );
 }
 
@@ -98,7 +102,7 @@ async function recordedFill(p: PlayPage, path: string): Promise<void> {
     collectGarbage: async () => void (await p.cdp.send('HeapProfiler.collectGarbage')),
   };
   const label = `  for comparison, the first fill from the host under Playwright (the developer tools keep every answer's body)`;
-  printFill(label, await fillOnce(page, path, 'host'));
+  printFill(label, await fillOnce(page, path, 'host'), " (not the application's figure)");
 }
 
 async function seekCached(p: PlayPage): Promise<void> {
