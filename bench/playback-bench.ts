@@ -1,13 +1,16 @@
 // Sound benchmarks in the host's page (browser mode, Chromium): seek-to-sound latency, from `seek`
 // while playing to the first sample handed to the audio system, with the chunk cached (target
 // 50 ms) and not (target 1.2 × the bare host decode of the same chunk, timed in this run); and the
-// heap the chunk cache takes at its full 30 chunks against the bytes of the samples it holds
-// (target 1.1×), with and without the host's answers in the way.
-import { readFileSync } from 'node:fs';
+// memory the chunk cache takes at its full 30 chunks against the bytes of the samples it holds
+// (target 1.1×), with and without the host's answers in the way. The memory is measured in a page
+// without developer tools recording its network (./support/bare-page.ts says why).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { newDraft } from '../ui/model/draft';
 import { AUDIO } from '../ui/playback/schedule';
 import { ffmpeg } from '../e2e/support/media';
+import { anonymousBytes, openBarePage, type BarePage } from './support/bare-page';
 import { openPlayPage, type PlayPage } from './support/play-page';
 import { median, report } from './support/timing';
 
@@ -22,28 +25,25 @@ function recordingDraft(path: string) {
   return d;
 }
 
+type MemoryPage = Pick<BarePage, 'rendererPids' | 'collectGarbage' | 'call'>;
+
 /**
  * The page's memory after a full collection: the anonymous resident memory of the renderer
  * processes (summed, as which of them holds the page is not told; the others stay idle).
  * The audio system keeps a buffer's samples outside the script heap, where the heap counters of
  * the developer tools do not see them.
  */
-async function heapBytes(p: PlayPage): Promise<number> {
-  await p.cdp.send('HeapProfiler.collectGarbage');
-  await p.page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
-  let sum = 0;
-  for (const pid of p.rendererPids) {
-    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-    sum += Number(/RssAnon:\s+(\d+) kB/.exec(status)![1]) * 1024;
-  }
-  return sum;
+async function heapBytes(p: MemoryPage): Promise<number> {
+  await p.collectGarbage();
+  await new Promise((r) => setTimeout(r, 200));
+  return p.rendererPids.reduce((sum, pid) => sum + anonymousBytes(pid), 0);
 }
 
 type Fill = 'host' | 'page' | 'answers';
 
 /** One fill: what the page grew by, and what it gave back once the fill was dropped. */
 async function fillOnce(
-  p: PlayPage,
+  p: MemoryPage,
   path: string,
   how: Fill,
 ): Promise<{ raw: number; grew: number; returned: number }> {
@@ -63,11 +63,23 @@ const LABELS: Record<Fill, string> = {
   answers: 'answers of decode_pcm alone, kept',
 };
 
-async function cacheMemory(p: PlayPage, path: string): Promise<void> {
-  const mib = (n: number) => `${(n / 2 ** 20).toFixed(1)} MiB`;
-  // The cache alone first (no host answers), then as the editor fills it. The first fill from the
-  // host also leaves the allocators holding what the transport used for the answers; the second
-  // one reuses that memory. The answers kept without a cache show the transport's share.
+const mib = (n: number) => `${(n / 2 ** 20).toFixed(1)} MiB`;
+
+function printFill(
+  label: string,
+  { raw, grew, returned }: { raw: number; grew: number; returned: number },
+  target = ', target 1.1',
+): void {
+  console.log(
+    `${label}: page +${mib(grew)} (${mib(returned)} back once dropped), samples ${mib(raw)}, ` +
+      `ratio ${(grew / raw).toFixed(3)} (dropped: ${(returned / raw).toFixed(3)})${target}`,
+  );
+}
+
+async function cacheMemory(path: string): Promise<void> {
+  const p = await openBarePage();
+  // The cache alone first (no host answers), then as the editor fills it, the first time in this
+  // page and again. The answers kept without a cache show the transport's share.
   const rounds: [Fill, string][] = [
     ['page', 'first fill'],
     ['page', 'second fill'],
@@ -75,13 +87,22 @@ async function cacheMemory(p: PlayPage, path: string): Promise<void> {
     ['host', 'second fill'],
     ['answers', 'after the fills'],
   ];
-  for (const [how, round] of rounds) {
-    const { raw, grew, returned } = await fillOnce(p, path, how);
-    console.log(
-      `${LABELS[how]}, ${AUDIO.cacheChunks} chunks, ${round}: page +${mib(grew)} (${mib(returned)} back once dropped), ` +
-        `samples ${mib(raw)}, ratio ${(grew / raw).toFixed(3)} (dropped: ${(returned / raw).toFixed(3)}), target 1.1`,
-    );
+  try {
+    for (const [how, round] of rounds)
+      printFill(`${LABELS[how]}, ${AUDIO.cacheChunks} chunks, ${round}`, await fillOnce(p, path, how));
+  } finally {
+    await p.close();
   }
+}
+
+/** The first fill again where Playwright drives the page: what its network recording adds. */
+async function recordedFill(p: PlayPage, path: string): Promise<void> {
+  const page: MemoryPage = {
+    ...p,
+    collectGarbage: async () => void (await p.cdp.send('HeapProfiler.collectGarbage')),
+  };
+  const label = `  for comparison, the first fill from the host under Playwright (the developer tools keep every answer's body)`;
+  printFill(label, await fillOnce(page, path, 'host'), " (not the application's figure)");
 }
 
 async function seekCached(p: PlayPage): Promise<void> {
@@ -108,11 +129,13 @@ async function seekUncached(p: PlayPage, path: string): Promise<void> {
   console.log(`  seek / decode of the same chunk: median ${paired.toFixed(3)} (target 1.2)`);
 }
 
+const media = mkdtempSync(join(tmpdir(), 'kvcut-play-media-'));
+const path = join(media, '录音.m4a');
+ffmpeg('-f', 'lavfi', '-i', `sine=f=440:r=48000:d=${SECONDS}`, '-ac', '2', '-c:a', 'aac', '-b:a', '96k', path);
+await cacheMemory(path);
 const p = await openPlayPage();
 try {
-  const path = join(p.root, '录音.m4a');
-  ffmpeg('-f', 'lavfi', '-i', `sine=f=440:r=48000:d=${SECONDS}`, '-ac', '2', '-c:a', 'aac', '-b:a', '96k', path);
-  await cacheMemory(p, path);
+  await recordedFill(p, path);
   const state = await p.call('play', recordingDraft(path));
   if (state !== 'running') throw new Error(`sound output is ${state}: nothing would be scheduled`);
   await new Promise((r) => setTimeout(r, 500));
@@ -120,4 +143,5 @@ try {
   await seekUncached(p, path);
 } finally {
   await p.close();
+  rmSync(media, { recursive: true, force: true });
 }
