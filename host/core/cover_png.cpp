@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "png_rgb.hpp"
 #include "reader_cache.hpp"
 #include "textutil.hpp"
+#include "video_frame.hpp"
 
 namespace kv::cmd {
 
@@ -63,6 +65,34 @@ void lay_over(std::vector<std::uint8_t>& rgb, int W, const Box& win, std::string
   }
 }
 
+// The frame at `t` scaled to r.w × r.h into rows of `stride` bytes from `dst`.
+bool decoded_here(const AvApi& av, const std::string& path, double t, const Box& r,
+                  std::uint8_t* dst, int stride) {
+  std::string error;
+  ReaderLease reader(av, path, error);
+  const AVFrame* f = reader.get() ? reader.get()->at(std::max(0.0, t), error) : nullptr;
+  if (!f) {
+    reader.discard();
+    return false;
+  }
+  return frame_rgb_into(av, *f, reader.get()->turn(), r.w, r.h, dst, stride);
+}
+
+// The same from FFmpeg's command line, where its libraries cannot be loaded.
+bool decoded_by_ffmpeg(const std::string& path, double t, const Box& r, std::uint8_t* dst,
+                       int stride) {
+  const Answer a = video_frame_by_ffmpeg(path, t, r.w, r.h);
+  const std::size_t end = a.bytes.find("\nENDHDR\n");
+  if (a.failed() || end == std::string::npos) return false;
+  const std::size_t start = end + 8;
+  if (a.bytes.size() - start != std::size_t(r.w) * r.h * 4) return false;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(a.bytes.data() + start);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x, s += 4)
+      std::memcpy(dst + std::ptrdiff_t(y) * stride + x * 3, s, 3);
+  return true;
+}
+
 }  // namespace
 
 Answer cover_png(const Request& req) {
@@ -71,7 +101,8 @@ Answer cover_png(const Request& req) {
   const auto frame = whole_numbers<2>(header(req, "x-frame"));
   const auto rect = whole_numbers<4>(header(req, "x-rect"));
   const auto window = whole_numbers<4>(header(req, "x-window"));
-  if (!video || !time || !frame || !rect || !window || !req.body) return Answer::fail("封面参数不对");
+  if (!video || !time || !frame || !rect || !window || !req.body)
+    return Answer::fail("封面参数不对");
   const auto [W, H] = *frame;
   const Box r{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
   const Box win{(*window)[0], (*window)[1], (*window)[2], (*window)[3]};
@@ -83,21 +114,12 @@ Answer cover_png(const Request& req) {
     return Answer::fail("封面参数不对");
 
   const std::string path = utf8_lossy(percent_decode(*video));
-  const std::string unreadable = "读不了视频：" + path;
-  const AvApi* av = av_api();
-  if (!av) return Answer::fail(unreadable);
   std::vector<std::uint8_t> rgb(std::size_t(W) * H * 3, 0);
   if (r.w > 0 && r.h > 0) {
-    std::string error;
-    ReaderLease reader(*av, path, error);
-    const AVFrame* f = reader.get() ? reader.get()->at(std::max(0.0, t), error) : nullptr;
-    if (!f) {
-      reader.discard();
-      return Answer::fail(unreadable);
-    }
-    if (!frame_rgb_into(*av, *f, reader.get()->turn(), r.w, r.h,
-                        rgb.data() + (std::size_t(r.y) * W + r.x) * 3, W * 3))
-      return Answer::fail(unreadable);
+    std::uint8_t* at = rgb.data() + (std::size_t(r.y) * W + r.x) * 3;
+    const AvApi* av = av_api();
+    if (!(av ? decoded_here(*av, path, t, r, at, W * 3) : decoded_by_ffmpeg(path, t, r, at, W * 3)))
+      return Answer::fail("读不了视频：" + path);
   }
   lay_over(rgb, W, win, *req.body);
   std::string png = encode_png_rgb(rgb.data(), W, H);

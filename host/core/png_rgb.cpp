@@ -51,8 +51,8 @@ std::string encode_png_rgb(const std::uint8_t* rgb, int width, int height) {
   std::unique_ptr<libdeflate_compressor, CompressorFree> z(libdeflate_alloc_compressor(kLevel));
   if (!z) return {};
   std::string idat(libdeflate_zlib_compress_bound(z.get(), filtered.size()), '\0');
-  idat.resize(
-      libdeflate_zlib_compress(z.get(), filtered.data(), filtered.size(), idat.data(), idat.size()));
+  idat.resize(libdeflate_zlib_compress(z.get(), filtered.data(), filtered.size(), idat.data(),
+                                       idat.size()));
   if (idat.empty()) return {};
 
   std::string png("\x89PNG\r\n\x1a\n", 8);

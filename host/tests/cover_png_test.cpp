@@ -24,8 +24,8 @@ kv::Answer cover(Headers headers, std::string body) {
 // A picture file's pixels as FFmpeg's command line reads them, in RGB; `vf` filters them first.
 std::string rgb_of(const fs::path& file, const std::string& vf) {
   const fs::path raw = file.string() + ".rgb";
-  make_media(raw, {"-i", file.string(), "-vf", vf, "-frames:v", "1", "-f", "rawvideo",
-                   "-pix_fmt", "rgb24"});
+  make_media(raw, {"-i", file.string(), "-vf", vf, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                   "rgb24"});
   return read(raw);
 }
 
@@ -43,8 +43,11 @@ class CoverPng : public ::testing::Test {
     make_media(video_, {"-f", "lavfi", "-i", "testsrc2=s=320x240:d=2:r=25", "-pix_fmt", "yuv420p"});
   }
   Headers headers(const std::string& rect, const std::string& window) const {
-    return {{"x-video", video_.string()}, {"x-time", "1.01"},  {"x-frame", "400,300"},
-            {"x-rect", rect},             {"x-window", window}};
+    return {{"x-video", video_.string()},
+            {"x-time", "1.01"},
+            {"x-frame", "400,300"},
+            {"x-rect", rect},
+            {"x-window", window}};
   }
   // The answer's picture as FFmpeg reads it.
   std::string pixels(const kv::Answer& a) {
@@ -106,11 +109,10 @@ TEST_F(CoverPng, RefusesPartsThatDoNotFit) {
     std::string rect, window;
     std::size_t body;
   } cases[] = {
-      {"0,0,401,300", "0,0,0,0", 0},  // the frame past the cover's edge
+      {"0,0,401,300", "0,0,0,0", 0},    // the frame past the cover's edge
       {"0,0,400,300", "399,0,2,1", 8},  // the titles past it
       {"0,0,400,300", "0,0,2,1", 4},    // fewer title pixels than the window holds
-      {"0,0,400", "0,0,0,0", 0},
-      {"-1,0,400,300", "0,0,0,0", 0},
+      {"0,0,400", "0,0,0,0", 0},       {"-1,0,400,300", "0,0,0,0", 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(err(cover(headers(c.rect, c.window), std::string(c.body, '\0'))), "封面参数不对")

@@ -1,8 +1,7 @@
-// Frame covers of a video, composed by the host where the frame was decoded: the page draws only
-// the titles, on a clear surface the size of their reach, and sends those pixels; the host scales
-// the frame onto black, lays the titles over it and encodes cover.png. The frame's 8 MB never
-// travel to the page and back, and the webview's slow PNG encoder is not used
-// (bench/window-cover.sh, bench/cover.sh).
+// Frame covers of a video in the window, composed by the host where the frame was decoded: the
+// page draws only the titles, on a clear surface the size of their reach, and sends those pixels;
+// the host scales the frame onto black, lays the titles over it and encodes cover.png. The frame's
+// 8 MB never travel to the page, and WebKitGTK's slow PNG encoder is not used.
 import { composeCover, type PixelBox } from '../host';
 import { drawText, sharingLayouts, textReach, type TextClip } from '../model';
 import { withinVideoTime } from './media';
@@ -21,6 +20,18 @@ export function hostFrameBox(layout: CoverLayout): PixelBox | null {
   const h = Math.round(s.rect.y + s.rect.h) - y;
   const inside = x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= layout.W && y + h <= layout.H;
   return inside ? { x, y, w, h } : null;
+}
+
+/**
+ * WebKitGTK's PNG encoder is the slow half of a cover drawn in the window, and the host's path
+ * takes it under the target (bench/window-cover.sh). Chromium encodes on threads of its own: there
+ * the page's path, with the host's frame, is as quick or quicker on two cores (bench/cover.sh).
+ */
+const HOST_COMPOSES = typeof navigator !== 'undefined' && !/\bChrom(e|ium)\//.test(navigator.userAgent);
+
+/** Where the host composes this cover's frame, or null when the page draws the cover. */
+export function composedByHost(layout: CoverLayout): PixelBox | null {
+  return HOST_COMPOSES ? hostFrameBox(layout) : null;
 }
 
 const NOTHING: PixelBox = { x: 0, y: 0, w: 0, h: 0 };

@@ -8,7 +8,7 @@ import { timeline } from '../timeline/view';
 import { showStatus, store } from '../editor/frame';
 import { hostMediaLoader } from './media';
 import { coverLayout, drawCover, type CoverContext, type CoverLayout } from './render';
-import { composeOnHost, hostFrameBox } from './compose';
+import { composeOnHost, composedByHost } from './compose';
 
 type PictureListener = (url: string | null) => void;
 const listeners = new Set<PictureListener>();
@@ -44,7 +44,7 @@ async function drawnCover(layout: CoverLayout): Promise<Blob> {
 export async function renderCover(draft: Draft, cover: Cover | undefined = draft.cover): Promise<Blob | null> {
   const layout = coverLayout(draft, cover);
   if (!layout) return null;
-  const box = hostFrameBox(layout);
+  const box = composedByHost(layout);
   return box ? composeOnHost(layout, box, null) : drawnCover(layout);
 }
 
@@ -53,7 +53,7 @@ export async function writeCoverPng(): Promise<string | null> {
   const layout = coverLayout(store.draft);
   if (!layout) return null;
   const file = coverFile(store.dir);
-  const box = hostFrameBox(layout);
+  const box = composedByHost(layout);
   // The host writes the cover it composed itself; a drawn one is written from the page.
   const blob = box ? await composeOnHost(layout, box, file) : await drawnCover(layout);
   if (!box) await writeFile(file, blob);
