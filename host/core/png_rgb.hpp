@@ -1,8 +1,7 @@
 // cover.png as the host writes it: 8-bit RGB (a cover is opaque), every row filtered against the
 // one above it ("Up", the cheapest filter that still follows a photo's gradients), deflated by
-// libdeflate at its quickest level. On video frames that comes out no larger than the webview's
-// own PNG encoder with every filter and a slower level, in a fraction of its time
-// (bench/window-cover.sh prints both sizes).
+// libdeflate at its quickest level. On video frames the files come out as large as WebKitGTK's
+// own (bench/window-cover.sh prints cover.png's size), in a fraction of its time.
 #pragma once
 
 #include <cstdint>
