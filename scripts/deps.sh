@@ -18,6 +18,8 @@ DEBIAN_PACKAGES=(
   ffmpeg
   # media: FFmpeg's libraries, decoding the cover's video frame in the host's own process
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # media: cover.png encoded in the host
+  libdeflate-dev
   # cloud service
   libcpp-httplib-dev libsqlite3-dev sqlite3
   # cloud service at scale: PostgreSQL's client library, and the server its tests start

@@ -1,8 +1,9 @@
 // Put into the application's own page by bench/window-cover.sh, inside the real window (WebKitGTK):
 // the cover rounds of bench/cover.sh — `renderCover` and `writeCoverPng` of a 1080p frame cover
 // with the frame decoded by the host, and the reference drawn with a media element's frame (here
-// WebKitGTK's, through GStreamer). Medians go to the file named in bench-config.json; then the
-// window closes itself.
+// WebKitGTK's, through GStreamer). Medians, and the size of the last cover.png of each video, go to
+// the file named in bench-config.json; then the window closes itself.
+import { invoke } from '../../ui/host';
 import { coverDraft, coverTime } from './cover-draft';
 import { coverProbes } from './cover-probes';
 import { runAndExit, sleep } from './window-kit';
@@ -33,6 +34,8 @@ async function run(cfg: Config): Promise<Record<string, number>> {
       results[`${name}_${k}_ms`] = median(xs);
       results[`${name}_${k}_fastest_ms`] = Math.min(...xs);
     }
+    const png = await invoke('read_file', { path: `${cfg.dir}/cover.png` });
+    results[`${name}_png_bytes`] = png.byteLength;
   }
   return results;
 }

@@ -4,6 +4,7 @@
 
 #include "app.hpp"
 #include "bridge.hpp"
+#include "cover_png.hpp"
 #include "draft_summaries.hpp"
 #include "drafts.hpp"
 #include "file_writes.hpp"
@@ -143,6 +144,7 @@ std::vector<Command> build_table() {
       async("file_md5", cmd::file_md5, text("path")),
       async("video_frame", cmd::video_frame, text("path"), number("time"), integer("width"),
             integer("height")),
+      raw_body("cover_png", cmd::cover_png),
   };
 }
 

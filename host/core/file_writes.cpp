@@ -116,7 +116,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-Answer write_one(const std::string& path, std::string_view bytes) {
+}  // namespace
+
+Answer write_bytes(const std::string& path, std::string_view bytes) {
   std::error_code ec;
   auto p = to_path(path, ec);
   if (!p) return path_error(path, ec);
@@ -125,14 +127,12 @@ Answer write_one(const std::string& path, std::string_view bytes) {
   return Answer::ok();
 }
 
-}  // namespace
-
 Answer write_file(const Request& req) {
   const std::string* raw = header(req, "x-path");
   if (auto err = header_error(raw, "x-path")) return Answer::fail(*err);
   const std::string path = utf8_lossy(percent_decode(*raw));
   if (!req.body) return Answer::fail("请求体不是二进制");
-  return write_one(path, *req.body);
+  return write_bytes(path, *req.body);
 }
 
 Answer write_files(const Request& req) {
@@ -156,7 +156,7 @@ Answer write_files(const Request& req) {
     return Answer::fail("x-sizes 与请求体不符");
   std::string_view body = *req.body;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    Answer a = write_one(utf8_lossy(percent_decode(names[i])), body.substr(0, lengths[i]));
+    Answer a = write_bytes(utf8_lossy(percent_decode(names[i])), body.substr(0, lengths[i]));
     if (a.failed()) return a;
     body.remove_prefix(lengths[i]);
   }

@@ -64,6 +64,10 @@ PathTurns& write_turns();
 
 namespace cmd {
 
+// `bytes` into `path` as write_file writes its body: replaced whole, in turn with the other
+// writes of that path, failures in write_file's words.
+Answer write_bytes(const std::string& path, std::string_view bytes);
+
 Answer write_file(const Request& req);
 // Headers x-paths (percent-encoded paths joined by ",") and x-sizes (their byte counts, the same
 // way); the body is the files' bytes one after another. Files are written in order and each one

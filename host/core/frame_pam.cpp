@@ -88,7 +88,8 @@ FramePtr turned(const AvApi& av, const AVFrame& in, Turn t) {
 // A scaler set up as FFmpeg's `scale` filter sets up its own, so that the pixels are the same:
 // bicubic (the command line's default), MPEG-2's chroma siting for 4:2:0, and the frame's own
 // colour matrix and range.
-std::unique_ptr<SwsContext, SwsFree> scaler(const AvApi& av, const AVFrame& in, int w, int h) {
+std::unique_ptr<SwsContext, SwsFree> scaler(const AvApi& av, const AVFrame& in, int w, int h,
+                                            AVPixelFormat format) {
   std::unique_ptr<SwsContext, SwsFree> s(av.sws_alloc_context(), SwsFree{&av});
   if (!s) return s;
   SwsContext* c = s.get();
@@ -98,7 +99,7 @@ std::unique_ptr<SwsContext, SwsFree> scaler(const AvApi& av, const AVFrame& in, 
   av.av_opt_set_int(c, "src_format", in.format, 0);
   av.av_opt_set_int(c, "dstw", w, 0);
   av.av_opt_set_int(c, "dsth", h, 0);
-  av.av_opt_set_int(c, "dst_format", AV_PIX_FMT_RGBA, 0);
+  av.av_opt_set_int(c, "dst_format", format, 0);
   if (in.format == AV_PIX_FMT_YUV420P) av.av_opt_set_int(c, "src_v_chr_pos", 128, 0);
   if (av.sws_init_context(c, nullptr, nullptr) < 0) return {nullptr, SwsFree{&av}};
   int* inv = nullptr;
@@ -122,7 +123,7 @@ std::string pam_header(int w, int h) {
 
 // The frame (or what FFmpeg's scaler can read) scaled to w × h in RGBA.
 FramePtr rgba(const AvApi& av, const AVFrame& in, int w, int h) {
-  auto sws = scaler(av, in, w, h);
+  auto sws = scaler(av, in, w, h, AV_PIX_FMT_RGBA);
   FramePtr out = new_frame(av, AV_PIX_FMT_RGBA, w, h);
   if (!sws || !out ||
       av.sws_scale(sws.get(), in.data, in.linesize, 0, in.height, out->data, out->linesize) != h)
@@ -130,23 +131,27 @@ FramePtr rgba(const AvApi& av, const AVFrame& in, int w, int h) {
   return out;
 }
 
+// The frame turned upright: `frame` itself when it needs no turn; null when it cannot be turned.
+const AVFrame* upright(const AvApi& av, const AVFrame& frame, Turn turn, FramePtr& holder) {
+  if (turn.none()) return &frame;
+  holder = turned(av, frame, turn);
+  // A format not turned plane by plane is converted first and turned as RGBA.
+  if (!holder)
+    if (FramePtr whole = rgba(av, frame, frame.width, frame.height))
+      holder = turned(av, *whole, turn);
+  return holder.get();
+}
+
 }  // namespace
 
 std::string frame_pam(const AvApi& av, const AVFrame& frame, Turn turn, std::int32_t width,
                       std::int32_t height, std::string& error) {
   error = "画面转换失败";
-  FramePtr upright(nullptr, FrameFree{&av});
-  if (!turn.none()) {
-    upright = turned(av, frame, turn);
-    // A format not turned plane by plane is converted first and turned as RGBA.
-    if (!upright)
-      if (FramePtr whole = rgba(av, frame, frame.width, frame.height))
-        upright = turned(av, *whole, turn);
-    if (!upright) return {};
-  }
-  const AVFrame& in = upright ? *upright : frame;
-  const int w = width > 0 ? width : in.width, h = height > 0 ? height : in.height;
-  FramePtr out = rgba(av, in, w, h);
+  FramePtr holder(nullptr, FrameFree{&av});
+  const AVFrame* in = upright(av, frame, turn, holder);
+  if (!in) return {};
+  const int w = width > 0 ? width : in->width, h = height > 0 ? height : in->height;
+  FramePtr out = rgba(av, *in, w, h);
   if (!out) return {};
   error.clear();
   std::string pam = pam_header(w, h);
@@ -156,6 +161,18 @@ std::string frame_pam(const AvApi& av, const AVFrame& frame, Turn turn, std::int
     std::memcpy(pam.data() + header + row * y, out->data[0] + std::ptrdiff_t(y) * out->linesize[0],
                 row);
   return pam;
+}
+
+bool frame_rgb_into(const AvApi& av, const AVFrame& frame, Turn turn, int width, int height,
+                    std::uint8_t* dst, int stride) {
+  FramePtr holder(nullptr, FrameFree{&av});
+  const AVFrame* in = upright(av, frame, turn, holder);
+  if (!in || width <= 0 || height <= 0) return false;
+  auto sws = scaler(av, *in, width, height, AV_PIX_FMT_RGB24);
+  std::uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+  const int strides[4] = {stride, 0, 0, 0};
+  return sws &&
+         av.sws_scale(sws.get(), in->data, in->linesize, 0, in->height, planes, strides) == height;
 }
 
 }  // namespace kv

@@ -15,4 +15,9 @@ namespace kv {
 std::string frame_pam(const AvApi& av, const AVFrame& frame, Turn turn, std::int32_t width,
                       std::int32_t height, std::string& error);
 
+// The same frame scaled to width × height as 8-bit RGB, written straight into rows of `stride`
+// bytes from `dst` (a part of a larger picture). False when it cannot be converted.
+bool frame_rgb_into(const AvApi& av, const AVFrame& frame, Turn turn, int width, int height,
+                    std::uint8_t* dst, int stride);
+
 }  // namespace kv

@@ -7,7 +7,8 @@ import { editorViews } from '../editor/views';
 import { timeline } from '../timeline/view';
 import { showStatus, store } from '../editor/frame';
 import { hostMediaLoader } from './media';
-import { coverLayout, drawCover, type CoverContext } from './render';
+import { coverLayout, drawCover, type CoverContext, type CoverLayout } from './render';
+import { composeOnHost, composedByHost } from './compose';
 
 type PictureListener = (url: string | null) => void;
 const listeners = new Set<PictureListener>();
@@ -30,10 +31,8 @@ function show(blob: Blob | null): string | null {
 
 const coverFile = (dir: string): string => joinPath(dir, 'cover.png');
 
-/** The cover of a draft as a PNG, or null when it has none. Rejects with the loading error. */
-export async function renderCover(draft: Draft, cover: Cover | undefined = draft.cover): Promise<Blob | null> {
-  const layout = coverLayout(draft, cover);
-  if (!layout) return null;
+/** A cover the page draws itself (pictures, no frame, a video reaching past the edges). */
+async function drawnCover(layout: CoverLayout): Promise<Blob> {
   const canvas = document.createElement('canvas');
   canvas.width = layout.W;
   canvas.height = layout.H;
@@ -41,11 +40,23 @@ export async function renderCover(draft: Draft, cover: Cover | undefined = draft
   return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject('toBlob 失败')), 'image/png'));
 }
 
+/** The cover of a draft as a PNG, or null when it has none. Rejects with the loading error. */
+export async function renderCover(draft: Draft, cover: Cover | undefined = draft.cover): Promise<Blob | null> {
+  const layout = coverLayout(draft, cover);
+  if (!layout) return null;
+  const box = composedByHost(layout);
+  return box ? composeOnHost(layout, box, null) : drawnCover(layout);
+}
+
 /** Renders the open draft's cover into its cover.png; the address of the new picture, or null. */
 export async function writeCoverPng(): Promise<string | null> {
-  const blob = await renderCover(store.draft);
-  if (!blob) return null;
-  await writeFile(coverFile(store.dir), blob);
+  const layout = coverLayout(store.draft);
+  if (!layout) return null;
+  const file = coverFile(store.dir);
+  const box = composedByHost(layout);
+  // The host writes the cover it composed itself; a drawn one is written from the page.
+  const blob = box ? await composeOnHost(layout, box, file) : await drawnCover(layout);
+  if (!box) await writeFile(file, blob);
   return show(blob);
 }
 

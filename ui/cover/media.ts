@@ -51,15 +51,24 @@ function elementFrame(path: string, time: number): Promise<Drawable> {
  */
 async function hostFrame(path: string, time: number): Promise<Drawable> {
   const failed = `读不了视频：${path}`;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(failed), VIDEO_TIMEOUT_MS)));
   try {
-    const bytes = await Promise.race([invoke('video_frame', { path, time, width: 0, height: 0 }), timeout]);
+    const bytes = await withinVideoTime(invoke('video_frame', { path, time, width: 0, height: 0 }), path);
     const picture = readPam(bytes);
     if (!picture) throw failed;
     return await createImageBitmap(new ImageData(picture.data, picture.width, picture.height));
   } catch {
     throw failed;
+  }
+}
+
+/** A host call on a video, given up with the unreadable video's text after VIDEO_TIMEOUT_MS. */
+export async function withinVideoTime<T>(call: Promise<T>, path: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(`读不了视频：${path}`), VIDEO_TIMEOUT_MS);
+  });
+  try {
+    return await Promise.race([call, timeout]);
   } finally {
     clearTimeout(timer);
   }

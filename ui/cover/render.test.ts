@@ -3,7 +3,9 @@ import { defaultTextStyle, type Draft } from '../model';
 import { fakeContext } from '../model/testing/fake-context';
 import { mkClip, mkDraft } from '../model/testing/drafts';
 import { coverDescription } from './dialog';
-import { coverLayout, drawCover, type Drawable, type MediaLoader } from './render';
+import type { PixelBox } from '../host';
+import { hostFrameBox } from './compose';
+import { coverLayout, drawCover, type CoverLayout, type Drawable, type MediaLoader } from './render';
 
 function draftWith(parts: Partial<Draft> = {}): Draft {
   const style = defaultTextStyle();
@@ -96,4 +98,24 @@ describe('coverDescription', () => {
     [{ source: 'image', path: '/a/b/封面.png' }, '图片：封面.png'],
     [{ source: 'frame', time: 62.345 }, '时间线 00:01:02.3 这一帧'],
   ] as const)('%o → %j', (cover, want) => expect(coverDescription(cover)).toBe(want));
+});
+
+describe('hostFrameBox', () => {
+  const layout = (source: CoverLayout['source']): CoverLayout => ({ W: 1280, H: 720, source, texts: [] });
+  const video = (x: number, y: number, w: number, h: number): CoverLayout['source'] => ({
+    kind: 'video',
+    path: '/m/v.mp4',
+    time: 1,
+    rect: { x, y, w, h },
+  });
+  const cases: [string, CoverLayout['source'], PixelBox | null][] = [
+    ['a video filling the cover', video(0, 0, 1280, 720), { x: 0, y: 0, w: 1280, h: 720 }],
+    // Edges rounded on their own, so that two neighbouring pictures would meet.
+    ['a scaled video, in whole pixels', video(134.4, 75.6, 1011.2, 568.8), { x: 134, y: 76, w: 1012, h: 568 }],
+    ['a video reaching past an edge is drawn by the page', video(-10, 0, 1300, 720), null],
+    ['as is one past the bottom', video(0, 100, 1280, 720), null],
+    ['a picture is drawn by the page', { kind: 'image', path: '/m/p.png', rect: 'fit' }, null],
+    ['no clip: drawn by the page', null, null],
+  ];
+  it.each(cases)('%s', (_n, source, box) => expect(hostFrameBox(layout(source))).toEqual(box));
 });

@@ -35,7 +35,7 @@ function row<S extends ArgSpec, A>(args: S, _answer: A, run: RunKind = 'sync'): 
   return { args, run, raw: false };
 }
 
-/** The commands whose body is raw bytes, their targets in headers (`writeFile`, `writeFiles`). */
+/** The commands whose body is raw bytes, their targets in headers (`writeFile`, `writeFiles`, `composeCover`). */
 function rawBody(): CommandRow<Record<string, never>, null, true> {
   return { args: {}, run: 'async', raw: true };
 }
@@ -152,6 +152,8 @@ export const COMMANDS = {
     answer<ArrayBuffer>(),
     'async',
   ),
+  /** A frame cover composed and encoded by the host (`composeCover`). */
+  cover_png: rawBody(),
 } as const;
 
 type Table = typeof COMMANDS;

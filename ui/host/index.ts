@@ -1,4 +1,14 @@
-export { invoke, setInvoke, writeFile, writeFiles, type Bridge, type FileBytes } from './invoke';
+export {
+  composeCover,
+  invoke,
+  setInvoke,
+  writeFile,
+  writeFiles,
+  type Bridge,
+  type CoverParts,
+  type FileBytes,
+  type PixelBox,
+} from './invoke';
 export {
   on,
   type DragFiles,

@@ -50,3 +50,41 @@ export async function writeFiles(files: readonly FileBytes[]): Promise<void> {
     'x-sizes': files.map((f) => f.bytes.size).join(','),
   });
 }
+
+/** Whole pixels of a picture: x, y, width, height. */
+export interface PixelBox {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** What the host composes a frame cover from (host/core/cover_png.hpp). */
+export interface CoverParts {
+  video: string;
+  time: number;
+  width: number;
+  height: number;
+  /** Where the frame is scaled to, inside the cover. */
+  rect: PixelBox;
+  /** Where `pixels` (straight-alpha RGBA, the titles) go over it. */
+  window: PixelBox;
+  pixels: Uint8ClampedArray<ArrayBuffer>;
+  /** cover.png to write, or null to only answer the PNG. */
+  out: string | null;
+}
+
+/** The raw-body command of frame covers: the titles' pixels as the body, the rest in headers. */
+export async function composeCover(parts: CoverParts): Promise<ArrayBuffer> {
+  const box = (b: PixelBox) => `${b.x},${b.y},${b.w},${b.h}`;
+  const headers: Record<string, string> = {
+    'content-type': 'application/octet-stream',
+    'x-video': encodeURIComponent(parts.video),
+    'x-time': String(parts.time),
+    'x-frame': `${parts.width},${parts.height}`,
+    'x-rect': box(parts.rect),
+    'x-window': box(parts.window),
+  };
+  if (parts.out !== null) headers['x-out'] = encodeURIComponent(parts.out);
+  return (await send('/ipc/cover_png', parts.pixels, headers)) as ArrayBuffer;
+}
