@@ -11,6 +11,7 @@ import { startHost } from '../e2e/support/host';
 import { ffmpeg } from '../e2e/support/media';
 import { booted, openApp } from '../e2e/support/page';
 import { draftJson, newDraft } from '../ui/model/draft';
+import { profilePage } from './support/profile';
 
 const SECONDS = 60;
 const CUES = 1_000;
@@ -116,9 +117,11 @@ try {
         }),
       ),
   );
+  const profiler = await profilePage(page);
   await page.click('#ex-go');
   const r = await finished;
   const totalMs = Date.now() - t0;
+  await profiler.stop();
   // The same command alone, into another file.
   const args = [...r.args.slice(0, -1), join(media, 'alone.mp4')];
   const t1 = Date.now();
@@ -133,6 +136,12 @@ try {
   );
   console.log(
     `FFmpeg speed: ${((SECONDS * 1000) / r.ffmpegMs).toFixed(2)}× real time in the export, ${((SECONDS * 1000) / aloneMs).toFixed(2)}× alone`,
+  );
+  // Where the time above FFmpeg alone goes: before FFmpeg starts, FFmpeg's own run being slower
+  // inside the export, and the job's steps around the video command.
+  const around = totalMs - r.renderMs - r.ffmpegMs;
+  console.log(
+    `over FFmpeg alone: ${totalMs - aloneMs} ms = before FFmpeg ${r.renderMs.toFixed(0)} + FFmpeg run ${(r.ffmpegMs - aloneMs).toFixed(0)} + around the video command ${around.toFixed(0)}`,
   );
 } finally {
   await browser.close();

@@ -21,9 +21,14 @@ export interface BandRun {
 }
 
 /** The platform's own encoder, the one used before ours, for comparison in the same run. */
-function platformPng(ctx: CanvasRenderingContext2D): Promise<Blob> {
-  return new Promise((resolve, reject) => ctx.canvas.toBlob((b) => (b ? resolve(b) : reject()), 'image/png'));
+async function platformPng(ctx: CanvasRenderingContext2D): Promise<Uint8Array<ArrayBuffer>> {
+  const blob = await new Promise<Blob>((resolve, reject) =>
+    ctx.canvas.toBlob((b) => (b ? resolve(b) : reject()), 'image/png'),
+  );
+  return new Uint8Array(await blob.arrayBuffer());
 }
+
+const sizeOf = (b: Uint8Array | Blob): number => (b instanceof Blob ? b.size : b.byteLength);
 
 async function run(distinct: number, folder: string, platform: boolean, oneByOne: boolean): Promise<BandRun> {
   const d = newDraft('band');
@@ -62,13 +67,13 @@ async function run(distinct: number, folder: string, platform: boolean, oneByOne
     },
     async writeFile(path, bytes) {
       const t = performance.now();
-      sums.bytes += bytes.size;
+      sums.bytes += sizeOf(bytes);
       await base.writeFile(path, bytes);
       sums.writeMs += performance.now() - t;
     },
     async writeFiles(files) {
       const t = performance.now();
-      for (const f of files) sums.bytes += f.bytes.size;
+      for (const f of files) sums.bytes += sizeOf(f.bytes);
       if (!oneByOne) await base.writeFiles(files);
       // As before batches: one request a picture, as many in flight as batches are.
       else for (const f of files) await base.writeFile(f.path, f.bytes);

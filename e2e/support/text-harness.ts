@@ -79,7 +79,7 @@ const base64 = (bytes: Uint8Array) => btoa(Array.from(bytes, (b) => String.fromC
 async function exportBands(texts: string[], style: TextStyle, W: number, H: number): Promise<BandPicture[]> {
   const page = pageExportEnv();
   const pictures: BandPicture[] = [];
-  const written: Blob[] = [];
+  const written: Uint8Array[] = [];
   const env: ExportEnv = {
     ...page,
     surface(w, h) {
@@ -94,7 +94,7 @@ async function exportBands(texts: string[], style: TextStyle, W: number, H: numb
         },
       };
     },
-    writeFiles: async (files) => void written.push(...files.map((f) => f.bytes)),
+    writeFiles: async (files) => void written.push(...files.map((f) => f.bytes as Uint8Array)),
   };
   const cues = texts.map((text, i) => ({ id: `c${i}`, start: i, end: i + 1, text }));
   await renderSubtitleBand(
@@ -103,7 +103,7 @@ async function exportBands(texts: string[], style: TextStyle, W: number, H: numb
     '/t',
     null,
   );
-  for (const [i, blob] of written.entries()) pictures[i]!.written = base64(new Uint8Array(await blob.arrayBuffer()));
+  for (const [i, bytes] of written.entries()) pictures[i]!.written = base64(bytes);
   return pictures;
 }
 

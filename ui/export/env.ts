@@ -15,7 +15,7 @@ function canvasSurface(w: number, h: number): Surface {
     ctx,
     // The pictures are text on a clear surface: our own encoder is many times quicker than the
     // platform's general one for them (see png.ts).
-    png: async (reach) => new Blob([surfacePng(ctx, w, h, reach)], { type: 'image/png' }),
+    png: async (reach) => surfacePng(ctx, w, h, reach),
   };
 }
 

@@ -11,12 +11,12 @@ export interface Surface {
    * `reach`: the surface's pixels that the drawing since it was cleared can have touched (the
    * rest is transparent); null when nothing was drawn, left out when anywhere.
    */
-  png(reach?: Rect | null): Promise<Blob>;
+  png(reach?: Rect | null): Promise<Uint8Array<ArrayBuffer>>;
 }
 
 export interface ExportEnv {
   invoke<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<CommandAnswer<N>>;
-  writeFile(path: string, bytes: Blob): Promise<void>;
+  writeFile(path: string, bytes: FileBytes['bytes']): Promise<void>;
   /** Several files in one request, in order; rejects with the first failed file's error. */
   writeFiles(files: readonly FileBytes[]): Promise<void>;
   /** Subscribes to `ffmpeg-progress`; returns the unsubscribe. */

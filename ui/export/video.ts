@@ -16,15 +16,15 @@ export interface VideoExportResult {
   args: string[];
 }
 
-async function encode(surface: Surface, reach: Rect | null): Promise<Blob> {
-  let blob: Blob | null;
+async function encode(surface: Surface, reach: Rect | null): Promise<Uint8Array<ArrayBuffer>> {
+  let png: Uint8Array<ArrayBuffer> | null;
   try {
-    blob = await surface.png(reach);
+    png = await surface.png(reach);
   } catch {
-    blob = null;
+    png = null;
   }
-  if (!blob) throw 'toBlob 失败';
-  return blob;
+  if (!png) throw 'toBlob 失败';
+  return png;
 }
 
 /**
@@ -73,9 +73,9 @@ export class PictureBatch {
     private readonly writes: PendingWrites,
   ) {}
 
-  async add(path: string, bytes: Blob): Promise<void> {
+  async add(path: string, bytes: Uint8Array<ArrayBuffer>): Promise<void> {
     this.files.push({ path, bytes });
-    this.bytes += bytes.size;
+    this.bytes += bytes.byteLength;
     if (this.files.length >= PictureBatch.FILES || this.bytes >= PictureBatch.BYTES) await this.flush();
   }
 

@@ -83,18 +83,23 @@ describe('writeFile', () => {
 });
 
 describe('writeFiles', () => {
-  it('sends the files one after another, with paths whose commas cannot split the list', async () => {
+  const bytes = (s: string) => new TextEncoder().encode(s);
+  it.each([
+    ['Blobs', (s: string) => new Blob([s])],
+    // Views into a larger buffer: only their own bytes go.
+    ['arrays', (s: string) => bytes(`<${s}>`).subarray(1, s.length + 1)],
+  ])('sends %s one after another, with paths whose commas cannot split the list', async (_, make) => {
     const sent = answer(json('null'));
     await writeFiles([
-      { path: '/tmp/a,b.png', bytes: new Blob(['AAA']) },
-      { path: '/tmp/空.png', bytes: new Blob([]) },
-      { path: '/tmp/c.png', bytes: new Blob(['BB']) },
+      { path: '/tmp/a,b.png', bytes: make('AAA') },
+      { path: '/tmp/空.png', bytes: make('') },
+      { path: '/tmp/c.png', bytes: make('BB') },
     ]);
     expect(sent[0]!.url).toBe('/ipc/write_files');
     const headers = sent[0]!.init.headers as Record<string, string>;
     expect(headers['x-paths']).toBe('%2Ftmp%2Fa%2Cb.png,%2Ftmp%2F%E7%A9%BA.png,%2Ftmp%2Fc.png');
     expect(headers['x-sizes']).toBe('3,0,2');
-    expect(await (sent[0]!.init.body as Blob).text()).toBe('AAABB');
+    expect(await new Response(sent[0]!.init.body).text()).toBe('AAABB');
   });
 });
 

@@ -35,19 +35,22 @@ export async function writeFile(path: string, bytes: BufferSource | Blob): Promi
 /** A file for `writeFiles`: where it goes and its bytes. */
 export interface FileBytes {
   path: string;
-  bytes: Blob;
+  bytes: Uint8Array<ArrayBuffer> | Blob;
 }
+
+const sizeOf = (b: FileBytes['bytes']): number => (b instanceof Blob ? b.size : b.byteLength);
 
 /**
  * Several files in one request: their bytes one after another as the body, the paths and sizes in
  * headers. Written in order; rejects with the error of the first file that failed, the files
- * before it written.
+ * before it written. Pictures made in the page come as arrays: the engine registers every Blob
+ * with another of its processes, so the batch becomes one Blob rather than each picture being one.
  */
 export async function writeFiles(files: readonly FileBytes[]): Promise<void> {
   await send('/ipc/write_files', new Blob(files.map((f) => f.bytes)), {
     'content-type': 'application/octet-stream',
     'x-paths': files.map((f) => encodeURIComponent(f.path)).join(','),
-    'x-sizes': files.map((f) => f.bytes.size).join(','),
+    'x-sizes': files.map((f) => sizeOf(f.bytes)).join(','),
   });
 }
 

@@ -12,7 +12,7 @@ export interface Call {
 
 export class FakeExportHost implements ExportEnv {
   calls: Call[] = [];
-  files = new Map<string, Blob | string>();
+  files = new Map<string, FileBytes['bytes'] | string>();
   progressListeners = new Set<(s: number) => void>();
   clock = 0;
   hwaccel: string[] = [];
@@ -78,7 +78,7 @@ export class FakeExportHost implements ExportEnv {
     }
   }
 
-  async writeFile(path: string, bytes: Blob): Promise<void> {
+  async writeFile(path: string, bytes: FileBytes['bytes']): Promise<void> {
     const failure = this.failing.get('write_file');
     if (failure !== undefined) throw failure;
     this.calls.push({ name: 'write_file', args: { path } });
@@ -98,7 +98,7 @@ export class FakeExportHost implements ExportEnv {
       png: async () => {
         this.beforePng(this.pngs++);
         this.clock += 1;
-        return new Blob(['png']);
+        return new TextEncoder().encode('png');
       },
     };
   }
