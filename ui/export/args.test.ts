@@ -188,7 +188,12 @@ describe('the audio-file command', () => {
 });
 
 const cue = (start: number, end: number, text: string): Cue => ({ id: `${start}`, start, end, text });
-const pairs = (concat: string): string[] => concat.split('\n').slice(1);
+// Every file line is followed by the clock its picture is read at; the tables leave it out.
+const pairs = (concat: string): string[] =>
+  concat
+    .split('\n')
+    .slice(1)
+    .filter((l) => l !== 'option framerate 1000');
 
 describe('the subtitle concat list', () => {
   const cases: [string, Cue[], number, string[], string[]][] = [
@@ -223,6 +228,8 @@ describe('the subtitle concat list', () => {
   it.each(cases)('%s', (_n, cues, duration, texts, lines) => {
     const s = bandSchedule(cues, duration);
     expect(s.concat.startsWith('ffconcat version 1.0\n')).toBe(true);
+    const all = s.concat.split('\n');
+    all.forEach((l, i) => l.startsWith('file ') && expect(all[i + 1]).toBe('option framerate 1000'));
     expect(s.texts).toEqual(texts);
     expect(pairs(s.concat)).toEqual(lines);
   });

@@ -6,6 +6,14 @@ import { BLANK_PNG, fixed3 } from './args';
 /** Pairs of 0.5 ms or less are dropped: FFmpeg would show them for no frame at all. */
 const MIN_PAIR = 0.0005;
 
+/**
+ * A picture file is read at 25 frames a second unless told otherwise, and the list's times are
+ * then kept in 1/25 s: every cue would start and end up to 40 ms early, a frame off at 30 fps.
+ * Read at 1000, the stream keeps the list's milliseconds. It must follow each file: the stream
+ * takes its clock from the first file, and a later file on another clock is misread.
+ */
+const PICTURE_CLOCK = 'option framerate 1000';
+
 export const bandPicture = (n: number): string => `s${String(n).padStart(5, '0')}.png`;
 
 export interface BandSchedule {
@@ -34,8 +42,8 @@ export function bandSchedule(cues: readonly Cue[], duration: number): BandSchedu
   pairs.push([BLANK_PNG, duration - p]);
   const lines = ['ffconcat version 1.0'];
   for (const [file, seconds] of pairs) {
-    if (seconds > MIN_PAIR) lines.push(`file ${file}`, `duration ${fixed3(seconds)}`);
+    if (seconds > MIN_PAIR) lines.push(`file ${file}`, PICTURE_CLOCK, `duration ${fixed3(seconds)}`);
   }
-  lines.push(`file ${BLANK_PNG}`, '');
+  lines.push(`file ${BLANK_PNG}`, PICTURE_CLOCK, '');
   return { shown, texts: [...names.keys()], concat: lines.join('\n') };
 }
