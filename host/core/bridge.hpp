@@ -82,6 +82,13 @@ struct Request {
   std::optional<Json> args;  // absent for a raw body
   std::optional<std::string> body;
   std::vector<std::pair<std::string, std::string>> headers;  // name (lower case) → value
+
+  // The value of a header (name in lower case), or null when the request has none.
+  const std::string* header(std::string_view header_name) const {
+    for (const auto& [k, v] : headers)
+      if (k == header_name) return &v;
+    return nullptr;
+  }
 };
 
 // What a running command may ask of its surroundings: events to the page and the end of the

@@ -23,12 +23,6 @@ namespace {
 // Larger than any export size.
 constexpr int kMaxSide = 8192;
 
-const std::string* header(const Request& req, std::string_view name) {
-  for (const auto& [k, v] : req.headers)
-    if (k == name) return &v;
-  return nullptr;
-}
-
 // "a,b,c,d" as N whole numbers from 0 to kMaxSide.
 template <std::size_t N>
 std::optional<std::array<int, N>> whole_numbers(const std::string* h) {
@@ -96,11 +90,11 @@ bool decoded_by_ffmpeg(const std::string& path, double t, const Box& r, std::uin
 }  // namespace
 
 Answer cover_png(const Request& req) {
-  const std::string* video = header(req, "x-video");
-  const std::string* time = header(req, "x-time");
-  const auto frame = whole_numbers<2>(header(req, "x-frame"));
-  const auto rect = whole_numbers<4>(header(req, "x-rect"));
-  const auto window = whole_numbers<4>(header(req, "x-window"));
+  const std::string* video = req.header("x-video");
+  const std::string* time = req.header("x-time");
+  const auto frame = whole_numbers<2>(req.header("x-frame"));
+  const auto rect = whole_numbers<4>(req.header("x-rect"));
+  const auto window = whole_numbers<4>(req.header("x-window"));
   if (!video || !time || !frame || !rect || !window || !req.body)
     return Answer::fail("封面参数不对");
   const auto [W, H] = *frame;
@@ -124,7 +118,7 @@ Answer cover_png(const Request& req) {
   lay_over(rgb, W, win, *req.body);
   std::string png = encode_png_rgb(rgb.data(), W, H);
   if (png.empty()) return Answer::fail("PNG 编码失败");
-  if (const std::string* out = header(req, "x-out")) {
+  if (const std::string* out = req.header("x-out")) {
     Answer written = write_bytes(utf8_lossy(percent_decode(*out)), png);
     if (written.failed()) return written;
   }

@@ -84,13 +84,6 @@ namespace cmd {
 
 namespace {
 
-const std::string* header(const Request& req, std::string_view name) {
-  for (const auto& [k, v] : req.headers) {
-    if (k == name) return &v;
-  }
-  return nullptr;
-}
-
 bool visible_ascii(const std::string& s) {
   for (unsigned char c : s) {
     if (!((c >= 32 && c <= 126) || c == '\t')) return false;
@@ -128,7 +121,7 @@ Answer write_bytes(const std::string& path, std::string_view bytes) {
 }
 
 Answer write_file(const Request& req) {
-  const std::string* raw = header(req, "x-path");
+  const std::string* raw = req.header("x-path");
   if (auto err = header_error(raw, "x-path")) return Answer::fail(*err);
   const std::string path = utf8_lossy(percent_decode(*raw));
   if (!req.body) return Answer::fail("请求体不是二进制");
@@ -136,8 +129,8 @@ Answer write_file(const Request& req) {
 }
 
 Answer write_files(const Request& req) {
-  const std::string* paths = header(req, "x-paths");
-  const std::string* sizes = header(req, "x-sizes");
+  const std::string* paths = req.header("x-paths");
+  const std::string* sizes = req.header("x-sizes");
   if (auto err = header_error(paths, "x-paths")) return Answer::fail(*err);
   if (auto err = header_error(sizes, "x-sizes")) return Answer::fail(*err);
   if (!req.body) return Answer::fail("请求体不是二进制");

@@ -40,24 +40,25 @@ async function drawnCover(layout: CoverLayout): Promise<Blob> {
   return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject('toBlob 失败')), 'image/png'));
 }
 
+/** The cover as a PNG, written to `out` when given: by the host when it composed it, else from here. */
+async function coverPng(layout: CoverLayout, out: string | null): Promise<Blob> {
+  const box = composedByHost(layout);
+  if (box) return composeOnHost(layout, box, out);
+  const blob = await drawnCover(layout);
+  if (out !== null) await writeFile(out, blob);
+  return blob;
+}
+
 /** The cover of a draft as a PNG, or null when it has none. Rejects with the loading error. */
 export async function renderCover(draft: Draft, cover: Cover | undefined = draft.cover): Promise<Blob | null> {
   const layout = coverLayout(draft, cover);
-  if (!layout) return null;
-  const box = composedByHost(layout);
-  return box ? composeOnHost(layout, box, null) : drawnCover(layout);
+  return layout ? coverPng(layout, null) : null;
 }
 
 /** Renders the open draft's cover into its cover.png; the address of the new picture, or null. */
 export async function writeCoverPng(): Promise<string | null> {
   const layout = coverLayout(store.draft);
-  if (!layout) return null;
-  const file = coverFile(store.dir);
-  const box = composedByHost(layout);
-  // The host writes the cover it composed itself; a drawn one is written from the page.
-  const blob = box ? await composeOnHost(layout, box, file) : await drawnCover(layout);
-  if (!box) await writeFile(file, blob);
-  return show(blob);
+  return layout ? show(await coverPng(layout, coverFile(store.dir))) : null;
 }
 
 /** The cover.png of a draft folder as an address to show, or null when it cannot be read. */
