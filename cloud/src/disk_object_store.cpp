@@ -78,6 +78,7 @@ class DiskWriter final : public ObjectWriter {
 
  private:
   static constexpr size_t kBufferSize = 1u << 20;
+  static constexpr int64_t kWritebackStep = 8 << 20;
 
   bool flush() {
     bool ok = write_all(buf_.data(), buf_.size());
@@ -94,8 +95,18 @@ class DiskWriter final : public ObjectWriter {
       }
       data += k;
       n -= static_cast<size_t>(k);
+      on_disk_ += k;
     }
+    start_writeback();
     return true;
+  }
+  // Left to itself the kernel keeps a big upload's pages dirty until the closing fsync, which
+  // then writes it all while the client waits. Starting write-back every few megabytes lets the
+  // disk work while the rest of the body is still arriving, so that fsync only waits for the tail.
+  void start_writeback() {
+    if (on_disk_ - written_back_ < kWritebackStep) return;
+    ::sync_file_range(fd_, written_back_, on_disk_ - written_back_, SYNC_FILE_RANGE_WRITE);
+    written_back_ = on_disk_;
   }
   PutResult finish_checked(const std::string& expected_md5, int64_t expected_size) {
     if (expected_size >= 0 && written_ != expected_size) return PutResult::BadDigest;
@@ -122,6 +133,8 @@ class DiskWriter final : public ObjectWriter {
   bool failed_ = false;
   bool done_ = false;
   int64_t written_ = 0;
+  int64_t on_disk_ = 0;
+  int64_t written_back_ = 0;
   Md5Relay md5_;
 };
 
