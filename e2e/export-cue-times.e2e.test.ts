@@ -6,11 +6,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { BLANK_PNG } from '../ui/export/args';
-import { bandPicture, bandSchedule } from '../ui/export/bands';
+import { bandPicture, bandSchedule, onFrameGrid } from '../ui/export/bands';
+import { cueIndexAt, type Cue } from '../ui/model';
 import { ffmpeg } from './support/media';
 
 const dir = mkdtempSync(join(tmpdir(), 'kvcut-cue-times-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
+
+const COLOURS = ['red', 'lime', 'blue'];
 
 function picture(name: string, colour: string): void {
   ffmpeg('-f', 'lavfi', '-i', `color=${colour}:s=16x8`, '-frames:v', '1', '-pix_fmt', 'rgba', join(dir, name));
@@ -41,4 +44,51 @@ describe('burned-in cue times', () => {
     // blank, A, blank, B, A (touching B), blank, C, and the closing blank
     expect(pictureTimes(list)).toEqual([0, 1.01, 2.023, 2.03, 3.517, 3.559, 61.999, 62.04, 70]);
   });
+
+  // A cue off the frame grid, a gap shorter than a frame, a cue shorter than a frame, cues that
+  // touch, and ends between frames, at a rate the intro is and is not a whole number of frames of.
+  const cues: Cue[] = [
+    { id: 'a', start: 1.01, end: 2, text: 'A' },
+    { id: 'b', start: 2.015, end: 2.515, text: 'B' },
+    { id: 'c', start: 3, end: 3.01, text: 'C' },
+    { id: 'd', start: 3.5, end: 3.52, text: 'A' },
+    { id: 'e', start: 3.52, end: 4.049, text: 'B' },
+  ];
+  it.each([
+    [30, 0.1],
+    [25, 0.1],
+    [25, 0],
+  ])('show on the frames the stage shows them on (%i fps, intro %s s)', (fps, intro) => {
+    const duration = 5;
+    const schedule = bandSchedule(onFrameGrid(cues, fps, intro), duration);
+    picture(BLANK_PNG, 'black@0');
+    schedule.texts.forEach((_, i) => picture(bandPicture(i), COLOURS[i]!));
+    const list = join(dir, 'grid.ffconcat');
+    writeFileSync(list, schedule.concat);
+    const shown = overlaidFrames(list, fps, intro, duration + intro).map((rgb) => colourIndex(rgb));
+    const expected = shown.map((_, n) => {
+      const i = cueIndexAt(cues, n / fps - intro);
+      return i < 0 ? -1 : schedule.texts.indexOf(cues[i]!.text);
+    });
+    expect(shown).toEqual(expected);
+  });
 });
+
+/** Each output frame's first pixel after the list is laid over a black picture as an export does. */
+function overlaidFrames(list: string, fps: number, intro: number, seconds: number): number[][] {
+  const out = execFileSync('ffmpeg', [
+    '-v', 'error', '-f', 'lavfi', '-i', `color=black:s=16x8:r=${fps}:d=${seconds}`,
+    '-f', 'concat', '-safe', '0', '-i', list,
+    '-filter_complex', `[1:v]setpts=PTS+${intro}/TB[s];[0:v][s]overlay=0:0:eof_action=pass[o]`,
+    '-map', '[o]', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-',
+  ], { maxBuffer: 1 << 26 }); // prettier-ignore
+  const frame = 16 * 8 * 3;
+  return Array.from({ length: out.length / frame }, (_, n) => [...out.subarray(n * frame, n * frame + 3)]);
+}
+
+function colourIndex([r, g, b]: number[]): number {
+  if (r! > 128) return 0;
+  if (g! > 128) return 1;
+  if (b! > 128) return 2;
+  return -1;
+}

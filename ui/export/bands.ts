@@ -16,6 +16,21 @@ const PICTURE_CLOCK = 'option framerate 1000';
 
 export const bandPicture = (n: number): string => `s${String(n).padStart(5, '0')}.png`;
 
+/**
+ * The stage shows a cue on every frame whose time falls inside it, while FFmpeg's overlay puts a
+ * picture on the output frame nearest its time: up to half a frame early, or a frame late when a
+ * short gap rounds away. Moving each time to the first frame that shows it, as a whole millisecond
+ * (the list's unit, so durations add up without drift), makes the two agree frame for frame.
+ * `offset` is how much later the pictures come in the output than on the timeline (the intro).
+ */
+export function onFrameGrid(cues: readonly Cue[], fps: number, offset: number): Cue[] {
+  const snap = (t: number): number => {
+    const frame = Math.ceil((t + offset) * fps - 1e-6);
+    return Math.round((frame / fps - offset) * 1000) / 1000;
+  };
+  return cues.map((c) => ({ ...c, start: snap(c.start), end: snap(c.end) }));
+}
+
 export interface BandSchedule {
   /** The cues that can be seen: those starting before the end. */
   shown: Cue[];

@@ -2,8 +2,8 @@
 // a temporary folder, then one FFmpeg run composes everything. The folder goes on every way out.
 import type { FileBytes } from '../host';
 import { drawText, joinPath, sharingLayouts, subtitleBand, textReach, type Rect, type TextStyle } from '../model';
-import { BLANK_PNG, SUBS_LIST, textPicture, videoArgs } from './args';
-import { bandPicture, bandSchedule } from './bands';
+import { BLANK_PNG, introSeconds, SUBS_LIST, textPicture, videoArgs } from './args';
+import { bandPicture, bandSchedule, onFrameGrid } from './bands';
 import type { ExportPlan } from './plan';
 import { CANCELLED, runFfmpegWithProgress, type CancelToken, type ExportEnv, type Surface } from './run';
 
@@ -118,7 +118,7 @@ async function drawBands(
   const surface = env.surface(W, band.height);
   const batch = new PictureBatch(env, writes);
   await batch.add(joinPath(folder, BLANK_PNG), await encode(surface, null));
-  const schedule = bandSchedule(plan.cues, plan.duration);
+  const schedule = bandSchedule(onFrameGrid(plan.cues, plan.fps, introSeconds(plan)), plan.duration);
   for (const [i, text] of schedule.texts.entries()) {
     if (token?.cancelled) throw CANCELLED;
     const reach = drawOn(surface, text, plan.subStyle, W, H, band.top);
