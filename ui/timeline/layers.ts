@@ -145,12 +145,13 @@ export class LayeredPainter {
     this.shown = -1;
     if (!sctx) return;
     const same = last && last.width === width && last.height === height ? last : null;
-    const edited = this.cueEdits.diff(f, view);
+    const g: Frame = { ...f, clipRows: this.clipRows, rowKeys: new Map() };
+    const edited = this.cueEdits.diff(g, view);
     this.lastScene = 'cues';
-    if (!same || !edited || !this.parts.cues(sctx as Ctx, f, edited, same)) {
+    if (!same || !edited || !this.parts.cues(sctx as Ctx, g, edited, same)) {
       this.lastScene = 'whole';
       this.clipRows.begin(same);
-      this.parts.scene(sctx as Ctx, { ...f, clipRows: this.clipRows });
+      this.parts.scene(sctx as Ctx, g);
     }
     this.shown = next;
     this.key = key;
