@@ -55,18 +55,22 @@ export class CueTextEdits {
     return edited;
   }
 
+  /** The next call answers null; the arrays are kept for it to fill again. */
   forget(): void {
     this.rest = '';
-    this.resize(0);
   }
 
+  /**
+   * Arrays of the draft's number of cues, made anew only when that number changes, and filled
+   * from the start: growing an emptied array by its length leaves holes, and every later write
+   * to it is slower.
+   */
   private resize(n: number): void {
-    this.ids.length = n;
-    this.texts.length = n;
-    if (this.starts.length !== n) {
-      this.starts = new Float64Array(n);
-      this.ends = new Float64Array(n);
-    }
+    if (this.ids.length === n) return;
+    this.ids = new Array<string>(n).fill('');
+    this.texts = new Array<string>(n).fill('');
+    this.starts = new Float64Array(n);
+    this.ends = new Float64Array(n);
   }
 }
 

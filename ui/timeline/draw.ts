@@ -349,13 +349,35 @@ function labelBox(ctx: Ctx, x: number, top: number, w: number): void {
   ctx.fill();
 }
 
+/**
+ * Label widths in FONT, per canvas (faces may differ between canvases): zoomed in, the same labels
+ * are measured frame after frame. A face that loads can change them: they are forgotten then,
+ * before the view draws again (this listener comes first, with the module).
+ */
+let labelWidths = new WeakMap<object, Map<string, number>>();
+const MAX_LABEL_WIDTHS = 4096;
+if (typeof document !== 'undefined') {
+  document.fonts?.addEventListener('loadingdone', () => void (labelWidths = new WeakMap()));
+}
+
+function labelWidth(ctx: Ctx, text: string): number {
+  let known = labelWidths.get(ctx.canvas);
+  if (!known) labelWidths.set(ctx.canvas, (known = new Map()));
+  let w = known.get(text);
+  if (w === undefined) {
+    if (known.size >= MAX_LABEL_WIDTHS) known.clear();
+    known.set(text, (w = ctx.measureText(text).width));
+  }
+  return w;
+}
+
 /** Labels in a row from the block's left; those starting past its right edge are dropped. */
 function drawLabels(ctx: Ctx, b: Rect, texts: readonly string[], centred: boolean, startX = b.x + 4): void {
   const top = labelTop(b, centred);
   let x = startX;
   for (const text of texts) {
     if (x >= b.x + b.w) break;
-    const w = ctx.measureText(text).width + 5;
+    const w = labelWidth(ctx, text) + 5;
     labelBox(ctx, x, top, w);
     ctx.fillStyle = COLORS.label;
     ctx.fillText(text, x + 2.5, top + LABEL.h / 2);
