@@ -577,6 +577,19 @@ function drawLockVeil(ctx: Ctx, f: Frame, row: Row): void {
   ctx.restore();
 }
 
+/** Half the width of everything drawn for the playhead or the guide around its x, with room. */
+const OVERLAY_REACH = 7;
+
+/**
+ * Strips of CSS pixels around the playhead and the guide: all the overlay draws but the scrollbar,
+ * which moves only with the view (a new scene) and fills its whole band before drawing the thumb.
+ */
+export function overlayRects(f: Frame): Rect[] {
+  const { vp } = f;
+  const strip = (t: number): Rect => ({ x: xOfTime(vp, t) - OVERLAY_REACH, y: 0, w: 2 * OVERLAY_REACH, h: vp.height });
+  return f.guide === null ? [strip(f.playhead)] : [strip(f.playhead), strip(f.guide)];
+}
+
 function drawPlayhead(ctx: Ctx, f: Frame): void {
   const { vp } = f;
   // Lines start on a device pixel so that they stay sharp.
