@@ -41,32 +41,53 @@ export class CueTextEdits {
     const cues = f.draft.cues;
     const known = this.rest === rest && this.ids.length === cues.length;
     this.rest = rest;
-    if (!known) this.resize(cues.length);
-    let edited: Cue[] | null = known ? [] : null;
+    if (!known) {
+      this.resize(cues.length);
+      this.record(cues, 0);
+      return null;
+    }
+    const edited: Cue[] = [];
+    const { ids, starts, ends, texts } = this;
     for (let i = 0; i < cues.length; i++) {
       const cue = cues[i]!;
-      if (edited && (cue.id !== this.ids[i] || cue.start !== this.starts[i] || cue.end !== this.ends[i])) edited = null;
-      else if (edited && cue.text !== this.texts[i] && edited.push(cue) > MAX_EDITS) edited = null;
-      this.ids[i] = cue.id;
-      this.starts[i] = cue.start;
-      this.ends[i] = cue.end;
-      this.texts[i] = cue.text;
+      if (cue.id !== ids[i] || cue.start !== starts[i] || cue.end !== ends[i]) return this.record(cues, i);
+      if (cue.text !== texts[i]) {
+        texts[i] = cue.text;
+        if (edited.push(cue) > MAX_EDITS) return this.record(cues, i);
+      }
     }
     return edited;
   }
 
-  forget(): void {
-    this.rest = '';
-    this.resize(0);
+  /** Records the cues from `from` on (those before it are recorded already); answers null. */
+  private record(cues: readonly Cue[], from: number): null {
+    const { ids, starts, ends, texts } = this;
+    for (let i = from; i < cues.length; i++) {
+      const cue = cues[i]!;
+      ids[i] = cue.id;
+      starts[i] = cue.start;
+      ends[i] = cue.end;
+      texts[i] = cue.text;
+    }
+    return null;
   }
 
+  /** The next call answers null; the arrays are kept for it to fill again. */
+  forget(): void {
+    this.rest = '';
+  }
+
+  /**
+   * Arrays of the draft's number of cues, made anew only when that number changes, and filled
+   * from the start: growing an emptied array by its length leaves holes, and every later write
+   * to it is slower.
+   */
   private resize(n: number): void {
-    this.ids.length = n;
-    this.texts.length = n;
-    if (this.starts.length !== n) {
-      this.starts = new Float64Array(n);
-      this.ends = new Float64Array(n);
-    }
+    if (this.ids.length === n) return;
+    this.ids = new Array<string>(n).fill('');
+    this.texts = new Array<string>(n).fill('');
+    this.starts = new Float64Array(n);
+    this.ends = new Float64Array(n);
   }
 }
 

@@ -42,6 +42,8 @@ export interface Frame {
   cover: CanvasImageSource | null;
   /** Keeps the clip rows drawn, for frames where only other parts changed (layers.ts). */
   clipRows?: ClipRowCache;
+  /** The rows' keys (clipRowKey) once worked out for this frame: a scene asks twice. */
+  rowKeys?: Map<Row, string>;
 }
 
 export interface ClipRowCache {
@@ -128,26 +130,40 @@ export function objectId(o: object | null): number {
 
 /**
  * Everything an audio or visual row shows, as one string: when it equals the last frame's, the
- * row is the same picture. A typed cue or a moved playhead leaves it as it was.
+ * row is the same picture. A typed cue or a moved playhead leaves it as it was. Zoomed out, a row
+ * shows hundreds of clips of a few materials: each material is described once.
  */
 export function clipRowKey(f: Frame, row: Row): string {
+  const known = f.rowKeys?.get(row);
+  if (known !== undefined) return known;
   const kind = row.kind as 'audio' | 'visual';
   const { vp, draft } = f;
   const [t0, t1] = visibleTimes(vp);
   const parts: unknown[] = [vp.width, vp.height, vp.pxPerSec, vp.scroll, vp.tablet, f.dpr, row.y, row.h];
   parts.push(rowHidden(draft, kind), isLocked(draft, kind), isTrackSilenced(draft, kind));
   if (f.selection?.kind === kind) parts.push(f.selection.id);
+  const materials = new Map<string, string>();
   for (const clip of kind === 'audio' ? draft.audio : draft.visual) {
     if (clipEnd(clip) < t0 || clip.start > t1) continue;
     parts.push(clip.id, clip.start, clip.in, clip.duration, clip.volume, clip.muted);
-    const m = draft.materials.find((x) => x.id === clip.materialId);
-    if (!m) continue;
-    parts.push(m.id, m.kind, m.name, m.kind === 'video' && m.hasAudio === true);
-    if (kind === 'audio') parts.push(objectId(f.wave(m.id)));
-    if (m.kind === 'image') {
-      const img = f.picture(m);
-      parts.push(objectId(img as object | null), img ? Object.values(imageSize(img)).join('x') : '');
-    }
+    let m = materials.get(clip.materialId);
+    if (m === undefined) materials.set(clip.materialId, (m = materialKey(f, kind, clip.materialId)));
+    parts.push(m);
+  }
+  const key = parts.join('|');
+  f.rowKeys?.set(row, key);
+  return key;
+}
+
+/** What a row shows of a material: its kind and name, and its waveform or picture once loaded. */
+function materialKey(f: Frame, kind: 'audio' | 'visual', id: string): string {
+  const m = f.draft.materials.find((x) => x.id === id);
+  if (!m) return '';
+  const parts: unknown[] = [m.id, m.kind, m.name, m.kind === 'video' && m.hasAudio === true];
+  if (kind === 'audio') parts.push(objectId(f.wave(m.id)));
+  if (m.kind === 'image') {
+    const img = f.picture(m);
+    parts.push(objectId(img as object | null), img ? Object.values(imageSize(img)).join('x') : '');
   }
   return parts.join('|');
 }
@@ -178,16 +194,23 @@ const blockRadius = (b: Rect): number => Math.max(0, Math.min(3, b.w / 2, b.h / 
  */
 function openBlock(ctx: Ctx, b: Rect, color: string, radius = blockRadius(b), clip = true): void {
   ctx.save();
+  fillBlock(ctx, b, color, radius);
+  if (clip) ctx.clip();
+}
+
+function fillBlock(ctx: Ctx, b: Rect, color: string, radius = blockRadius(b)): void {
   ctx.fillStyle = color;
   ctx.beginPath();
   ctx.roundRect(b.x, b.y, b.w, b.h, Math.max(0, radius));
   ctx.fill();
-  if (clip) ctx.clip();
 }
 
 function closeBlock(ctx: Ctx, b: Rect, selected: boolean): void {
   ctx.restore();
-  if (!selected) return;
+  if (selected) strokeSelection(ctx, b);
+}
+
+function strokeSelection(ctx: Ctx, b: Rect): void {
   ctx.strokeStyle = COLORS.selection;
   ctx.lineWidth = 2;
   ctx.strokeRect(b.x + 1, b.y + 1, b.w - 2, b.h - 2);
@@ -283,6 +306,9 @@ function drawCues(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
   for (let i = firstCueEndingAfter(cues, t0); i < cues.length; i++) {
     const cue = cues[i]!;
     if (cue.start > t1) break;
+    // A cue under a pixel wide leaves no block (itemBlock keeps a pixel's gap): zoomed out, that is
+    // most of thousands, and they are passed over without making one.
+    if ((cue.end - cue.start) * f.vp.pxPerSec < 1 - 1e-6) continue;
     const b = itemBlock(f.vp, row, cue.start, cue.end);
     if (!b || b.w <= 0) continue;
     if (f.vp.tablet) drawTabletCue(ctx, b, cue);
@@ -323,13 +349,35 @@ function labelBox(ctx: Ctx, x: number, top: number, w: number): void {
   ctx.fill();
 }
 
+/**
+ * Label widths in FONT, per canvas (faces may differ between canvases): zoomed in, the same labels
+ * are measured frame after frame. A face that loads can change them: they are forgotten then,
+ * before the view draws again (this listener comes first, with the module).
+ */
+let labelWidths = new WeakMap<object, Map<string, number>>();
+const MAX_LABEL_WIDTHS = 4096;
+if (typeof document !== 'undefined') {
+  document.fonts?.addEventListener('loadingdone', () => void (labelWidths = new WeakMap()));
+}
+
+function labelWidth(ctx: Ctx, text: string): number {
+  let known = labelWidths.get(ctx.canvas);
+  if (!known) labelWidths.set(ctx.canvas, (known = new Map()));
+  let w = known.get(text);
+  if (w === undefined) {
+    if (known.size >= MAX_LABEL_WIDTHS) known.clear();
+    known.set(text, (w = ctx.measureText(text).width));
+  }
+  return w;
+}
+
 /** Labels in a row from the block's left; those starting past its right edge are dropped. */
 function drawLabels(ctx: Ctx, b: Rect, texts: readonly string[], centred: boolean, startX = b.x + 4): void {
   const top = labelTop(b, centred);
   let x = startX;
   for (const text of texts) {
     if (x >= b.x + b.w) break;
-    const w = ctx.measureText(text).width + 5;
+    const w = labelWidth(ctx, text) + 5;
     labelBox(ctx, x, top, w);
     ctx.fillStyle = COLORS.label;
     ctx.fillText(text, x + 2.5, top + LABEL.h / 2);
@@ -363,21 +411,28 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
   const [t0, t1] = visibleTimes(f.vp);
   const kind = row.kind as 'visual' | 'audio';
   const silenced = isTrackSilenced(f.draft, kind);
+  const color = kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock;
   for (const clip of clips) {
     if (clipEnd(clip) < t0 || clip.start > t1) continue;
     const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
     if (!b || b.w <= 0) continue;
     const material = f.draft.materials.find((m) => m.id === clip.materialId);
+    // Only labels spill over a block. The blocks too narrow for one, hundreds of them zoomed out,
+    // are drawn without the clipping region and the saved state that a label needs.
     const labelled = b.w > LABEL.minBlock;
-    openBlock(ctx, b, kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock, blockRadius(b), labelled);
+    if (labelled) openBlock(ctx, b, color);
+    else fillBlock(ctx, b, color);
     if (kind === 'audio' && material) drawWave(ctx, f, b, clip, silenced || clip.muted);
     if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
       ctx.fillStyle = COLORS.volumeLine;
       ctx.fillRect(b.x, row.y + row.h - VOLUME_LINE_PX * clip.volume, b.w, 1);
     }
-    if (labelled) drawLabels(ctx, b, clipLabels(clip, material), false);
-    closeBlock(ctx, b, isSelected(f, kind, clip.id));
+    if (labelled) {
+      drawLabels(ctx, b, clipLabels(clip, material), false);
+      ctx.restore();
+    }
+    if (isSelected(f, kind, clip.id)) strokeSelection(ctx, b);
   }
 }
 
@@ -474,25 +529,32 @@ function scaledTile(img: CanvasImageSource, tw: number, th: number): HTMLCanvasE
   return tile;
 }
 
-/** Tiles laid from the clip's start, so they stay put while the view scrolls. */
+/**
+ * Tiles laid from the clip's start, so they stay put while the view scrolls. Each is copied pixel
+ * for pixel to whole device pixels: a scaled copy to a fractional place costs several times more,
+ * for a shift of under half a pixel. Tiles are cut at the block's edges from the source, so the
+ * block needs no clipping.
+ */
 function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: Material): void {
   const img = f.picture(material);
   const th = b.h - FILM_SPARE;
   if (!img || th < FILM_MIN) return;
   const { w, h } = imageSize(img);
   if (!(w > 0 && h > 0)) return;
+  const d = f.dpr;
   const tw = (th * w) / h;
-  const tile = scaledTile(img, (tw - 1) * f.dpr, th * f.dpr);
+  const tile = scaledTile(img, (tw - 1) * d, th * d);
   const x0 = xOfTime(f.vp, clip.start);
   const firstTile = Math.max(0, Math.floor((b.x - x0) / tw));
-  const w1 = Math.max(1, tw - 1);
-  const right = b.x + b.w;
-  // Tiles are cut at the block's edges from the source, so the block needs no clipping.
-  const k = tile.width / w1;
-  for (let x = x0 + firstTile * tw; x < right; x += tw) {
-    const left = Math.max(x, b.x);
-    const w = Math.min(x + w1, right) - left;
-    if (w > 0) ctx.drawImage(tile, (left - x) * k, 0, w * k, tile.height, left, b.y + FILM_TOP, w, th);
+  const left = Math.round(b.x * d);
+  const right = Math.round((b.x + b.w) * d);
+  const top = Math.round((b.y + FILM_TOP) * d) / d;
+  const height = tile.height / d;
+  for (let x = x0 + firstTile * tw; Math.round(x * d) < right; x += tw) {
+    const tileLeft = Math.round(x * d);
+    const l = Math.max(tileLeft, left);
+    const r = Math.min(tileLeft + tile.width, right);
+    if (r > l) ctx.drawImage(tile, l - tileLeft, 0, r - l, tile.height, l / d, top, (r - l) / d, height);
   }
 }
 
@@ -513,6 +575,19 @@ function drawLockVeil(ctx: Ctx, f: Frame, row: Row): void {
   }
   ctx.stroke();
   ctx.restore();
+}
+
+/** Half the width of everything drawn for the playhead or the guide around its x, with room. */
+const OVERLAY_REACH = 7;
+
+/**
+ * Strips of CSS pixels around the playhead and the guide: all the overlay draws but the scrollbar,
+ * which moves only with the view (a new scene) and fills its whole band before drawing the thumb.
+ */
+export function overlayRects(f: Frame): Rect[] {
+  const { vp } = f;
+  const strip = (t: number): Rect => ({ x: xOfTime(vp, t) - OVERLAY_REACH, y: 0, w: 2 * OVERLAY_REACH, h: vp.height });
+  return f.guide === null ? [strip(f.playhead)] : [strip(f.playhead), strip(f.guide)];
 }
 
 function drawPlayhead(ctx: Ctx, f: Frame): void {

@@ -30,6 +30,7 @@ function painter(log: string[], copies = false) {
       return copies;
     },
     overlay: (_ctx, f) => void log.push(`overlay ${f.playhead}`),
+    overlayRects: (f) => [{ x: f.playhead, y: 0, w: 2, h: 50 }],
     surface: (w, h) => surface(`layer${++made}`, log, w, h) as unknown as OffscreenCanvas,
   });
 }
@@ -50,13 +51,25 @@ const base: Frame = {
 };
 
 describe('LayeredPainter', () => {
-  it('draws the scene once and lays the overlay over a copy of it on every frame', () => {
+  it('draws the scene once; later frames copy it back only where the last and the new overlay go', () => {
     const log: string[] = [];
     const p = painter(log);
     const main = surface('main', log).getContext() as unknown as Ctx;
     expect(p.paint(main, base, 0)).toBe(true);
     expect(p.paint(main, { ...base, playhead: 3, guide: 2 }, 0)).toBe(false);
-    expect(log).toEqual(['scene on layer1', 'main<-layer1', 'overlay 0', 'main<-layer1', 'overlay 3']);
+    // Another canvas holds nothing of the last frame: the scene is copied whole.
+    const other = surface('other', log).getContext() as unknown as Ctx;
+    expect(p.paint(other, { ...base, playhead: 5 }, 0)).toBe(false);
+    expect(log).toEqual([
+      'scene on layer1',
+      'main<-layer1',
+      'overlay 0',
+      'main<-layer1 0,0,2,50,0,0,2,50',
+      'main<-layer1 3,0,2,50,3,0,2,50',
+      'overlay 3',
+      'other<-layer1',
+      'overlay 5',
+    ]);
   });
 
   it.each<[string, Partial<Frame>, number, number?]>([

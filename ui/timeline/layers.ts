@@ -2,12 +2,12 @@
 // of its own, and the playhead, guide and scrollbar drawn over a copy of it. During a scrub or
 // playback only the playhead moves, and copying the scene back costs a fraction of drawing its
 // thousands of shapes again.
-import { drawOverlay, drawScene } from './draw';
+import { drawOverlay, drawScene, overlayRects } from './draw';
 import type { ClipRowCache, Ctx, Frame } from './draw';
 import { CueTextEdits, cueBands, redrawBands } from './cue-edits';
 import { headerWidth } from './geometry';
 import type { Cue } from '../model';
-import type { Row } from './geometry';
+import type { Rect, Row } from './geometry';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
 type SurfaceCtx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -15,6 +15,8 @@ type SurfaceCtx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 export interface LayerParts {
   scene(ctx: Ctx, f: Frame): void;
   overlay(ctx: Ctx, f: Frame): void;
+  /** Where the overlay can change from one frame to the next over the same scene, in CSS pixels. */
+  overlayRects(f: Frame): Rect[];
   surface(width: number, height: number): Surface;
   /**
    * The last scene with only the given cues' texts changed: copies it and draws their blocks
@@ -47,7 +49,13 @@ const newSurface = (width: number, height: number): Surface => {
   return canvas;
 };
 
-const DRAW: LayerParts = { scene: drawScene, overlay: drawOverlay, surface: newSurface, cues: copyWithCues };
+const DRAW: LayerParts = {
+  scene: drawScene,
+  overlay: drawOverlay,
+  overlayRects,
+  surface: newSurface,
+  cues: copyWithCues,
+};
 
 /**
  * What the scene shows besides the draft's content: the view, the pixel ratio and the selection.
@@ -100,6 +108,15 @@ export class ClipRows implements ClipRowCache {
   }
 }
 
+/** A rectangle of CSS pixels as the whole device pixels that hold it, within the canvas. */
+function devicePixels(r: Rect, dpr: number, width: number, height: number): Rect {
+  const x = Math.max(0, Math.floor(r.x * dpr));
+  const y = Math.max(0, Math.floor(r.y * dpr));
+  const right = Math.min(width, Math.ceil((r.x + r.w) * dpr));
+  const bottom = Math.min(height, Math.ceil((r.y + r.h) * dpr));
+  return { x, y, w: right - x, h: bottom - y };
+}
+
 export class LayeredPainter {
   /** The two canvases scenes are drawn on in turn; `shown` holds the current one. */
   private readonly surfaces: (Surface | null)[] = [null, null];
@@ -109,6 +126,14 @@ export class LayeredPainter {
   private readonly cueEdits = new CueTextEdits();
   /** How the last scene came about: drawn whole, or copied with edited cues drawn again. */
   lastScene: 'whole' | 'cues' = 'whole';
+
+  /**
+   * What the canvas holds after the last frame: the scene shown then, and where its overlay went
+   * (device pixels). A frame over the same scene copies back only the scene under the last
+   * overlay and the new one: during a scrub the page then changes two narrow strips and the
+   * scrollbar, not the whole canvas.
+   */
+  private onCanvas: { canvas: object; width: number; height: number; scene: Surface; overlay: Rect[] } | null = null;
 
   constructor(private readonly parts: LayerParts = DRAW) {}
 
@@ -120,7 +145,21 @@ export class LayeredPainter {
     const fresh = key !== this.key || this.shown < 0;
     if (fresh) this.drawSceneLayer(f, width, height, key, view);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    if (this.shown >= 0) ctx.drawImage(this.surfaces[this.shown]!, 0, 0);
+    const scene = this.shown >= 0 ? this.surfaces[this.shown]! : null;
+    const overlay = this.parts.overlayRects(f).map((r) => devicePixels(r, f.dpr, width, height));
+    const last = this.onCanvas;
+    this.onCanvas = scene ? { canvas: ctx.canvas, width, height, scene, overlay } : null;
+    const same = last?.canvas === ctx.canvas && last.scene === scene && last.width === width && last.height === height;
+    if (!scene || !same) {
+      if (scene) ctx.drawImage(scene, 0, 0);
+      this.parts.overlay(ctx, f);
+      return fresh;
+    }
+    // Outside these strips the canvas holds the scene as the last frame left it. The scrollbar
+    // paints its whole band afresh, so it can be drawn again over itself.
+    for (const r of [...last.overlay, ...overlay]) {
+      if (r.w > 0 && r.h > 0) ctx.drawImage(scene, r.x, r.y, r.w, r.h, r.x, r.y, r.w, r.h);
+    }
     this.parts.overlay(ctx, f);
     return fresh;
   }
@@ -145,12 +184,13 @@ export class LayeredPainter {
     this.shown = -1;
     if (!sctx) return;
     const same = last && last.width === width && last.height === height ? last : null;
-    const edited = this.cueEdits.diff(f, view);
+    const g: Frame = { ...f, clipRows: this.clipRows, rowKeys: new Map() };
+    const edited = this.cueEdits.diff(g, view);
     this.lastScene = 'cues';
-    if (!same || !edited || !this.parts.cues(sctx as Ctx, f, edited, same)) {
+    if (!same || !edited || !this.parts.cues(sctx as Ctx, g, edited, same)) {
       this.lastScene = 'whole';
       this.clipRows.begin(same);
-      this.parts.scene(sctx as Ctx, { ...f, clipRows: this.clipRows });
+      this.parts.scene(sctx as Ctx, g);
     }
     this.shown = next;
     this.key = key;

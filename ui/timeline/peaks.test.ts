@@ -47,11 +47,14 @@ describe('waveform columns', () => {
   const vp = (pxPerSec: number): Viewport => ({ width: 1000, height: 200, pxPerSec, scroll: 0, tablet: false });
   const wave = Uint8Array.from({ length: 1000 }, (_, i) => (i === 500 ? 255 : i % 7));
 
-  it('takes the maximum of the points a column covers when zoomed out', () => {
-    const pyr = buildPyramid(wave);
-    // 1 px/s: one column is 100 points; the column covering 5.0–6.0 s holds the 255.
-    const cols = waveColumns(pyr, { start: 0, in: 0 }, vp(1), 1, 174, 10);
-    expect([...cols]).toEqual([6, 6, 6, 6, 6, 255, 6, 6, 6, 6]);
+  it.each<[string, Viewport, number[]]>([
+    // One column is 100 points; the column covering 5.0–6.0 s holds the 255.
+    ['1 px/s, zoomed out', vp(1), [6, 6, 6, 6, 6, 255, 6, 6, 6, 6]],
+    // A column is 2.5 points, read directly: 500–502, 502–504, 505–507, 507–509, 510–512.
+    ['40 px/s, two or three points a column', { ...vp(40), scroll: 5 }, [255, 6, 3, 5, 6]],
+  ])('takes the maximum of the points a column covers at %s', (_n, v, expected) => {
+    const cols = waveColumns(buildPyramid(wave), { start: 0, in: 0 }, v, 1, 174, expected.length);
+    expect([...cols]).toEqual(expected);
   });
 
   it('interpolates between points when zoomed in, and honours the clip start and in point', () => {

@@ -45,6 +45,19 @@ export function rangeMax(pyr: Pyramid, lo: number, hi: number): number {
   return best;
 }
 
+/** Spans this short are read point by point: zoomed in, a column covers a point or two. */
+const SHORT_SPAN = 16;
+
+/** rangeMax, with short spans read directly from the waveform. */
+function spanMax(pyr: Pyramid, lo: number, hi: number): number {
+  if (hi - lo >= SHORT_SPAN) return rangeMax(pyr, lo, hi);
+  const wave = pyr.levels[0]!;
+  const b = Math.min(wave.length - 1, hi);
+  let best = 0;
+  for (let i = Math.max(0, lo); i <= b; i++) if (wave[i]! > best) best = wave[i]!;
+  return best;
+}
+
 function pointAt(wave: Uint8Array, i: number): number {
   return i >= 0 && i < wave.length ? wave[i]! : 0;
 }
@@ -78,7 +91,7 @@ export function waveColumns(
       const f = m - i;
       out[c] = pointAt(wave, i) * (1 - f) + pointAt(wave, i + 1) * f;
     } else {
-      out[c] = rangeMax(pyr, Math.floor(p0), Math.ceil(p1) - 1);
+      out[c] = spanMax(pyr, Math.floor(p0), Math.ceil(p1) - 1);
     }
     p0 = p1;
   }
