@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,14 +58,47 @@ UniqueFd open_when_read(const GuardedEntry& e, std::uint64_t epoch, std::error_c
   }
 }
 
+// A reader that goes away makes a write raise SIGPIPE, which ends a process that does not ignore
+// it (the one-command front end does not). Held back on this thread while writing, and the one
+// raised taken back, the write only fails with EPIPE.
+class QuietPipe {
+ public:
+  QuietPipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~QuietPipe() {
+    if (raised_ && !already_) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) == -1 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  QuietPipe(const QuietPipe&) = delete;
+  QuietPipe& operator=(const QuietPipe&) = delete;
+  void raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool already_ = false;
+  bool raised_ = false;
+};
+
 // Writes everything, waiting for room in the pipe without blocking past a cancellation.
 std::error_code write_all_to(int fd, std::string_view data, std::uint64_t epoch) {
+  QuietPipe quiet;
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
+    if (n < 0 && errno == EPIPE) quiet.raised();
     if (n < 0 && errno != EAGAIN && errno != EINTR) return last_error();
     if (ffmpeg_cancel_epoch() != epoch) return std::make_error_code(std::errc::operation_canceled);
     pollfd p{fd, POLLOUT, 0};
