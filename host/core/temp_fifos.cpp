@@ -37,7 +37,9 @@ std::optional<Answer> guard_temp(const std::string& path, GuardedEntry& out) {
   return std::nullopt;
 }
 
-void nap() { ::poll(nullptr, 0, kLookEveryMs); }
+void nap() {
+  ::poll(nullptr, 0, kLookEveryMs);
+}
 
 // Opens the FIFO for writing once a reader has it open. ENOENT once it has gone, ECANCELED once
 // the runs were cancelled.
@@ -47,7 +49,8 @@ UniqueFd open_when_read(const GuardedEntry& e, std::uint64_t epoch, std::error_c
       ec = std::make_error_code(std::errc::operation_canceled);
       return UniqueFd();
     }
-    const int fd = ::openat(e.dir.get(), e.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(e.dir.get(), e.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return UniqueFd(fd);
     // ENXIO: nobody reads yet.
     if (errno != ENXIO && errno != EINTR) {
@@ -128,7 +131,8 @@ Answer write_temp_fifo(const std::string& path, const std::string& content) {
   struct stat st {};
   // Opened without waiting, anything else than a FIFO would be written at once: only a FIFO is.
   if (::fstat(fd.get(), &st) != 0) return path_error(path, last_error());
-  if (!S_ISFIFO(st.st_mode)) return path_error(path, std::make_error_code(std::errc::invalid_argument));
+  if (!S_ISFIFO(st.st_mode))
+    return path_error(path, std::make_error_code(std::errc::invalid_argument));
   if (auto err = write_all_to(fd.get(), content, epoch)) return path_error(path, err);
   return Answer::ok();
 }

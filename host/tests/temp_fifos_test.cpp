@@ -70,9 +70,11 @@ TEST(TempFifos, AreMadeOnlyInsideATemporaryFolder) {
       {root + "/ldir/a", root + "/ldir/a" + refused},
       {(dir / ".." / ".." / "a").string(), (dir / ".." / ".." / "a").string() + refused},
       {(box.dir() / "a").string(), (box.dir() / "a").string() + refused},
-      {(dir / "none" / "a").string(), (dir / "none" / "a").string() + ": No such file or directory"},
+      {(dir / "none" / "a").string(),
+       (dir / "none" / "a").string() + ": No such file or directory"},
   };
-  for (const auto& r : rows) EXPECT_EQ(err(call("make_temp_fifos", {{"paths", {r.path}}})), r.expected) << r.path;
+  for (const auto& r : rows)
+    EXPECT_EQ(err(call("make_temp_fifos", {{"paths", {r.path}}})), r.expected) << r.path;
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a.ffconcat").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -99,7 +101,9 @@ TEST(TempFifos, AWriteGivesUpWhenNobodyWillReadAnyMore) {
   };
   const Case cases[] = {
       {"folder removed",
-       [](Folder& f) { call("remove_temp_dir", {{"path", f.dir.string()}}); },
+       [](Folder& f) {
+         call("remove_temp_dir", {{"path", f.dir.string()}});
+       },
        ": No such file or directory"},
       // A cancellation counts for the writes begun before it: sent until this one has seen one.
       {"runs cancelled",
@@ -128,7 +132,8 @@ TEST(TempFifos, AWriteRefusesWhatIsNotAFifoInsideTheFolder) {
   Folder f;
   kvtest::write(f.dir / "list.ffconcat", "kept");
   const std::string file = (f.dir / "list.ffconcat").string();
-  EXPECT_EQ(err(call("write_temp_fifo", {{"path", file}, {"content", "x"}})), file + ": Invalid argument");
+  EXPECT_EQ(err(call("write_temp_fifo", {{"path", file}, {"content", "x"}})),
+            file + ": Invalid argument");
   EXPECT_EQ(kvtest::read(f.dir / "list.ffconcat"), "kept");
   const std::string outside = (f.box.dir() / "x").string();
   EXPECT_EQ(err(call("write_temp_fifo", {{"path", outside}, {"content", "x"}})),

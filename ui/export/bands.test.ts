@@ -12,7 +12,10 @@ function entriesOf(text: string): BandEntry[] {
     const d = lines[i + 2];
     if (!l.startsWith('file ') || !d?.startsWith('duration ')) return;
     const name = l.slice(5);
-    out.push({ picture: name === 'blank.png' ? -1 : Number(name.slice(1, 6)), ms: Math.round(Number(d.slice(9)) * 1000) });
+    out.push({
+      picture: name === 'blank.png' ? -1 : Number(name.slice(1, 6)),
+      ms: Math.round(Number(d.slice(9)) * 1000),
+    });
   });
   return out;
 }

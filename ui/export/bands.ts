@@ -82,7 +82,7 @@ export interface BandParts {
 }
 
 /** Pictures the first part may name; each later part may name twice as many new ones. */
-export const FIRST_PART_PICTURES = 16;
+export const FIRST_PART_PICTURES = 8;
 
 /**
  * The same timed pictures cut into parts that FFmpeg opens one after the other, so it can start

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { defaultSubtitleStyle, type Cue } from '../model';
 import { exportAudio, NO_SOUND } from './audio';
+import { bandParts, bandSchedule } from './bands';
 import type { ExportPlan } from './plan';
 import { FakeExportHost } from './testing/host';
 import { mkPlan as mkBasePlan } from './testing/plan';
@@ -22,7 +23,7 @@ describe('exportVideo', () => {
     };
     const r = await exportVideo(host, mkPlan(), (s) => seen.push(s), { cancelled: false });
     expect(host.names()).toEqual([
-      'make_temp_dir', 'write_text', 'write_files', 'write_text', 'encoders', 'run_ffmpeg', 'remove_temp_dir',
+      'make_temp_dir', 'encoders', 'write_text', 'write_files', 'write_text', 'run_ffmpeg', 'remove_temp_dir',
     ]); // prettier-ignore
     expect([...host.files.keys()]).toEqual([
       '/tmp/export-1/subs.ffconcat', '/tmp/export-1/blank.png', '/tmp/export-1/s00000.png',
@@ -76,7 +77,7 @@ describe('exportVideo', () => {
       // name, picture at which the token is cancelled, picture whose write fails, expected failure
       ['success', -1, '', null],
       ['cancelled', PictureBatch.FILES * 4, '', '已取消'],
-      ['a write failing while others are in flight', -1, 's00020.png', '磁盘满了'],
+      ['a write failing while others are in flight', -1, 's00060.png', '磁盘满了'],
     ];
     for (const [name, cancelAt, failing, failure] of cases) {
       const host = new FakeExportHost();
@@ -99,23 +100,32 @@ describe('exportVideo', () => {
       if (failure) await expect(run, name).rejects.toBe(failure);
       else expect((await run).pngCount, name).toBe(pictures);
       // The list of parts, the first part, each later part whose pictures were all written, removal.
-      expect(openAtNextStep, name).toEqual(Array(failure === '已取消' ? 4 : failure ? 3 : 5).fill(0));
+      const { parts } = bandParts(bandSchedule(many, 6));
+      if (!failure) expect(openAtNextStep, name).toHaveLength(parts.length + 2);
+      expect(
+        openAtNextStep.filter((n) => n !== 0),
+        name,
+      ).toEqual([]);
+      expect(host.names().at(-1), name).toBe('remove_temp_dir');
       expect(host.notThere, name).toEqual([]);
       expect(most, name).toBeGreaterThan(1);
       expect(most, name).toBeLessThanOrEqual(PendingWrites.LIMIT);
       if (!failure) expect(landed, name).toBe(pictures);
-      // Pictures go in batches of FILES, a part's last batch as soon as its pictures are complete:
-      // the blank and 16 (16 + 1), 32 (16 + 16), the last 34 (16 + 16 + 2).
+      // Pictures go in batches of FILES, a part's last batch as soon as its pictures are complete.
+      const batches = parts.reduce(
+        (sum, p, i) => sum + Math.ceil((p.pictures - (i ? parts[i - 1]!.pictures : -1)) / PictureBatch.FILES),
+        0,
+      );
       if (!failure)
         expect(
           host.names().filter((n) => n === 'write_files'),
           name,
-        ).toHaveLength(7);
+        ).toHaveLength(batches);
     }
   });
 
   describe('with later parts of the list read by FFmpeg as they come', () => {
-    // 150 cues over 90 distinct texts: three parts (16, 48 and then all pictures).
+    // 150 cues over 90 distinct texts: several parts.
     const cues = Array.from({ length: 150 }, (_, i) => cue(i * 0.04, i * 0.04 + 0.03, `T${i % 90}`));
     const total = 91; // the blank included
     type Arrange = (h: FakeExportHost, token: { cancelled: boolean }) => void;
@@ -153,7 +163,8 @@ describe('exportVideo', () => {
       const run = exportVideo(host, mkPlan({ cues, duration: 6 }), null, token);
       if (typeof expected === 'string') await expect(run).rejects.toBe(expected);
       else expect(await run).toMatchObject({ ...expected, pngCount: total });
-      expect(host.fifos.size).toBe(2);
+      expect(host.fifos.size).toBe(bandParts(bandSchedule(cues, 6)).parts.length - 1);
+      expect(host.fifos.size).toBeGreaterThan(1);
       expect(host.notThere).toEqual([]);
       expect(host.pngsAtStart).toBeLessThan(total);
       expect(host.names().at(-1)).toBe('remove_temp_dir');

@@ -312,10 +312,13 @@ export async function exportVideo(
   const folder = await env.invoke('make_temp_dir');
   const halt: { reason: unknown } = { reason: null };
   const stream = new BandStream(env, plan, folder, () => (token?.cancelled ? CANCELLED : halt.reason));
+  // Asked at once: the first answer can wait for the host's detection of the encoders.
+  const encodersAnswer = env.invoke('encoders');
+  encodersAnswer.catch(() => {});
   try {
     await stream.prepare();
     await renderTitles(env, plan, folder);
-    const encoders = await env.invoke('encoders');
+    const encoders = await encodersAnswer;
     const args = videoArgs(plan, { folder, bandTop: stream.pictures.top, hwaccel: env.hwaccel }, encoders);
     if (token?.cancelled) throw CANCELLED;
     const ffmpegAt = env.now();
