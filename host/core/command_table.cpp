@@ -140,7 +140,8 @@ std::vector<Command> build_table() {
 
       // media
       sync("probe", cmd::probe, text("path")),
-      sync("encoders", cmd::encoders),
+      // The first call waits for the detection begun at start; the page's other commands must not.
+      async("encoders", cmd::encoders),
       async("run_ffmpeg", cmd::run_ffmpeg, text_list("args")),
       sync("cancel_ffmpeg", cmd::cancel_ffmpeg),
       async("waveform", cmd::waveform, text("path"), text("out")),

@@ -144,7 +144,7 @@ export const COMMANDS = {
 
   // media
   probe: row({ path: 'text' }, answer<string>()),
-  encoders: row({}, answer<EncoderSet>()),
+  encoders: row({}, answer<EncoderSet>(), 'async'),
   run_ffmpeg: row({ args: 'text-list' }, answer<FfmpegResult>(), 'async'),
   cancel_ffmpeg: row({}, answer<null>()),
   waveform: row({ path: 'text', out: 'text' }, answer<null>(), 'async'),
