@@ -2,7 +2,7 @@
 // export through the dialog against the same FFmpeg command run alone in the same session; the
 // band pictures' render time; FFmpeg's speed in multiples of real time.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium } from '../e2e/support/chromium';
@@ -10,7 +10,9 @@ import { row } from '../e2e/support/drafts';
 import { startHost } from '../e2e/support/host';
 import { ffmpeg } from '../e2e/support/media';
 import { booted, openApp } from '../e2e/support/page';
+import { bandParts, bandSchedule } from '../ui/export/bands';
 import { draftJson, newDraft } from '../ui/model/draft';
+import type { Cue } from '../ui/model/types';
 import { profilePage } from './support/profile';
 
 const SECONDS = 60;
@@ -34,6 +36,29 @@ ffmpeg(
   '192k',
   join(media, 'rec.mp3'),
 );
+
+const cues: Cue[] = Array.from({ length: CUES }, (_, i) => ({
+  id: `c${i}`,
+  start: (i * SECONDS) / CUES,
+  end: ((i + 0.9) * SECONDS) / CUES,
+  text: `第 ${i % DISTINCT} 句：字幕校对的样例文字`,
+}));
+
+/**
+ * The parts of the subtitle list that the export handed over through FIFOs, written as plain
+ * files with the same text: FFmpeg alone reads exactly what FFmpeg in the export read.
+ */
+function partsAsFiles(folder: string): number {
+  let n = 0;
+  for (const part of bandParts(bandSchedule(cues, SECONDS)).parts) {
+    const path = join(folder, part.name);
+    if (!existsSync(path) || !lstatSync(path).isFIFO()) continue;
+    rmSync(path);
+    writeFileSync(path, part.text);
+    n++;
+  }
+  return n;
+}
 
 function seed(dataDir: string): void {
   const d = newDraft('导出基准');
@@ -63,15 +88,7 @@ function seed(dataDir: string): void {
     y: 0,
   });
   d.audio.push({ id: 'a', materialId: 'r', start: 0, in: 0, duration: SECONDS, volume: 1, muted: false });
-  const step = SECONDS / CUES;
-  for (let i = 0; i < CUES; i++) {
-    d.cues.push({
-      id: `c${i}`,
-      start: i * step,
-      end: (i + 0.9) * step,
-      text: `第 ${i % DISTINCT} 句：字幕校对的样例文字`,
-    });
-  }
+  d.cues.push(...cues);
   Object.assign(d.export, {
     res: 720,
     fps: 30,
@@ -88,6 +105,8 @@ function seed(dataDir: string): void {
 }
 
 interface Finished {
+  /** Absent from builds that draw every picture before FFmpeg starts. */
+  startMs?: number;
   renderMs: number;
   ffmpegMs: number;
   pngCount: number;
@@ -124,6 +143,8 @@ try {
   await profiler.stop();
   // The same command alone, into another file.
   const args = [...r.args.slice(0, -1), join(media, 'alone.mp4')];
+  const list = args[args.findIndex((a) => a.endsWith('subs.ffconcat'))]!;
+  const fifos = partsAsFiles(join(list, '..'));
   const t1 = Date.now();
   const alone = spawnSync('ffmpeg', args, { stdio: 'ignore' });
   const aloneMs = Date.now() - t1;
@@ -138,10 +159,12 @@ try {
     `FFmpeg speed: ${((SECONDS * 1000) / r.ffmpegMs).toFixed(2)}× real time in the export, ${((SECONDS * 1000) / aloneMs).toFixed(2)}× alone`,
   );
   // Where the time above FFmpeg alone goes: before FFmpeg starts, FFmpeg's own run being slower
-  // inside the export, and the job's steps around the video command.
-  const around = totalMs - r.renderMs - r.ffmpegMs;
+  // inside the export (pictures drawn beside it included), and the job's steps around the video
+  // command. A build that draws every picture first starts FFmpeg once they are written.
+  const startMs = r.startMs ?? r.renderMs;
+  const around = totalMs - startMs - r.ffmpegMs;
   console.log(
-    `over FFmpeg alone: ${totalMs - aloneMs} ms = before FFmpeg ${r.renderMs.toFixed(0)} + FFmpeg run ${(r.ffmpegMs - aloneMs).toFixed(0)} + around the video command ${around.toFixed(0)}`,
+    `over FFmpeg alone: ${totalMs - aloneMs} ms = before FFmpeg ${startMs.toFixed(0)} + FFmpeg run ${(r.ffmpegMs - aloneMs).toFixed(0)} + around the video command ${around.toFixed(0)} (list parts through FIFOs: ${fifos})`,
   );
 } finally {
   await browser.close();

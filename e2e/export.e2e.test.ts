@@ -106,6 +106,17 @@ beforeAll(async () => {
     cover: { source: 'image', path: join(media, 'pic.png') },
     coverIntro: true,
   });
+  // Enough distinct texts that FFmpeg starts before the last pictures are drawn; the last cue's
+  // picture is among the last handed over.
+  const manyOut = join(media, 'out-many');
+  mkdirSync(manyOut);
+  const many = draftRecord('多句', 6, manyOut);
+  many.cues = [
+    ...Array.from({ length: 50 }, (_, i) => ({ id: `m${i}`, start: i / 10, end: (i + 1) / 10, text: `第${i}句` })),
+    { id: 'last', start: 5.2, end: 5.6, text: '最后一句字幕' },
+  ];
+  many.export.subtitles = false;
+  writeDraft(host.dataDir, 'many', many);
   const long = draftRecord('长片', 120, out);
   long.export.res = 1080;
   long.materials[1]!.path = join(media, 'long.mp3');
@@ -222,6 +233,28 @@ describe('export through the dialog', () => {
     expect(await page.textContent('#ex-done-title')).toBe('导出成功');
     expect(probe(join(out, '高效', '高效.mov'), 'stream=codec_tag_string').split('\n')).toContain('hvc1');
     await page.click('#ex-cancel');
+    await backHome(page);
+  });
+
+  it('burns in every cue of a draft whose later pictures are drawn while FFmpeg runs', async () => {
+    await openDraftAndDialog('多句');
+    await page.click('#ex-go');
+    await page.waitForSelector('#dlg-export.m-done', { timeout: 60_000 });
+    expect(await page.textContent('#ex-done-title')).toBe('导出成功');
+    const video = join(media, 'out-many', '多句', '多句.mp4');
+    const [w, h] = [854, 480];
+    const band = (t: number) =>
+      frameAt(video, t, w, h).subarray(w * 3 * Math.floor(h * 0.8), w * 3 * Math.floor(h * 0.95));
+    const without = band(5.8);
+    // The first cue, one of the middle part and the last one each leave ink in the band.
+    for (const t of [0.05, 2.45, 5.4]) {
+      const withCue = band(t);
+      let differing = 0;
+      for (let i = 0; i < withCue.length; i++) if (Math.abs(withCue[i]! - without[i]!) > 40) differing++;
+      expect(differing, `${t} s`).toBeGreaterThan(300);
+    }
+    await page.click('#ex-cancel');
+    await page.waitForSelector('#dlg-export:not([open])', { state: 'attached' });
     await backHome(page);
   });
 

@@ -16,6 +16,7 @@
 #include "ffmpeg_run.hpp"
 #include "file_md5.hpp"
 #include "probe.hpp"
+#include "temp_fifos.hpp"
 #include "video_frame.hpp"
 #include "waveform.hpp"
 
@@ -114,6 +115,9 @@ std::vector<Command> build_table() {
       sync("remove_file", cmd::remove_file, text("path")),
       sync("make_temp_dir", cmd::make_temp_dir),
       sync("remove_temp_dir", cmd::remove_temp_dir, text("path")),
+      sync("make_temp_fifos", cmd::make_temp_fifos, text_list("paths")),
+      // Waits for FFmpeg to open the FIFO: on a worker, never on the page's command thread.
+      async("write_temp_fifo", cmd::write_temp_fifo, text("path"), text("content")),
       sync("reveal_file", cmd::reveal_file, text("path")),
 
       // application and desktop
@@ -136,7 +140,8 @@ std::vector<Command> build_table() {
 
       // media
       sync("probe", cmd::probe, text("path")),
-      sync("encoders", cmd::encoders),
+      // The first call waits for the detection begun at start; the page's other commands must not.
+      async("encoders", cmd::encoders),
       async("run_ffmpeg", cmd::run_ffmpeg, text_list("args")),
       sync("cancel_ffmpeg", cmd::cancel_ffmpeg),
       async("waveform", cmd::waveform, text("path"), text("out")),

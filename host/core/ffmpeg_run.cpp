@@ -1,5 +1,6 @@
 #include "ffmpeg_run.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -33,7 +34,13 @@ bool parse_number(std::string_view s, double& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
+std::atomic<std::uint64_t> cancel_epoch{0};
+
 }  // namespace
+
+std::uint64_t ffmpeg_cancel_epoch() {
+  return cancel_epoch.load();
+}
 
 void StderrTail::feed(std::string_view chunk) {
   text_.append(chunk);
@@ -163,6 +170,7 @@ Answer run_ffmpeg(const std::vector<std::string>& args, Context& ctx) {
 }
 
 Answer cancel_ffmpeg() {
+  ++cancel_epoch;
   kill_cancellable_runs();
   return Answer::ok();
 }

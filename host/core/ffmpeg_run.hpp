@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ class ProgressLines {
   bool overlong_ = false;
   bool stopped_ = false;
 };
+
+// Counts the cancellations of FFmpeg's runs: what waits on a run can tell that it was cancelled
+// since it began.
+std::uint64_t ffmpeg_cancel_epoch();
 
 namespace cmd {
 

@@ -18,6 +18,8 @@ export interface DialogDeps {
   /** The draft's cover picture address, or null when it has none or it cannot be read. */
   coverUrl(draft: Draft): Promise<string | null>;
   openCoverDialog(onClose: () => void): void;
+  /** Called with true while a running export's dialog covers the stage, false once it does not. */
+  stageCovered?(covered: boolean): void;
   /** The job's outside world; `status`, `rememberDir` etc. come from here too. */
   jobEnv: Omit<JobEnv, 'status'>;
 }
@@ -300,6 +302,7 @@ export class ExportDialog {
 
   private updateBg(): void {
     const mode = this.job.modeNow;
+    this.deps.stageCovered?.(this.dlg.open && mode === 'run');
     const hidden = this.dlg.open || mode === 'form';
     for (const bg of this.doc.querySelectorAll<HTMLElement>('.ex-bg')) {
       bg.hidden = hidden;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { defaultSubtitleStyle, type Cue } from '../model';
 import { exportAudio, NO_SOUND } from './audio';
+import { bandParts, bandSchedule } from './bands';
 import type { ExportPlan } from './plan';
 import { FakeExportHost } from './testing/host';
 import { mkPlan as mkBasePlan } from './testing/plan';
@@ -22,11 +23,13 @@ describe('exportVideo', () => {
     };
     const r = await exportVideo(host, mkPlan(), (s) => seen.push(s), { cancelled: false });
     expect(host.names()).toEqual([
-      'make_temp_dir', 'write_files', 'write_text', 'encoders', 'run_ffmpeg', 'remove_temp_dir',
+      'make_temp_dir', 'encoders', 'write_text', 'write_files', 'write_text', 'run_ffmpeg', 'remove_temp_dir',
     ]); // prettier-ignore
     expect([...host.files.keys()]).toEqual([
-      '/tmp/export-1/blank.png', '/tmp/export-1/s00000.png', '/tmp/export-1/s00001.png', '/tmp/export-1/subs.ffconcat',
+      '/tmp/export-1/subs.ffconcat', '/tmp/export-1/blank.png', '/tmp/export-1/s00000.png',
+      '/tmp/export-1/s00001.png', '/tmp/export-1/part000.ffconcat',
     ]); // prettier-ignore
+    expect(host.notThere).toEqual([]);
     expect(r).toMatchObject({ pngCount: 3, code: 0, stderrTail: 'ok', renderMs: 3, ffmpegMs: 1000 });
     expect(r.args.at(-1)).toBe('/out/a.mp4');
     expect(seen).toEqual([2.5]);
@@ -67,14 +70,14 @@ describe('exportVideo', () => {
     expect(host.names()).not.toContain('run_ffmpeg');
   });
 
-  it('keeps a few batches in flight but never removes the folder or runs FFmpeg under one', async () => {
+  it('keeps a few batches in flight but never hands a list over or removes the folder under one', async () => {
     const pictures = PictureBatch.FILES * 5 + 3; // the blank included
     const many = Array.from({ length: pictures - 1 }, (_, i) => cue(i * 0.05, i * 0.05 + 0.04, `T${i}`));
     const cases: [string, number, string, string | null][] = [
       // name, picture at which the token is cancelled, picture whose write fails, expected failure
       ['success', -1, '', null],
       ['cancelled', PictureBatch.FILES * 4, '', '已取消'],
-      ['a write failing while others are in flight', -1, 's00020.png', '磁盘满了'],
+      ['a write failing while others are in flight', -1, 's00060.png', '磁盘满了'],
     ];
     for (const [name, cancelAt, failing, failure] of cases) {
       const host = new FakeExportHost();
@@ -90,22 +93,86 @@ describe('exportVideo', () => {
         if (p.endsWith(failing || '-')) throw '磁盘满了';
         landed++;
       };
+      const steps = ['write_text', 'write_temp_fifo', 'remove_temp_dir'];
       const openAtNextStep: number[] = [];
-      host.beforeCommand = (n) => (n === 'remove_temp_dir' || n === 'write_text') && openAtNextStep.push(open);
+      host.beforeCommand = (n) => steps.includes(n) && openAtNextStep.push(open);
       const run = exportVideo(host, mkPlan({ cues: many }), null, token);
       if (failure) await expect(run, name).rejects.toBe(failure);
       else expect((await run).pngCount, name).toBe(pictures);
-      expect(openAtNextStep, name).toEqual(failure ? [0] : [0, 0]);
+      // The list of parts, the first part, each later part whose pictures were all written, removal.
+      const { parts } = bandParts(bandSchedule(many, 6));
+      if (!failure) expect(openAtNextStep, name).toHaveLength(parts.length + 2);
+      expect(
+        openAtNextStep.filter((n) => n !== 0),
+        name,
+      ).toEqual([]);
+      expect(host.names().at(-1), name).toBe('remove_temp_dir');
+      expect(host.notThere, name).toEqual([]);
       expect(most, name).toBeGreaterThan(1);
       expect(most, name).toBeLessThanOrEqual(PendingWrites.LIMIT);
       if (!failure) expect(landed, name).toBe(pictures);
-      // Pictures go in batches: one request per FILES pictures, the last one partly filled.
+      // Pictures go in batches of FILES, a part's last batch as soon as its pictures are complete.
+      const batches = parts.reduce(
+        (sum, p, i) => sum + Math.ceil((p.pictures - (i ? parts[i - 1]!.pictures : -1)) / PictureBatch.FILES),
+        0,
+      );
       if (!failure)
         expect(
           host.names().filter((n) => n === 'write_files'),
           name,
-        ).toHaveLength(6);
+        ).toHaveLength(batches);
     }
+  });
+
+  describe('with later parts of the list read by FFmpeg as they come', () => {
+    // 150 cues over 90 distinct texts: several parts.
+    const cues = Array.from({ length: 150 }, (_, i) => cue(i * 0.04, i * 0.04 + 0.03, `T${i % 90}`));
+    const total = 91; // the blank included
+    type Arrange = (h: FakeExportHost, token: { cancelled: boolean }) => void;
+    const cases: [string, Arrange, { code: number } | string][] = [
+      ['every part comes after its pictures', () => {}, { code: 0 }],
+      ['cancelled while FFmpeg waits on a part', (h, t) => (h.beforePng = (n) => {
+        if (n !== 30) return;
+        t.cancelled = true;
+        void h.invoke('cancel_ffmpeg');
+      }), '已取消'],
+      ['a picture write failing while FFmpeg runs', (h) => (h.writeGate = async (p) => {
+        if (p.endsWith('s00040.png')) throw '磁盘满了';
+      }), '磁盘满了'],
+      ['a part that cannot be handed over', (h) => h.failing.set('write_temp_fifo', 'Broken pipe'), 'Broken pipe'],
+      ['FFmpeg killed from outside while pictures are drawn', (h) => (h.beforePng = (n) => n === 30 && h.killFfmpeg()), { code: 137 }],
+      ['FFmpeg failing on its own', (h) => (h.ffmpeg = () => ({ code: 1, stderr_tail: 'x' })), { code: 1 }],
+    ]; // prettier-ignore
+    it.each(cases)('%s', async (_n, arrange, expected) => {
+      const host = new FakeExportHost();
+      const token = { cancelled: false };
+      arrange(host, token);
+      let open = 0;
+      const gate = host.writeGate;
+      host.writeGate = async (p) => {
+        open++;
+        try {
+          await new Promise((r) => setTimeout(r, 1));
+          await gate(p);
+        } finally {
+          open--;
+        }
+      };
+      const openAtRemoval: number[] = [];
+      host.beforeCommand = (n) => n === 'remove_temp_dir' && openAtRemoval.push(open);
+      const run = exportVideo(host, mkPlan({ cues, duration: 6 }), null, token);
+      if (typeof expected === 'string') await expect(run).rejects.toBe(expected);
+      else expect(await run).toMatchObject({ ...expected, pngCount: total });
+      expect(host.fifos.size).toBe(bandParts(bandSchedule(cues, 6)).parts.length - 1);
+      expect(host.fifos.size).toBeGreaterThan(1);
+      expect(host.notThere).toEqual([]);
+      expect(host.pngsAtStart).toBeLessThan(total);
+      expect(host.names().at(-1)).toBe('remove_temp_dir');
+      expect(openAtRemoval).toEqual([0]);
+      // A failure on the page's side leaves no FFmpeg waiting for a part.
+      if (typeof expected === 'string') expect(host.names()).toContain('cancel_ffmpeg');
+      if (typeof expected !== 'string' && expected.code === 0) expect(host.pngs).toBe(total);
+    });
   });
 
   it('checks the token once more just before FFmpeg', async () => {

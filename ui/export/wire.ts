@@ -7,6 +7,7 @@ import { openCoverDialog } from '../cover/dialog';
 import { registerCloseGuard } from '../shell/closing';
 import { currentPage } from '../shell/pages';
 import { leaveEditor, showStatus, store } from '../editor/frame';
+import { player } from '../playback/wire';
 import { ExportDialog } from './dialog';
 import { pageExportEnv } from './env';
 
@@ -40,6 +41,7 @@ export function wireExport(): void {
     },
     coverUrl: () => readCoverUrl(store.dir),
     openCoverDialog,
+    stageCovered: (covered) => player.setQuiet(covered),
     jobEnv: {
       ...pageExportEnv(),
       missingMaterials: () => exportHooks.missingMaterials(),

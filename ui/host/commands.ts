@@ -118,6 +118,10 @@ export const COMMANDS = {
   remove_file: row({ path: 'text' }, answer<null>()),
   make_temp_dir: row({}, answer<string>()),
   remove_temp_dir: row({ path: 'text' }, answer<null>()),
+  /** FIFOs inside a temporary export folder. */
+  make_temp_fifos: row({ paths: 'text-list' }, answer<null>()),
+  /** Resolves once FFmpeg has opened the FIFO and read `content`; fails once it is gone or cancelled. */
+  write_temp_fifo: row({ path: 'text', content: 'text' }, answer<null>(), 'async'),
   reveal_file: row({ path: 'text' }, answer<null>()),
 
   // application
@@ -140,7 +144,7 @@ export const COMMANDS = {
 
   // media
   probe: row({ path: 'text' }, answer<string>()),
-  encoders: row({}, answer<EncoderSet>()),
+  encoders: row({}, answer<EncoderSet>(), 'async'),
   run_ffmpeg: row({ args: 'text-list' }, answer<FfmpegResult>(), 'async'),
   cancel_ffmpeg: row({}, answer<null>()),
   waveform: row({ path: 'text', out: 'text' }, answer<null>(), 'async'),

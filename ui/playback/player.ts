@@ -51,11 +51,7 @@ export class Player {
     this.overlay = overlay;
     this.container = container;
     this.pool = new MediaPool(stage, overlay);
-    const frame = (): void => {
-      this.safeTick();
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
+    this.startFrames();
     // Frames stop in a hidden or throttled page; the time must still reach the stop time.
     setInterval(() => this.playing && this.safeTick(), TIMER_MS);
     const ctx = overlay.getContext('2d');
@@ -65,6 +61,36 @@ export class Player {
       this.texts.fontsChanged();
       this.redraw();
     });
+  }
+
+  private framing = false;
+  private quiet = false;
+
+  private startFrames(): void {
+    if (this.framing) return;
+    this.framing = true;
+    const frame = (): void => {
+      // A paused stage that nothing can change needs no frames; see setQuiet.
+      if (this.quiet && !this.playing) {
+        this.framing = false;
+        return;
+      }
+      this.safeTick();
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }
+
+  /**
+   * Quiet: the stage is covered (by the running export's dialog) and stops asking for frames
+   * once paused, leaving the processor to the export. Ending it redraws and restarts them.
+   */
+  setQuiet(quiet: boolean): void {
+    if (this.quiet === quiet) return;
+    this.quiet = quiet;
+    if (quiet || !this.stage) return;
+    this.redraw();
+    this.startFrames();
   }
 
   get time(): number {
@@ -123,6 +149,7 @@ export class Player {
     if (this.t >= duration - 0.05) this.t = 0;
     this.stopAt = stopAt;
     this.playing = true;
+    if (this.stage) this.startFrames();
     this.tellState();
     await this.startSound(this.t);
     if (Number.isFinite(stopAt) && this.playing) this.engine.setEnd(stopAt);
