@@ -96,6 +96,13 @@ kv_colour_count() {
     od -An -tu1 -w3 -v | sort -u | wc -l
 }
 
+# The mean grey (0–255) of a picture within one crop (w:h:x:y).
+kv_mean_grey() {
+  ffmpeg -loglevel error -i "$1" -filter_complex \
+    "[0]crop=$2,format=gray,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-" \
+    -f null - | sed -n 's/.*YAVG=//p' | head -1
+}
+
 # The largest difference (0–255, grey) between two pictures within one crop (w:h:x:y).
 kv_max_difference() {
   ffmpeg -loglevel error -i "$1" -i "$2" -filter_complex \

@@ -57,7 +57,8 @@ kv_stop_window
 # 5. The window's native stand-in and the page's first frame agree where they overlap: nothing of
 # the title bar, its buttons or the two backgrounds moves or changes colour when the page takes
 # over. The page's load is held back by an image whose server never answers, so the stand-in
-# stays long enough to be pictured; the brand name's glyphs are left out (two rasterisers).
+# stays long enough to be pictured. The brand name's glyphs come from two rasterisers, so only
+# their ink is compared: a missing name, another face or size would change it by far more.
 node -e "require('net').createServer(() => {}).listen(0, '127.0.0.1', function () { console.log(this.address().port) })" >"$work/hold.port" &
 hold=$!
 for _ in $(seq 100); do [ -s "$work/hold.port" ] && break; sleep 0.05; done
@@ -81,6 +82,11 @@ elif kv_wait_file "$work/held-painted" 60; then
     difference=$(kv_max_difference "$artefacts/window-stand-in.png" "$artefacts/window-taken-over.png" "${area#*:}")
     expect "stand-in → page: ${area%%:*} alike" "$([ "${difference:-255}" -le 48 ] && echo yes || echo "no (difference $difference)")" yes
   done
+  name_ink=$(awk -v a="$(kv_mean_grey "$artefacts/window-stand-in.png" 60:22:38:8)" \
+    -v b="$(kv_mean_grey "$artefacts/window-taken-over.png" 60:22:38:8)" \
+    'BEGIN { d = a - b; if (a == "" || b == "") d = 255; if (d < 0) d = -d
+           print (d <= 8 ? "yes" : "no (" a " against " b ")") }')
+  expect "stand-in → page: brand name as heavy" "$name_ink" yes
 else
   echo "FAIL the held-back page never painted"; cat "$work/run5.err"; failures=$((failures + 1))
 fi

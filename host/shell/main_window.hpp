@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "brand_name.hpp"
 #include "bridge.hpp"
 #include "web_view.hpp"
 #include "window_ops.hpp"
@@ -15,7 +16,7 @@
 namespace kv::shell {
 
 struct WindowConfig {
-  static constexpr const char* kTitle = "澄岚剪辑";
+  static constexpr const char* kTitle = BrandNameLook::kText;
   static constexpr int kWidth = 1180;
   static constexpr int kHeight = 760;
   static constexpr int kMinWidth = 1024;

@@ -102,15 +102,44 @@ class Start {
   bool frame_ = false, attached_ = false;
 };
 
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
 // Without a GPU render node (a virtual display, a container) WebKit's DMA-BUF renderer falls back
 // to software buffers only after probing for one: under Xvfb that was the largest single share of
 // the time to the first paint. A machine with a render node keeps WebKit's own choice, and a
 // value the user set is never overridden.
 void prefer_shared_memory_without_gpu() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
-  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+  if (!has_render_node()) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+}
+
+// GDK opens the display's OpenGL as it opens the display, to choose its visuals: without a render
+// node that is Mesa's software renderer and its compiler, loaded and started before the window's
+// first frame could be drawn, and half of it. The window draws with cairo and the web view brings
+// its own renderer, so GDK goes without OpenGL there. GDK reads the setting once, in gtk_init;
+// the processes started later (WebKit's, FFmpeg) get the environment as it was.
+class GdkWithoutGlWithoutGpu {
+ public:
+  GdkWithoutGlWithoutGpu() : set_(!g_getenv("GDK_GL") && !has_render_node()) {
+    if (set_) ::setenv("GDK_GL", "disable", /*overwrite=*/1);
+  }
+  ~GdkWithoutGlWithoutGpu() {
+    if (set_) ::unsetenv("GDK_GL");
+  }
+  GdkWithoutGlWithoutGpu(const GdkWithoutGlWithoutGpu&) = delete;
+  GdkWithoutGlWithoutGpu& operator=(const GdkWithoutGlWithoutGpu&) = delete;
+
+ private:
+  bool set_;
+};
+
+bool init_gtk(int& argc, char**& argv) {
+  GdkWithoutGlWithoutGpu no_gl;
+  return gtk_init_check(&argc, &argv);
 }
 
 }  // namespace
@@ -119,7 +148,7 @@ extern "C" [[gnu::visibility("default")]] int kv_shell_main(int argc, char** arg
                                                             const kv::http::EmbeddedTable* ui) {
   prefer_shared_memory_without_gpu();  // before anything of WebKit's starts
   Start* start = nullptr;
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!init_gtk(argc, argv)) {
     const char* display = g_getenv("DISPLAY");
     return kv::fail_start(std::string("无法打开图形显示 ") +
                           (display ? display : "(DISPLAY 未设置)"));

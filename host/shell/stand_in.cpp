@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "main_window.hpp"
+#include "brand_name.hpp"
 
 namespace kv::shell {
 
@@ -59,30 +59,33 @@ void draw_mark(cairo_t* cr, double x, double y) {
   cairo_restore(cr);
 }
 
-// The product name beside the mark: 13 px, semi-bold, 0.04 em apart, in the page's face.
-PangoLayout* name_layout(GtkWidget* widget) {
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, WindowConfig::kTitle);
-  PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC");
-  pango_font_description_set_absolute_size(font, 13 * PANGO_SCALE);
-  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-  pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(
-      attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(0.04 * 13 * PANGO_SCALE))));
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
-  return layout;
-}
-
-void draw_name(GtkWidget* widget, cairo_t* cr, double x, double bar) {
-  PangoLayout* layout = name_layout(widget);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
+// The product name beside the mark, from its outlines (brand_name.hpp), centred in the bar as
+// the page centres it.
+void draw_name(cairo_t* cr, double x, double bar) {
+  const BrandNameOutline& name = kBrandNameOutline;
+  cairo_save(cr);
+  cairo_translate(cr, x, std::floor((bar - name.height) / 2));
+  cairo_new_path(cr);
+  for (int i = 0; i < name.count; ++i) {
+    const float* p = name.steps[i].p;
+    switch (name.steps[i].kind) {
+      case OutlineStep::Move:
+        cairo_move_to(cr, p[0], p[1]);
+        break;
+      case OutlineStep::Line:
+        cairo_line_to(cr, p[0], p[1]);
+        break;
+      case OutlineStep::Curve:
+        cairo_curve_to(cr, p[0], p[1], p[2], p[3], p[4], p[5]);
+        break;
+      case OutlineStep::Close:
+        cairo_close_path(cr);
+        break;
+    }
+  }
   set_rgb(cr, L::kText2);
-  cairo_move_to(cr, x, std::floor((bar - h) / 2));
-  pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 // The three window buttons of ui/shell/winctl.ts: 10 × 10 glyphs with 1 px strokes, centred in
@@ -116,7 +119,7 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   fill(cr, 0, L::kBarHeight, L::kSideWidth, h - L::kBarHeight, L::kSide);
   fill(cr, L::kSideWidth - 1, L::kBarHeight, 1, h - L::kBarHeight, 0xffffff, L::kLineAlpha);
   draw_mark(cr, L::kBrandLeft, std::round((bar - 16) / 2));
-  draw_name(widget, cr, L::kBrandLeft + 16 + 8, bar);
+  draw_name(cr, L::kBrandLeft + 16 + 8, bar);
   draw_buttons(cr, w, bar);
   return TRUE;
 }
@@ -126,12 +129,6 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
 GtkWidget* new_stand_in() {
   GtkWidget* area = gtk_drawing_area_new();
   g_signal_connect(area, "draw", G_CALLBACK(on_draw), nullptr);
-  // Laid out once now, the name's fonts are found and loaded before WebKit's loading starts
-  // (web_loader.cpp): Pango starts a thread for each new font set it sorts, and a new thread
-  // waits for the dynamic loader's lock while WebKit is being opened.
-  PangoLayout* name = name_layout(area);
-  pango_layout_get_pixel_size(name, nullptr, nullptr);
-  g_object_unref(name);
   return area;
 }
 

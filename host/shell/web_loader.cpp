@@ -43,13 +43,13 @@ WebViewModule open_module() {
 // While the loader thread opens WebKit it holds the dynamic loader's lock and GModule's for the
 // whole open. On the main thread, a module open, a symbol lookup and even a new thread (its
 // thread-local storage) wait for them, and the first frame made each: it landed just after WebKit
-// had loaded. What the frame needs of them is therefore done before the thread starts:
-// - GTK makes the display's tooltip on the pointer's first entry into a window, and building its
-//   window from a template opens the program as a module to look up types and signal handlers;
-//   made here under the key GTK keeps it by, it is found and not built again;
-// - Pango's font map starts a thread to load the font configuration.
+// had loaded. What the frame needs of them is therefore done before the thread starts: GTK makes
+// the display's tooltip on the pointer's first entry into a window, and building its window from a
+// template opens the program as a module to look up types and signal handlers; made here under
+// the key GTK keeps it by, it is found and not built again. The frame lays out no text (the
+// stand-in's name is drawn from outlines), so the font configuration is left to whoever first
+// needs it.
 void prepare_first_frame() {
-  pango_cairo_font_map_get_default();
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return;
   const GQuark key = g_quark_from_static_string("gdk-display-current-tooltip");

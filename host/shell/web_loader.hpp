@@ -15,8 +15,8 @@ struct WebViewModule {
   std::string error;  // empty when both entry points are there
 };
 
-// `ready` runs once, on the main loop. Call it after gtk_init and once the window (its stand-in
-// laid out) exists: see web_loader.cpp.
+// `ready` runs once, on the main loop. Call it after gtk_init and once the window exists: while
+// WebKit loads, building the window would wait for it (web_loader.cpp).
 void load_web_view_module(std::function<void(WebViewModule)> ready);
 
 }  // namespace kv::shell
