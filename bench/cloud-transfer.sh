@@ -3,7 +3,7 @@
 # a plain file server on the same machine. Prints the throughput ratios (ours / reference,
 # target >= 0.8) and the service's memory growth (target < 30 MB). Uploads run RUNS times (default
 # 5), ours and the reference in turn, each pair's ratio printed, so a steady figure shows as such
-# on a shared machine.
+# on a shared machine. Both downloads read from the disk, not the page cache.
 # Usage: [RUNS=N] bench/cloud-transfer.sh BUILD_DIR [SIZE_MB]
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -22,6 +22,9 @@ kb() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
 # CPU seconds (user + system) the process has used so far: on a busy machine, a steadier figure
 # than the wall time.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
+# Drops a file's pages from the page cache: both downloads read from the disk, whichever way
+# the upload wrote the file (the service writes around the cache, the reference through it).
+evict() { python3 -c "import os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); os.fsync(fd); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)" "$1"; }
 
 head -c "${size_mb}M" /dev/urandom >"$work/blob.wav"
 md5=$(md5sum "$work/blob.wav" | cut -d' ' -f1)
@@ -67,16 +70,27 @@ ref="http://127.0.0.1:$(awk '{print $2}' "$work/ref.out")"
 [ -n "${PERF_OUT:-}" ] && { perf record -g -p "$server" -o "$PERF_OUT" &>/dev/null & pids+=($!); sleep 0.5; }
 ups=()
 cpu_before=$(cpu "$server")
-for run in $(seq "$runs"); do
+# Seconds of one upload to the service, and of one to the reference.
+up_ours() {
+  local t0 t1 status
   t0=$(now)
   status=$(curl -s -o /dev/null -w '%{http_code}' -T "$work/blob.wav" -H "Content-MD5: $content_md5" "$put_url")
   t1=$(now)
-  [ "$status" = 200 ] || { echo "upload failed: $status"; exit 1; }
-  t4=$(now)
+  [ "$status" = 200 ] || { echo "upload failed: $status" >&2; exit 1; }
+  seconds "$t0" "$t1"
+}
+up_ref() {
+  local t0 t1
+  t0=$(now)
   curl -sf -o /dev/null -T "$work/blob.wav" "$ref/blob.wav"
-  t5=$(now)
-  ups+=("$(seconds "$t0" "$t1") $(seconds "$t4" "$t5")")
-  echo "cloud transfer: upload run $run: ratio $(python3 -c "import sys; print(f'{float(sys.argv[2])/float(sys.argv[1]):.2f}')" $(seconds "$t0" "$t1") $(seconds "$t4" "$t5"))"
+  t1=$(now)
+  seconds "$t0" "$t1"
+}
+for run in $(seq "$runs"); do
+  # Which goes first alternates: the second of a pair finds the disk still writing the first.
+  if [ $((run % 2)) = 1 ]; then ours=$(up_ours); theirs=$(up_ref); else theirs=$(up_ref); ours=$(up_ours); fi
+  ups+=("$ours $theirs")
+  echo "cloud transfer: upload run $run: ratio $(python3 -c "import sys; print(f'{float(sys.argv[2])/float(sys.argv[1]):.2f}')" "$ours" "$theirs")"
   # the next run uploads the same object again
   [ "$run" = "$runs" ] || rm -f "$work/data/objects/$wid/$md5.wav"
 done
@@ -84,6 +98,7 @@ cpu_after=$(cpu "$server")
 curl -sf -XPOST "$api/spaces/$sid/works/$wid/versions" "${auth[@]}" \
   -d "{\"baseVersion\":0,\"draft\":{},\"media\":[\"$md5.wav\"]}" >/dev/null
 get_url=$(curl -sf "$api/spaces/$sid/works/$wid/download" "${auth[@]}" | json_get '["media"][0]["url"]')
+evict "$work/data/objects/$wid/$md5.wav"
 t2=$(now)
 curl -sf -o "$work/down.wav" "$get_url"
 t3=$(now)
@@ -91,6 +106,7 @@ rss_peak=$(kb "$server" VmHWM)
 [ "$(md5sum "$work/down.wav" | cut -d' ' -f1)" = "$md5" ] || { echo "download corrupted"; exit 1; }
 rm -f "$work/down.wav" "$work/data/objects/$wid/$md5.wav"
 
+evict "$work/ref/blob.wav"
 t5=$(now)
 curl -sf -o "$work/down.wav" "$ref/blob.wav"
 t6=$(now)

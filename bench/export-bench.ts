@@ -127,19 +127,26 @@ try {
   await page.waitForSelector('#editor:not([hidden])');
   await page.click('#btn-export');
   await page.waitForSelector('#dlg-export[open].m-form');
-  const t0 = Date.now();
+  // Timed in the page, from the click to the result: what the user waits for, without the
+  // test driver's own round trips.
   const finished = page.evaluate(
     () =>
-      new Promise<Finished>((resolve) =>
-        document.addEventListener('export-finished', (e) => resolve((e as CustomEvent<Finished>).detail), {
+      new Promise<{ r: Finished; ms: number }>((resolve) => {
+        let clickedAt = 0;
+        document.getElementById('ex-go')!.addEventListener('click', () => (clickedAt = performance.now()), {
+          capture: true,
           once: true,
-        }),
-      ),
+        });
+        document.addEventListener(
+          'export-finished',
+          (e) => resolve({ r: (e as CustomEvent<Finished>).detail, ms: performance.now() - clickedAt }),
+          { once: true },
+        );
+      }),
   );
   const profiler = await profilePage(page);
   await page.click('#ex-go');
-  const r = await finished;
-  const totalMs = Date.now() - t0;
+  const { r, ms: totalMs } = await finished;
   await profiler.stop();
   // The same command alone, into another file.
   const args = [...r.args.slice(0, -1), join(media, 'alone.mp4')];
@@ -150,7 +157,7 @@ try {
   const aloneMs = Date.now() - t1;
   if (alone.status !== 0) throw new Error(`ffmpeg alone exited with ${alone.status}`);
   console.log(
-    `export 60 s 720p, ${CUES} cues / ${DISTINCT} texts: ${totalMs} ms, FFmpeg alone ${aloneMs} ms, ratio ${(totalMs / aloneMs).toFixed(3)} (target ${TARGET_RATIO})`,
+    `export 60 s 720p, ${CUES} cues / ${DISTINCT} texts: ${totalMs.toFixed(0)} ms, FFmpeg alone ${aloneMs} ms, ratio ${(totalMs / aloneMs).toFixed(3)} (target ${TARGET_RATIO})`,
   );
   console.log(
     `band pictures: ${r.pngCount} in renderMs ${r.renderMs.toFixed(0)} ms (target ${TARGET_RENDER_MS} ms, ratio ${(r.renderMs / TARGET_RENDER_MS).toFixed(3)})`,
@@ -164,7 +171,7 @@ try {
   const startMs = r.startMs ?? r.renderMs;
   const around = totalMs - startMs - r.ffmpegMs;
   console.log(
-    `over FFmpeg alone: ${totalMs - aloneMs} ms = before FFmpeg ${startMs.toFixed(0)} + FFmpeg run ${(r.ffmpegMs - aloneMs).toFixed(0)} + around the video command ${around.toFixed(0)} (list parts through FIFOs: ${fifos})`,
+    `over FFmpeg alone: ${(totalMs - aloneMs).toFixed(0)} ms = before FFmpeg ${startMs.toFixed(0)} + FFmpeg run ${(r.ffmpegMs - aloneMs).toFixed(0)} + around the video command ${around.toFixed(0)} (list parts through FIFOs: ${fifos})`,
   );
 } finally {
   await browser.close();

@@ -43,7 +43,7 @@ const cues = [
 // blank, A, blank, B, A (touching B), blank, C, blank, D, blank, E, and the closing blank
 const times = [0, 1.01, 2.023, 2.03, 3.517, 3.559, 61.999, 62.04, 63.5, 64.001, 65.04, 66, 70];
 
-type Layout = 'one list' | 'parts in files' | 'later parts through FIFOs';
+type Layout = 'one list' | 'parts in files' | 'later parts through FIFOs' | 'every part through a FIFO';
 
 /** Writes the list as laid out; answers the list to give FFmpeg and what to do once it reads. */
 function writeList(dir: string, layout: Layout): { list: string; feed: () => Promise<unknown> } {
@@ -57,7 +57,7 @@ function writeList(dir: string, layout: Layout): { list: string; feed: () => Pro
   const { top, parts } = bandParts(schedule, 1);
   expect(parts.length).toBe(3);
   writeFileSync(list, top);
-  const later = layout === 'parts in files' ? [] : parts.slice(1);
+  const later = layout === 'parts in files' ? [] : layout === 'every part through a FIFO' ? parts : parts.slice(1);
   for (const p of parts) {
     if (later.includes(p)) execFileSync('mkfifo', [join(dir, p.name)]);
     else writeFileSync(join(dir, p.name), p.text);
@@ -67,7 +67,7 @@ function writeList(dir: string, layout: Layout): { list: string; feed: () => Pro
 }
 
 describe('burned-in cue times', () => {
-  const layouts: Layout[] = ['one list', 'parts in files', 'later parts through FIFOs'];
+  const layouts: Layout[] = ['one list', 'parts in files', 'later parts through FIFOs', 'every part through a FIFO'];
   it.each(layouts)('reach FFmpeg to the millisecond: %s', async (layout) => {
     const dir = mkdtempSync(join(root, 'l-'));
     const schedule = bandSchedule(cues, 70);

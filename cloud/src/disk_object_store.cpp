@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "block_relay.hpp"
 #include "crypto.hpp"
-#include "md5_relay.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -41,56 +41,71 @@ int64_t mtime_ms(const struct stat& st) {
   return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// Writes an upload into a part file, then links it under its name once size and digest hold.
+// The file is written with direct I/O where the file system allows it: through the page cache,
+// copying the bytes into it cost the service about as much CPU as hashing them, and the closing
+// fsync then waited for the whole upload. Every block but the last is a whole number of pages
+// at an aligned address, as direct I/O asks; the last block's unaligned tail is written through
+// the cache.
 class DiskWriter final : public ObjectWriter {
  public:
-  DiskWriter(fs::path dir, fs::path target) : dir_(std::move(dir)), target_(std::move(target)) {
+  DiskWriter(fs::path dir, fs::path target)
+      : dir_(std::move(dir)),
+        target_(std::move(target)),
+        relay_([this](const char* data, size_t n) { return write_block(data, n); }) {
     std::error_code ec;
     fs::create_directories(dir_, ec);
     part_ = dir_ / (std::string(kPartPrefix) + random_id(12));
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-    buf_.reserve(kBufferSize);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    fd_ = ::open(part_.c_str(), flags | O_DIRECT, 0640);
+    direct_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EINVAL) fd_ = ::open(part_.c_str(), flags, 0640);
   }
   ~DiskWriter() override {
+    relay_.abandon();  // nothing may still be writing when the file goes
     if (fd_ >= 0) ::close(fd_);
     if (!done_) ::unlink(part_.c_str());
   }
   bool write(const char* data, size_t n) override {
     if (fd_ < 0 || failed_) return false;
-    md5_.update(data, n);
     written_ += static_cast<int64_t>(n);
-    // The network may hand over a few kilobytes at a time; the disk prefers large writes.
-    if (buf_.empty() && n >= kBufferSize) return write_all(data, n);
-    if (buf_.size() + n <= kBufferSize) {
-      buf_.append(data, n);
-      return true;
-    }
-    if (!flush()) return false;
-    if (n < kBufferSize) {
-      buf_.append(data, n);
-      return true;
-    }
-    return write_all(data, n);
+    if (!relay_.update(data, n)) failed_ = true;
+    return !failed_;
   }
   PutResult finish(const std::string& expected_md5, int64_t expected_size) override {
-    if (fd_ < 0 || failed_ || !flush()) return PutResult::Failed;
+    if (fd_ < 0 || failed_ || !relay_.finish()) return PutResult::Failed;
     return finish_checked(expected_md5, expected_size);
   }
 
  private:
-  static constexpr size_t kBufferSize = 1u << 20;
   static constexpr int64_t kWritebackStep = 8 << 20;
 
-  bool flush() {
-    bool ok = write_all(buf_.data(), buf_.size());
-    buf_.clear();
-    return ok;
+  // On the relay's writing thread.
+  bool write_block(const char* data, size_t n) {
+    if (!direct_) return write_all(data, n);
+    const size_t aligned = n - n % BlockRelay::kAlign;
+    const int64_t start = on_disk_;
+    if (!write_all(data, aligned)) {
+      // A file system may take the open but not the I/O: the rest goes through the cache.
+      const auto done = static_cast<size_t>(on_disk_ - start);
+      if (errno != EINVAL || !stop_direct()) return false;
+      return write_all(data + done, n - done);
+    }
+    if (aligned == n) return true;
+    return stop_direct() && write_all(data + aligned, n - aligned);
+  }
+  bool stop_direct() {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0) return false;
+    direct_ = false;
+    return true;
   }
   bool write_all(const char* data, size_t n) {
     while (n > 0) {
       ssize_t k = ::write(fd_, data, n);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) {
-        failed_ = true;
+        if (k == 0) errno = EIO;
         return false;
       }
       data += k;
@@ -100,19 +115,18 @@ class DiskWriter final : public ObjectWriter {
     start_writeback();
     return true;
   }
-  // Left to itself the kernel keeps a big upload's pages dirty until the closing fsync, which
-  // then writes it all while the client waits. Starting write-back every few megabytes lets the
-  // disk work while the rest of the body is still arriving, so that fsync only waits for the tail.
+  // Left to itself the kernel keeps a big upload's cached pages dirty until the closing fsync,
+  // which then writes it all while the client waits. Starting write-back every few megabytes lets
+  // the disk work while the rest of the body is still arriving. Direct writes need none of this.
   void start_writeback() {
-    if (on_disk_ - written_back_ < kWritebackStep) return;
+    if (direct_ || on_disk_ - written_back_ < kWritebackStep) return;
     ::sync_file_range(fd_, written_back_, on_disk_ - written_back_, SYNC_FILE_RANGE_WRITE);
     written_back_ = on_disk_;
   }
   PutResult finish_checked(const std::string& expected_md5, int64_t expected_size) {
     if (expected_size >= 0 && written_ != expected_size) return PutResult::BadDigest;
-    // The disk flushes while the hashing thread finishes the last pieces.
+    if (!expected_md5.empty() && relay_.hex_digest() != expected_md5) return PutResult::BadDigest;
     const bool synced = ::fsync(fd_) == 0;
-    if (!expected_md5.empty() && md5_.hex_digest() != expected_md5) return PutResult::BadDigest;
     if (!synced || ::close(fd_) != 0) {
       fd_ = -1;
       return PutResult::Failed;
@@ -128,14 +142,16 @@ class DiskWriter final : public ObjectWriter {
   }
 
   fs::path dir_, target_, part_;
-  std::string buf_;
   int fd_ = -1;
   bool failed_ = false;
   bool done_ = false;
   int64_t written_ = 0;
+  // Written by the relay's thread only, and read after it has ended.
+  bool direct_ = false;
   int64_t on_disk_ = 0;
   int64_t written_back_ = 0;
-  Md5Relay md5_;
+  // Last: its threads end before the members they use go.
+  BlockRelay relay_;
 };
 
 class DiskReader final : public ObjectReader {

@@ -6,9 +6,12 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "media_process.hpp"
 #include "media_tools.hpp"
@@ -56,11 +59,14 @@ std::unordered_set<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
+// The first candidate, in the order given, that is listed and works. Every listed candidate of
+// both sets is tried at once: each try is a whole FFmpeg start, and one after another they made the
+// first export wait seconds on a machine whose FFmpeg lists encoders it has no hardware for.
 std::string first_working(const std::unordered_set<std::string_view>& listed,
                           const std::array<const char*, 4>& candidates,
-                          const std::function<bool(const std::string&)>& works) {
+                          const std::unordered_map<std::string, bool>& works) {
   for (const char* c : candidates) {
-    if (listed.contains(c) && works(c)) return c;
+    if (listed.contains(c) && works.at(c)) return c;
   }
   return {};
 }
@@ -71,15 +77,26 @@ std::string ffmpeg_listing() {
   return f.start_error ? std::string() : utf8_lossy(f.out);
 }
 
-bool test_encode(const std::string& encoder) {
+std::optional<Child> start_test_encode(const std::string& encoder) {
   int error = 0;
-  auto child = Child::start(
+  return Child::start(
       locate_tool("ffmpeg"),
       {"-hide_banner", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=256x256:r=30:d=0.2",
        "-pix_fmt", "yuv420p", "-c:v", encoder, "-f", "null", "-"},
       Sink::Discard, Sink::Discard, error);
-  int code = -1;
-  return child && !child->wait(code) && code == 0;
+}
+
+// Starts every test encode before waiting for any.
+std::unordered_map<std::string, bool> test_encodes(const std::vector<std::string>& encoders) {
+  std::vector<std::optional<Child>> children;
+  children.reserve(encoders.size());
+  for (const auto& e : encoders) children.push_back(start_test_encode(e));
+  std::unordered_map<std::string, bool> works;
+  for (std::size_t i = 0; i < encoders.size(); ++i) {
+    int code = -1;
+    works[encoders[i]] = children[i] && !children[i]->wait(code) && code == 0;
+  }
+  return works;
 }
 
 }  // namespace
@@ -97,14 +114,21 @@ bool encoder_listed(std::string_view listing, std::string_view name) {
   return words_of(listing).contains(name);
 }
 
-EncoderSet choose_encoders(std::string_view listing,
-                           const std::function<bool(const std::string&)>& works) {
+EncoderSet choose_encoders(
+    std::string_view listing,
+    const std::function<std::unordered_map<std::string, bool>(const std::vector<std::string>&)>&
+        works) {
   const auto listed = words_of(listing);
-  const std::string hw = first_working(listed, kH264Candidates, works);
+  std::vector<std::string> tried;
+  for (const auto* candidates : {&kH264Candidates, &kHevcCandidates})
+    for (const char* c : *candidates)
+      if (listed.contains(c)) tried.emplace_back(c);
+  const auto working = tried.empty() ? std::unordered_map<std::string, bool>{} : works(tried);
+  const std::string hw = first_working(listed, kH264Candidates, working);
   EncoderSet set;
   set.h264_hw = hw.empty() ? "libx264" : hw;
   set.h264 = listed.contains("libx264") || hw.empty() ? "libx264" : hw;
-  const std::string hevc = first_working(listed, kHevcCandidates, works);
+  const std::string hevc = first_working(listed, kHevcCandidates, working);
   set.hevc = hevc.empty() ? "libx265" : hevc;
   set.aac = listed.contains("aac_at") ? "aac_at" : "aac";
   return set;
@@ -112,7 +136,7 @@ EncoderSet choose_encoders(std::string_view listing,
 
 const EncoderSet& encoder_set() {
   // A function-local static is initialised exactly once; concurrent first callers wait for it.
-  static const EncoderSet set = choose_encoders(ffmpeg_listing(), test_encode);
+  static const EncoderSet set = choose_encoders(ffmpeg_listing(), test_encodes);
   return set;
 }
 

@@ -1,10 +1,12 @@
 // Which encoders the export names: read FFmpeg's encoder list once per run of the application,
-// try each listed hardware encoder on a tiny clip, and keep the answer.
+// try every listed hardware encoder on a tiny clip, and keep the answer.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "bridge.hpp"
 
@@ -19,9 +21,12 @@ struct EncoderSet {
 // space included), not merely inside a longer name.
 bool encoder_listed(std::string_view listing, std::string_view name);
 
-// The choice given FFmpeg's listing and a test that tells whether a listed encoder works.
-EncoderSet choose_encoders(std::string_view listing,
-                           const std::function<bool(const std::string&)>& works);
+// The choice given FFmpeg's listing and a test that tells, for each listed hardware encoder it is
+// given, whether it works.
+EncoderSet choose_encoders(
+    std::string_view listing,
+    const std::function<std::unordered_map<std::string, bool>(const std::vector<std::string>&)>&
+        works);
 
 // Detects once per process and keeps the answer; a caller that arrives during the detection
 // waits for it. Thread-safe.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_server.hpp"
+#include "encoders.hpp"
 
 namespace kv {
 
@@ -52,6 +53,8 @@ int run_serve(int argc, char** argv, http::EmbeddedTable ui) {
   if (!err.empty()) return fail_start(err);
   std::printf("%s\n", server.page_url().c_str());
   std::fflush(stdout);
+  // As in the window: the first export should not wait for the detection.
+  start_encoder_warmup();
 
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return exit_code.has_value(); });

@@ -118,10 +118,34 @@ TEST(Encoders, ChoosesByListingAndTestEncodes) {
     Ran r = run(host, {"--call", "encoders"});
     ASSERT_EQ(r.code, 0) << c.what << r.err;
     EXPECT_EQ(r.out, c.expected.dump() + "\n") << c.what;
-    std::vector<std::string> expected_calls = {"-hide_banner -encoders"};
-    for (const auto& t : c.tested) expected_calls.push_back(kTestEncode + t + " -f null -");
-    EXPECT_EQ(read_lines(dir / "calls.log"), expected_calls) << c.what;
+    // The tries run side by side, so they are logged in any order, after the listing.
+    std::vector<std::string> calls = read_lines(dir / "calls.log");
+    ASSERT_FALSE(calls.empty()) << c.what;
+    EXPECT_EQ(calls[0], "-hide_banner -encoders") << c.what;
+    std::vector<std::string> tries(calls.begin() + 1, calls.end()), expected;
+    for (const auto& t : c.tested) expected.push_back(kTestEncode + t + " -f null -");
+    std::sort(tries.begin(), tries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tries, expected) << c.what;
   }
+}
+
+TEST(Encoders, TriesEveryListedEncoderAtOnce) {
+  Sandbox sb;
+  const fs::path dir = sb.dir() / "app";
+  const fs::path host = copy_executable(KV_APP_PATH, dir);
+  write_fake_ffmpeg(dir);
+  write(dir / "listing.txt", listing({"libx264", "h264_nvenc", "h264_qsv", "hevc_nvenc", "aac"}));
+  write(dir / "works.h264_qsv", "");
+  write(dir / "encode.delay", "0.5");  // each try lasts long enough for the others to start
+  Ran r = run(host, {"--call", "encoders"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(kv::Json::parse(r.out)["h264_hw"], "h264_qsv");
+  const auto calls = read_lines(dir / "calls.log");
+  ASSERT_EQ(calls.size(), 7u);
+  for (std::size_t i = 1; i <= 3; ++i)
+    EXPECT_THAT(calls[i], HasSubstr(kTestEncode)) << "every try starts before any ends";
+  for (std::size_t i = 4; i <= 6; ++i) EXPECT_THAT(calls[i], ::testing::StartsWith("ended "));
 }
 
 TEST(Encoders, WithoutAnyFfmpegStillAnswersTheSoftwareSet) {

@@ -117,8 +117,8 @@ export class ExportJob {
 
   /** Asks once about every output already there; true to go on. */
   private async overwriteOk(folder: string, paths: string[]): Promise<boolean> {
-    const present: string[] = [];
-    for (const p of paths) if (await this.exists(p)) present.push(baseName(p));
+    const found = await Promise.all(paths.map((p) => this.exists(p)));
+    const present = paths.filter((_, i) => found[i]).map(baseName);
     if (present.length === 0) return true;
     return this.env.confirmOverwrite(`「${folder}」里已经有：\n${present.join('\n')}\n\n覆盖吗？`);
   }
@@ -129,12 +129,14 @@ export class ExportJob {
     const paths = outputPaths(req.base, req.name, draft.export);
     const refused = this.refusal(draft);
     if (refused) return this.env.status(refused);
+    // Asked beside the overwrite check: each question is a round trip to the host.
+    const folderExists = this.exists(paths.folder).catch(() => false);
     try {
       if (!(await this.overwriteOk(paths.folder, this.wanted(draft, paths)))) return;
     } catch (e) {
       return this.env.status(errorText(e));
     }
-    const folderExisted = await this.exists(paths.folder).catch(() => false);
+    const folderExisted = await folderExists;
     try {
       await this.env.invoke('make_dir', { path: paths.folder });
     } catch (e) {

@@ -14,7 +14,7 @@ const mkPlan = (parts: Partial<ExportPlan> = {}): ExportPlan =>
   mkBasePlan({ cues: [cue(0, 1, 'A'), cue(1, 2, 'B'), cue(3, 4, 'A')], ...parts });
 
 describe('exportVideo', () => {
-  it('writes one picture per distinct text plus the blank, the list, then runs FFmpeg and removes the folder', async () => {
+  it('writes the list, starts FFmpeg, writes one picture per distinct text plus the blank, and removes the folder', async () => {
     const host = new FakeExportHost();
     const seen: number[] = [];
     host.ffmpeg = () => {
@@ -23,14 +23,16 @@ describe('exportVideo', () => {
     };
     const r = await exportVideo(host, mkPlan(), (s) => seen.push(s), { cancelled: false });
     expect(host.names()).toEqual([
-      'make_temp_dir', 'encoders', 'write_text', 'write_files', 'write_text', 'run_ffmpeg', 'remove_temp_dir',
+      'make_temp_dir', 'encoders', 'make_temp_fifos', 'write_text', 'run_ffmpeg', 'write_files', 'write_temp_fifo',
+      'remove_temp_dir',
     ]); // prettier-ignore
     expect([...host.files.keys()]).toEqual([
       '/tmp/export-1/subs.ffconcat', '/tmp/export-1/blank.png', '/tmp/export-1/s00000.png',
-      '/tmp/export-1/s00001.png', '/tmp/export-1/part000.ffconcat',
+      '/tmp/export-1/s00001.png',
     ]); // prettier-ignore
     expect(host.notThere).toEqual([]);
-    expect(r).toMatchObject({ pngCount: 3, code: 0, stderrTail: 'ok', renderMs: 3, ffmpegMs: 1000 });
+    // FFmpeg starts before the first picture is drawn.
+    expect(r).toMatchObject({ pngCount: 3, code: 0, stderrTail: 'ok', startMs: 0, renderMs: 3, ffmpegMs: 1003 });
     expect(r.args.at(-1)).toBe('/out/a.mp4');
     expect(seen).toEqual([2.5]);
     expect(host.progressListeners.size).toBe(0);
@@ -59,7 +61,7 @@ describe('exportVideo', () => {
     expect(host.calls.filter((c) => c.name === 'remove_temp_dir')[0]!.args).toEqual({ path: '/tmp/export-1' });
   });
 
-  it('stops before the next picture when cancelled and never starts FFmpeg', async () => {
+  it('stops before the next picture when cancelled and leaves no FFmpeg waiting', async () => {
     const host = new FakeExportHost();
     const token = { cancelled: false };
     host.beforePng = (n) => {
@@ -67,7 +69,8 @@ describe('exportVideo', () => {
     };
     await expect(exportVideo(host, mkPlan(), null, token)).rejects.toBe('已取消');
     expect(host.pngs).toBe(2);
-    expect(host.names()).not.toContain('run_ffmpeg');
+    expect(host.names()).toContain('cancel_ffmpeg');
+    expect(host.names().at(-1)).toBe('remove_temp_dir');
   });
 
   it('keeps a few batches in flight but never hands a list over or removes the folder under one', async () => {
@@ -124,7 +127,7 @@ describe('exportVideo', () => {
     }
   });
 
-  describe('with later parts of the list read by FFmpeg as they come', () => {
+  describe('with the parts of the list read by FFmpeg as they come', () => {
     // 150 cues over 90 distinct texts: several parts.
     const cues = Array.from({ length: 150 }, (_, i) => cue(i * 0.04, i * 0.04 + 0.03, `T${i % 90}`));
     const total = 91; // the blank included
@@ -163,7 +166,7 @@ describe('exportVideo', () => {
       const run = exportVideo(host, mkPlan({ cues, duration: 6 }), null, token);
       if (typeof expected === 'string') await expect(run).rejects.toBe(expected);
       else expect(await run).toMatchObject({ ...expected, pngCount: total });
-      expect(host.fifos.size).toBe(bandParts(bandSchedule(cues, 6)).parts.length - 1);
+      expect(host.fifos.size).toBe(bandParts(bandSchedule(cues, 6)).parts.length);
       expect(host.fifos.size).toBeGreaterThan(1);
       expect(host.notThere).toEqual([]);
       expect(host.pngsAtStart).toBeLessThan(total);

@@ -198,10 +198,10 @@ async function removeQuietly(env: ExportEnv, path: string): Promise<void> {
 }
 
 /**
- * The band as FFmpeg starts on it: the list of parts and the first part are files, every later
- * part a FIFO that FFmpeg waits on when it gets there. A part's text goes into its FIFO only once
- * every picture it names is written: FFmpeg never opens a picture that is not there (a missing
- * one would quietly leave its cue out of the video).
+ * The band as FFmpeg starts on it: the list of parts is a file and every part a FIFO that FFmpeg
+ * waits on when it gets there, so FFmpeg starts up while the first pictures are drawn. A part's
+ * text goes into its FIFO only once every picture it names is written: FFmpeg never opens a
+ * picture that is not there (a missing one would quietly leave its cue out of the video).
  */
 class BandStream {
   readonly pictures: BandPictures;
@@ -226,25 +226,24 @@ class BandStream {
 
   /** Everything FFmpeg needs to start. */
   async prepare(): Promise<void> {
-    const [first, ...later] = this.parts.parts;
-    if (later.length) await this.env.invoke('make_temp_fifos', { paths: later.map((p) => this.path(p)) });
+    const paths = this.parts.parts.map((p) => this.path(p));
+    if (paths.length) await this.env.invoke('make_temp_fifos', { paths });
     await this.env.invoke('write_text', { path: joinPath(this.folder, SUBS_LIST), content: this.parts.top });
-    await this.pictures.blank();
-    await this.pictures.writtenUpTo(first?.pictures ?? this.count);
-    if (first) await this.env.invoke('write_text', { path: this.path(first), content: first.text });
   }
 
   /**
-   * Draws the rest, handing each later part over as soon as its pictures are written. A handover
+   * Draws every picture, handing each part over as soon as its pictures are written. A handover
    * resolves once FFmpeg has read the part; `handedOver` receives each one.
    */
   async feed(handedOver: (read: Promise<unknown>) => void): Promise<void> {
-    for (const part of this.parts.parts.slice(1)) {
+    await this.pictures.blank();
+    for (const part of this.parts.parts) {
       await this.pictures.writtenUpTo(part.pictures);
       const stop = this.stopped();
       if (stop) throw stop;
       handedOver(this.env.invoke('write_temp_fifo', { path: this.path(part), content: part.text }));
     }
+    await this.pictures.writtenUpTo(this.count);
   }
 }
 

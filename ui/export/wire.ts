@@ -50,7 +50,9 @@ export function wireExport(): void {
         (await messageDialog({ kind: 'warning', title: '导出', message, buttons: ['覆盖', '取消'] })) === '覆盖',
       rememberDir: async (base) => {
         store.commit('edit', (d) => void (d.export.lastDir = base));
-        await store.save();
+        // The save reports its own failure, and the export does not need it on disk: the export
+        // starts without waiting for the write.
+        void store.save();
       },
       writeCoverPng: coverPngPath,
     },

@@ -82,6 +82,10 @@ for a in "$@"; do
   [ "$prev" = "-c:v" ] && enc=$a
   prev=$a
 done
+if [ -n "$enc" ] && [ -f "$dir/encode.delay" ]; then
+  sleep "$(cat "$dir/encode.delay")"
+  echo "ended $enc" >> "$dir/calls.log"
+fi
 [ -n "$enc" ] && [ -e "$dir/works.$enc" ] && exit 0
 exit 1
 )SH");
