@@ -21,6 +21,7 @@ import type { Lanes, Rect, Row, Viewport } from './geometry';
 import { COVER_BOX, SWITCH_X, TRACK_SWITCHES, hasVolumeLine, switchOn } from './hit-test';
 import { TABLET_HANDLE_W } from './gestures';
 import { waveColumns, waveHeight } from './peaks';
+import { WaveStrip, colourOf } from './wave-strip';
 import type { Pyramid } from './peaks';
 
 export type Ctx = CanvasRenderingContext2D;
@@ -407,22 +408,36 @@ function clipLabels(clip: AudioClip, material: Material | undefined): string[] {
   return labels;
 }
 
+interface ClipBlock {
+  clip: AudioClip | VisualClip;
+  b: Rect;
+  material: Material | undefined;
+}
+
 function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | VisualClip)[]): void {
   const [t0, t1] = visibleTimes(f.vp);
   const kind = row.kind as 'visual' | 'audio';
-  const silenced = isTrackSilenced(f.draft, kind);
   const color = kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock;
+  const shown: ClipBlock[] = [];
   for (const clip of clips) {
     if (clipEnd(clip) < t0 || clip.start > t1) continue;
     const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
-    if (!b || b.w <= 0) continue;
-    const material = f.draft.materials.find((m) => m.id === clip.materialId);
-    // Only labels spill over a block. The blocks too narrow for one, hundreds of them zoomed out,
-    // are drawn without the clipping region and the saved state that a label needs.
+    if (b && b.w > 0) shown.push({ clip, b, material: f.draft.materials.find((m) => m.id === clip.materialId) });
+  }
+  const waves = kind === 'audio' ? waveBand(ctx, f, row, shown) : null;
+  // Zoomed out, a row is hundreds of blocks too narrow for a label. When no two blocks share a
+  // device pixel, the order they are drawn in cannot show: the waves of those are copied in one
+  // piece per run of them, after their blocks, before the rest is drawn over each.
+  const together = apart(shown, f.dpr);
+  if (together) for (const { b } of shown) if (plain(b)) fillBlock(ctx, b, color);
+  if (together && waves) copyPlainWaves(ctx, f, waves, shown);
+  for (const { clip, b, material } of shown) {
+    // Only labels spill over a block. The blocks too narrow for one are drawn without the
+    // clipping region and the saved state that a label needs.
     const labelled = b.w > LABEL.minBlock;
     if (labelled) openBlock(ctx, b, color);
-    else fillBlock(ctx, b, color);
-    if (kind === 'audio' && material) drawWave(ctx, f, b, clip, silenced || clip.muted);
+    else if (!together) fillBlock(ctx, b, color);
+    if (waves && material && (labelled || !together)) copyWave(ctx, f, waves, b);
     if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
       ctx.fillStyle = COLORS.volumeLine;
@@ -436,70 +451,108 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
   }
 }
 
-interface WaveShape {
-  key: string;
-  outline: Path2D;
-  tips: Path2D;
+/** Blocks from left to right, no two reaching into the same device pixel column. */
+function apart(shown: readonly ClipBlock[], dpr: number): boolean {
+  for (let i = 1; i < shown.length; i++) {
+    const [a, b] = [shown[i - 1]!.b, shown[i]!.b];
+    if (Math.floor(b.x * dpr) < Math.ceil((a.x + a.w) * dpr)) return false;
+  }
+  return true;
+}
+
+const plain = (b: Rect): boolean => b.w <= LABEL.minBlock;
+
+/** The waves of each run of neighbouring unlabelled blocks, one copy a run. */
+function copyPlainWaves(ctx: Ctx, f: Frame, waves: CanvasImageSource, shown: readonly ClipBlock[]): void {
+  let first: Rect | undefined;
+  let last: Rect | undefined;
+  const copy = () => {
+    if (first && last) copyWave(ctx, f, waves, { ...first, w: last.x + last.w - first.x });
+    first = last = undefined;
+  };
+  for (const { b } of shown) {
+    if (!plain(b)) copy();
+    else [first, last] = [first ?? b, b];
+  }
+  copy();
+}
+
+/** The device columns of a block that its wave fills: those wholly inside it. */
+function waveColumnsOf(f: Frame, b: Rect): [number, number] {
+  const first = Math.ceil(b.x * f.dpr);
+  return [first, Math.floor((b.x + b.w) * f.dpr) - first];
 }
 
 /**
- * The wave's shapes per pyramid and clip, for the geometry they were made for. While only the
- * playhead, the selection or another track changes, a redraw fills the same shapes again instead
- * of reading thousands of columns from the pyramid.
+ * The column values per pyramid and clip, for the geometry they were worked out for. While only
+ * the playhead, the selection or another track changes, a redraw uses them again instead of
+ * reading thousands of columns from the pyramid.
  */
-const waveShapes = new WeakMap<Pyramid, Map<string, WaveShape>>();
+const waveValues = new WeakMap<Pyramid, Map<string, { key: string; values: Float32Array }>>();
 
-function waveShape(
-  f: Frame,
-  pyr: Pyramid,
-  clip: AudioClip,
-  first: number,
-  cols: number,
-  bottom: number,
-  band: number,
-): WaveShape {
+function columnValues(f: Frame, pyr: Pyramid, clip: AudioClip, first: number, cols: number): Float32Array {
   // Column c covers the clip from (offset + c / (pxPerSec · dpr)) seconds on.
   const offset = timeAtX(f.vp, first / f.dpr) - clip.start + clip.in;
-  const key = `${offset}|${f.vp.pxPerSec}|${f.dpr}|${first}|${cols}|${bottom}|${band}`;
-  let shapes = waveShapes.get(pyr);
-  if (!shapes) waveShapes.set(pyr, (shapes = new Map()));
-  const known = shapes.get(clip.id);
-  if (known?.key === key) return known;
+  const key = `${offset}|${f.vp.pxPerSec}|${f.dpr}|${first}|${cols}`;
+  let known = waveValues.get(pyr);
+  if (!known) waveValues.set(pyr, (known = new Map()));
+  const last = known.get(clip.id);
+  if (last?.key === key) return last.values;
   const values = waveColumns(pyr, clip, f.vp, f.dpr, first, cols);
-  const outline = new Path2D();
-  // The loudest parts show orange tips: the columns reaching into the band's top 13 %.
-  const tips = new Path2D();
-  const tipLine = bottom - band * (1 - PEAK_SHARE);
-  const step = 1 / f.dpr;
-  outline.moveTo(first * step, bottom);
-  for (let c = 0; c < cols; c++) {
-    const top = bottom - waveHeight(values[c]!, band);
-    const x = (first + c) * step;
-    outline.lineTo(x, top);
-    outline.lineTo(x + step, top);
-    if (top < tipLine) tips.rect(x, top, step, tipLine - top);
-  }
-  outline.lineTo((first + cols) * step, bottom);
-  outline.closePath();
-  const shape = { key, outline, tips };
-  shapes.set(clip.id, shape);
-  return shape;
+  known.set(clip.id, { key, values });
+  return values;
 }
 
-function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): void {
-  const pyr = f.wave(clip.materialId);
-  if (!pyr) return;
-  const band = b.h - WAVE_TOP;
-  const bottom = b.y + b.h;
-  const first = Math.ceil(b.x * f.dpr);
-  const cols = Math.floor((b.x + b.w) * f.dpr) - first;
-  if (band <= 0 || cols <= 0) return;
-  const { outline, tips } = waveShape(f, pyr, clip, first, cols, bottom, band);
-  ctx.fillStyle = grey ? COLORS.waveSilent : COLORS.wave;
-  ctx.fill(outline);
-  if (grey) return;
-  ctx.fillStyle = COLORS.peak;
-  ctx.fill(tips);
+const WAVE_RGB = colourOf(COLORS.wave);
+const SILENT_RGB = colourOf(COLORS.waveSilent);
+const PEAK_RGB = colourOf(COLORS.peak);
+const waveStrip = new WaveStrip();
+
+/**
+ * The waves of the row's clips, each a column per device pixel rising from the block's bottom
+ * by its value; the loudest parts show orange tips: the columns reaching into the band's top 13 %.
+ * Muted clips and silenced tracks are grey, without tips.
+ */
+function waveBand(ctx: Ctx, f: Frame, row: Row, shown: readonly ClipBlock[]): CanvasImageSource | null {
+  const { dpr } = f;
+  const top = Math.floor(row.y * dpr);
+  const height = Math.ceil((row.y + row.h) * dpr) - top;
+  const silenced = isTrackSilenced(f.draft, 'audio');
+  const waves: { b: Rect; first: number; values: Float32Array; grey: boolean }[] = [];
+  const parts: unknown[] = [ctx.canvas.width, top, height, dpr];
+  for (const { clip, b, material } of shown) {
+    const pyr = material ? f.wave(clip.materialId) : null;
+    const [first, cols] = waveColumnsOf(f, b);
+    if (!pyr || b.h <= WAVE_TOP || cols <= 0) continue;
+    const values = columnValues(f, pyr, clip as AudioClip, first, cols);
+    const grey = silenced || clip.muted;
+    waves.push({ b, first, values, grey });
+    // The values are worked out anew, as a new array, when what they stand for changes.
+    parts.push(objectId(values), first, b.y, b.h, grey);
+  }
+  const key = parts.join('|');
+  const kept = waveStrip.kept(key);
+  if (kept) return kept;
+  waveStrip.begin(ctx.canvas.width, top, height);
+  for (const { b, first, values, grey } of waves) {
+    const band = b.h - WAVE_TOP;
+    const bottom = b.y + b.h;
+    const tip = (bottom - band * (1 - PEAK_SHARE)) * dpr;
+    for (let c = 0; c < values.length; c++) {
+      const from = (bottom - waveHeight(values[c]!, band)) * dpr;
+      waveStrip.column(first + c, from, bottom * dpr, grey ? SILENT_RGB : WAVE_RGB, grey ? null : PEAK_RGB, tip);
+    }
+  }
+  return waveStrip.finish(key);
+}
+
+function copyWave(ctx: Ctx, f: Frame, waves: CanvasImageSource, b: Rect): void {
+  const [first, cols] = waveColumnsOf(f, b);
+  if (cols <= 0) return;
+  const h = waveStrip.height;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(waves, first, 0, cols, h, first, waveStrip.top, cols, h);
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
 }
 
 function imageSize(img: CanvasImageSource): { w: number; h: number } {
