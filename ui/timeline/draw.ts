@@ -20,6 +20,7 @@ import {
 import type { Lanes, Rect, Row, Viewport } from './geometry';
 import { COVER_BOX, SWITCH_X, TRACK_SWITCHES, hasVolumeLine, switchOn } from './hit-test';
 import { TABLET_HANDLE_W } from './gestures';
+import { hiddenCanvas } from './surface';
 import { waveColumns, waveHeight } from './peaks';
 import { WaveStrip, colourOf } from './wave-strip';
 import type { Pyramid } from './peaks';
@@ -358,7 +359,10 @@ function labelBox(ctx: Ctx, x: number, top: number, w: number): void {
 let labelWidths = new WeakMap<object, Map<string, number>>();
 const MAX_LABEL_WIDTHS = 4096;
 if (typeof document !== 'undefined') {
-  document.fonts?.addEventListener('loadingdone', () => void (labelWidths = new WeakMap()));
+  document.fonts?.addEventListener('loadingdone', () => {
+    labelWidths = new WeakMap();
+    keptHeads = null;
+  });
 }
 
 function labelWidth(ctx: Ctx, text: string): number {
@@ -715,7 +719,48 @@ function drawHandles(ctx: Ctx, f: Frame): void {
   }
 }
 
+/** The heads as last drawn, and what they showed. */
+let keptHeads: { key: string; canvas: HTMLCanvasElement } | null = null;
+
+/** Everything the heads show: the rows, their switches, the cover; its text faces aside. */
+function headsKey(f: Frame, height: number): string {
+  const parts: unknown[] = [height, f.vp.height, f.dpr, objectId(f.cover as object | null)];
+  if (f.cover) parts.push(Object.values(imageSize(f.cover)).join('x'));
+  for (const row of f.rows) {
+    parts.push(row.kind, row.y, row.h);
+    for (const which of TRACK_SWITCHES[row.kind]) parts.push(switchOn(f.draft, which, row.kind));
+  }
+  return parts.join('|');
+}
+
+/**
+ * The heads change only with a switch, the cover or the layout, and their icons, text and the
+ * cover's shadow cost WebKit about a millisecond a scene: they are kept as a picture. They fill
+ * their whole band first, so a copy shows exactly what drawing them shows, when that band ends on
+ * a device pixel's edge.
+ */
 function drawHeads(ctx: Ctx, f: Frame): void {
+  const width = headerWidth(f.vp) * f.dpr;
+  const { height } = ctx.canvas;
+  if (!Number.isInteger(width) || typeof document === 'undefined') return paintHeads(ctx, f);
+  const key = headsKey(f, height);
+  if (keptHeads?.key !== key) {
+    const canvas = keptHeads?.canvas ?? hiddenCanvas(width, height);
+    [canvas.width, canvas.height] = [width, height];
+    const hctx = canvas.getContext('2d');
+    if (!hctx) return paintHeads(ctx, f);
+    hctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
+    hctx.font = FONT;
+    hctx.textBaseline = 'middle';
+    paintHeads(hctx, f);
+    keptHeads = { key, canvas };
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(keptHeads.canvas, 0, 0);
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
+}
+
+function paintHeads(ctx: Ctx, f: Frame): void {
   const { vp } = f;
   const head = headerWidth(vp);
   ctx.fillStyle = COLORS.background;

@@ -6,6 +6,7 @@ import { drawOverlay, drawScene, overlayRects } from './draw';
 import type { ClipRowCache, Ctx, Frame } from './draw';
 import { CueTextEdits, cueBands, redrawBands } from './cue-edits';
 import { headerWidth } from './geometry';
+import { hiddenCanvas } from './surface';
 import type { Cue } from '../model';
 import type { Rect, Row } from './geometry';
 
@@ -37,23 +38,11 @@ function copyWithCues(ctx: Ctx, f: Frame, edited: readonly Cue[], last: Surface)
   return true;
 }
 
-const newSurface = (width: number, height: number): Surface => {
-  const canvas = document.createElement('canvas');
-  // A canvas outside the page has no style to inherit: no language, which the generic faces
-  // (sans-serif) and the choice of Han glyphs follow, and WebKit measures its text otherwise.
-  // Hidden in the page, it draws text as the timeline's own canvas does.
-  canvas.hidden = true;
-  document.body.appendChild(canvas);
-  canvas.width = width;
-  canvas.height = height;
-  return canvas;
-};
-
 const DRAW: LayerParts = {
   scene: drawScene,
   overlay: drawOverlay,
   overlayRects,
-  surface: newSurface,
+  surface: hiddenCanvas,
   cues: copyWithCues,
 };
 
@@ -155,12 +144,20 @@ export class LayeredPainter {
       this.parts.overlay(ctx, f);
       return fresh;
     }
-    // Outside these strips the canvas holds the scene as the last frame left it. The scrollbar
-    // paints its whole band afresh, so it can be drawn again over itself.
+    // Outside these strips the canvas holds the scene and the overlay as the last frame left
+    // them, and the scrollbar moves only with a new scene: the overlay is drawn within the strips.
+    // A canvas shows again only the part that changed, and WebKit, drawing without a GPU, drops
+    // frames during a scrub when that spans the whole canvas, as a scrollbar drawn anew would.
+    ctx.save();
+    ctx.beginPath();
     for (const r of [...last.overlay, ...overlay]) {
-      if (r.w > 0 && r.h > 0) ctx.drawImage(scene, r.x, r.y, r.w, r.h, r.x, r.y, r.w, r.h);
+      if (!(r.w > 0 && r.h > 0)) continue;
+      ctx.drawImage(scene, r.x, r.y, r.w, r.h, r.x, r.y, r.w, r.h);
+      ctx.rect(r.x, r.y, r.w, r.h);
     }
+    ctx.clip();
     this.parts.overlay(ctx, f);
+    ctx.restore();
     return fresh;
   }
 
