@@ -10,9 +10,6 @@ function surface(name: string, log: string[], width = 100, height = 50) {
     setTransform: () => undefined,
     save: () => undefined,
     restore: () => undefined,
-    beginPath: () => undefined,
-    rect: (...at: number[]) => void log.push(`${name} clip+ ${at.join(',')}`),
-    clip: () => void log.push(`${name} clip`),
     drawImage: (src: { name: string }, ...at: number[]) =>
       void log.push(`${name}<-${src.name}${at.length > 2 ? ` ${at.join(',')}` : ''}`),
   };
@@ -68,11 +65,7 @@ describe('LayeredPainter', () => {
       'main<-layer1',
       'overlay 0',
       'main<-layer1 0,0,2,50,0,0,2,50',
-      'main clip+ 0,0,2,50',
       'main<-layer1 3,0,2,50,3,0,2,50',
-      'main clip+ 3,0,2,50',
-      // The overlay is drawn within the strips only.
-      'main clip',
       'overlay 3',
       'other<-layer1',
       'overlay 5',

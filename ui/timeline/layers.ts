@@ -144,20 +144,12 @@ export class LayeredPainter {
       this.parts.overlay(ctx, f);
       return fresh;
     }
-    // Outside these strips the canvas holds the scene and the overlay as the last frame left
-    // them, and the scrollbar moves only with a new scene: the overlay is drawn within the strips.
-    // A canvas shows again only the part that changed, and WebKit, drawing without a GPU, drops
-    // frames during a scrub when that spans the whole canvas, as a scrollbar drawn anew would.
-    ctx.save();
-    ctx.beginPath();
+    // Outside these strips the canvas holds the scene as the last frame left it. The scrollbar
+    // paints its whole band afresh, so it can be drawn again over itself.
     for (const r of [...last.overlay, ...overlay]) {
-      if (!(r.w > 0 && r.h > 0)) continue;
-      ctx.drawImage(scene, r.x, r.y, r.w, r.h, r.x, r.y, r.w, r.h);
-      ctx.rect(r.x, r.y, r.w, r.h);
+      if (r.w > 0 && r.h > 0) ctx.drawImage(scene, r.x, r.y, r.w, r.h, r.x, r.y, r.w, r.h);
     }
-    ctx.clip();
     this.parts.overlay(ctx, f);
-    ctx.restore();
     return fresh;
   }
 
