@@ -22,7 +22,7 @@ import { COVER_BOX, SWITCH_X, TRACK_SWITCHES, hasVolumeLine, switchOn } from './
 import { TABLET_HANDLE_W } from './gestures';
 import { hiddenCanvas } from './surface';
 import { waveColumns, waveHeight } from './peaks';
-import { WaveStrip, colourOf } from './wave-strip';
+import { PixelStrip, colourOf } from './pixel-strip';
 import type { Pyramid } from './peaks';
 
 export type Ctx = CanvasRenderingContext2D;
@@ -428,24 +428,29 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
     const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
     if (b && b.w > 0) shown.push({ clip, b, material: f.draft.materials.find((m) => m.id === clip.materialId) });
   }
-  const waves = kind === 'audio' ? waveBand(ctx, f, row, shown) : null;
   // Zoomed out, a row is hundreds of blocks too narrow for a label. When no two blocks share a
-  // device pixel, the order they are drawn in cannot show: the waves of those are copied in one
-  // piece per run of them, after their blocks, before the rest is drawn over each.
-  const together = apart(shown, f.dpr);
-  if (together) for (const { b } of shown) if (plain(b)) fillBlock(ctx, b, color);
-  if (together && waves) copyPlainWaves(ctx, f, waves, shown);
+  // device pixel, the order they are drawn in cannot show: those are written into the row's strip
+  // with what they show and copied in one piece per run of them. A hidden row draws each part
+  // see-through over the last, which the strip's single copy would not.
+  const band = clipBand(ctx, f, row, shown, apart(shown, f.dpr) && !rowHidden(f.draft, kind));
+  const together = band?.together === true;
+  if (together) copyRuns(ctx, f, band, shown);
   for (const { clip, b, material } of shown) {
+    const labelled = !plain(b);
+    if (together && !labelled) {
+      if (material?.kind === 'image' && !band.films.has(clip)) drawFilmstrip(ctx, f, b, clip, material);
+      if (isSelected(f, kind, clip.id)) strokeSelection(ctx, b);
+      continue;
+    }
     // Only labels spill over a block. The blocks too narrow for one are drawn without the
     // clipping region and the saved state that a label needs.
-    const labelled = b.w > LABEL.minBlock;
     if (labelled) openBlock(ctx, b, color);
-    else if (!together) fillBlock(ctx, b, color);
-    if (waves && material && (labelled || !together)) copyWave(ctx, f, waves, b);
+    else fillBlock(ctx, b, color);
+    if (band?.waves && kind === 'audio' && material) copyStrip(ctx, f, band, b);
     if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
       ctx.fillStyle = COLORS.volumeLine;
-      ctx.fillRect(b.x, row.y + row.h - VOLUME_LINE_PX * clip.volume, b.w, 1);
+      ctx.fillRect(b.x, volumeY(row, clip), b.w, 1);
     }
     if (labelled) {
       drawLabels(ctx, b, clipLabels(clip, material), false);
@@ -454,6 +459,8 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
     if (isSelected(f, kind, clip.id)) strokeSelection(ctx, b);
   }
 }
+
+const volumeY = (row: Row, clip: AudioClip): number => row.y + row.h - VOLUME_LINE_PX * clip.volume;
 
 /** Blocks from left to right, no two reaching into the same device pixel column. */
 function apart(shown: readonly ClipBlock[], dpr: number): boolean {
@@ -466,12 +473,12 @@ function apart(shown: readonly ClipBlock[], dpr: number): boolean {
 
 const plain = (b: Rect): boolean => b.w <= LABEL.minBlock;
 
-/** The waves of each run of neighbouring unlabelled blocks, one copy a run. */
-function copyPlainWaves(ctx: Ctx, f: Frame, waves: CanvasImageSource, shown: readonly ClipBlock[]): void {
+/** Each run of neighbouring unlabelled blocks, copied from the strip in one piece. */
+function copyRuns(ctx: Ctx, f: Frame, band: Band, shown: readonly ClipBlock[]): void {
   let first: Rect | undefined;
   let last: Rect | undefined;
   const copy = () => {
-    if (first && last) copyWave(ctx, f, waves, { ...first, w: last.x + last.w - first.x });
+    if (first && last) copyStrip(ctx, f, band, { ...first, w: last.x + last.w - first.x }, true);
     first = last = undefined;
   };
   for (const { b } of shown) {
@@ -507,55 +514,112 @@ function columnValues(f: Frame, pyr: Pyramid, clip: AudioClip, first: number, co
   return values;
 }
 
-const WAVE_RGB = colourOf(COLORS.wave);
-const SILENT_RGB = colourOf(COLORS.waveSilent);
-const PEAK_RGB = colourOf(COLORS.peak);
-const waveStrip = new WaveStrip();
+const PIXELS = {
+  wave: colourOf(COLORS.wave),
+  silent: colourOf(COLORS.waveSilent),
+  peak: colourOf(COLORS.peak),
+  audio: colourOf(COLORS.audioBlock),
+  visual: colourOf(COLORS.visualBlock),
+  volume: colourOf(COLORS.volumeLine),
+};
+const strips = { audio: new PixelStrip(), visual: new PixelStrip() };
+
+interface Band {
+  strip: PixelStrip;
+  source: CanvasImageSource;
+  /** Whether the waves are there, and the unlabelled blocks; the clips whose pictures are. */
+  waves: boolean;
+  together: boolean;
+  films: Set<AudioClip>;
+}
+
+/** One step of writing the strip, kept until the whole row is described. */
+type Write = (strip: PixelStrip) => void;
 
 /**
- * The waves of the row's clips, each a column per device pixel rising from the block's bottom
- * by its value; the loudest parts show orange tips: the columns reaching into the band's top 13 %.
- * Muted clips and silenced tracks are grey, without tips.
+ * The row's strip: the waves of all its clips and, when `together`, the unlabelled blocks with
+ * their waves, pictures and volume lines. Each wave is a column per device pixel rising from the
+ * block's bottom by its value, with orange tips where it reaches into the band's top 13 %; muted
+ * clips and silenced tracks are grey, without tips.
  */
-function waveBand(ctx: Ctx, f: Frame, row: Row, shown: readonly ClipBlock[]): CanvasImageSource | null {
+function clipBand(ctx: Ctx, f: Frame, row: Row, shown: readonly ClipBlock[], together: boolean): Band | null {
   const { dpr } = f;
+  const kind = row.kind as 'audio' | 'visual';
+  const strip = strips[kind];
   const top = Math.floor(row.y * dpr);
   const height = Math.ceil((row.y + row.h) * dpr) - top;
-  const silenced = isTrackSilenced(f.draft, 'audio');
-  const waves: { b: Rect; first: number; values: Float32Array; grey: boolean }[] = [];
-  const parts: unknown[] = [ctx.canvas.width, top, height, dpr];
+  const writes: Write[] = [];
+  const parts: unknown[] = [ctx.canvas.width, row.y, row.h, dpr, together];
+  const films = new Set<AudioClip>();
+  // The blocks go first, all together: the rest of each is drawn over its own.
+  const blocks: { x: number; w: number; r: number }[] = [];
+  writes.push((s) => s.blocks(blocks, row.y * dpr, row.h * dpr, PIXELS[kind]));
   for (const { clip, b, material } of shown) {
-    const pyr = material ? f.wave(clip.materialId) : null;
-    const [first, cols] = waveColumnsOf(f, b);
-    if (!pyr || b.h <= WAVE_TOP || cols <= 0) continue;
-    const values = columnValues(f, pyr, clip as AudioClip, first, cols);
-    const grey = silenced || clip.muted;
-    waves.push({ b, first, values, grey });
-    // The values are worked out anew, as a new array, when what they stand for changes.
-    parts.push(objectId(values), first, b.y, b.h, grey);
+    const whole = together && plain(b);
+    if (whole) {
+      parts.push(b.x, b.w);
+      blocks.push({ x: b.x * dpr, w: b.w * dpr, r: blockRadius(b) * dpr });
+    }
+    if (kind === 'audio' && material) writeWave(f, clip as AudioClip, b, writes, parts);
+    if (!whole) continue;
+    if (material?.kind === 'image' && writeFilm(f, b, clip, material, writes, parts)) films.add(clip);
+    if (hasVolumeLine(kind, material)) {
+      parts.push(clip.volume);
+      writes.push((s) => s.rect(b.x * dpr, volumeY(row, clip) * dpr, b.w * dpr, dpr, PIXELS.volume));
+    }
   }
   const key = parts.join('|');
-  const kept = waveStrip.kept(key);
-  if (kept) return kept;
-  waveStrip.begin(ctx.canvas.width, top, height);
-  for (const { b, first, values, grey } of waves) {
+  const waves = kind === 'audio';
+  const kept = strip.kept(key);
+  if (kept) return { strip, source: kept, waves, together, films };
+  strip.begin(ctx.canvas.width, top, height);
+  for (const write of writes) write(strip);
+  const source = strip.finish(key);
+  return source && { strip, source, waves, together, films };
+}
+
+function writeWave(f: Frame, clip: AudioClip, b: Rect, writes: Write[], parts: unknown[]): void {
+  const { dpr } = f;
+  const pyr = f.wave(clip.materialId);
+  const [first, cols] = waveColumnsOf(f, b);
+  if (!pyr || b.h <= WAVE_TOP || cols <= 0) return;
+  const values = columnValues(f, pyr, clip, first, cols);
+  const grey = isTrackSilenced(f.draft, 'audio') || clip.muted;
+  // The values are worked out anew, as a new array, when what they stand for changes.
+  parts.push(objectId(values), first, b.y, b.h, grey);
+  writes.push((s) => {
     const band = b.h - WAVE_TOP;
     const bottom = b.y + b.h;
     const tip = (bottom - band * (1 - PEAK_SHARE)) * dpr;
+    const [fill, peak] = grey ? [PIXELS.silent, null] : [PIXELS.wave, PIXELS.peak];
     for (let c = 0; c < values.length; c++) {
-      const from = (bottom - waveHeight(values[c]!, band)) * dpr;
-      waveStrip.column(first + c, from, bottom * dpr, grey ? SILENT_RGB : WAVE_RGB, grey ? null : PEAK_RGB, tip);
+      s.column(first + c, (bottom - waveHeight(values[c]!, band)) * dpr, bottom * dpr, fill, peak, tip);
     }
-  }
-  return waveStrip.finish(key);
+  });
 }
 
-function copyWave(ctx: Ctx, f: Frame, waves: CanvasImageSource, b: Rect): void {
-  const [first, cols] = waveColumnsOf(f, b);
+/** Writes the block's picture tiles; false when there are none or their pixels cannot be read. */
+function writeFilm(f: Frame, b: Rect, clip: AudioClip, material: Material, writes: Write[], parts: unknown[]): boolean {
+  const film = filmTiles(f, b, clip, material);
+  if (!film) return false;
+  const pixels = tilePixels(film.tile);
+  if (!pixels) return false;
+  parts.push(objectId(film.tile), film.top, ...film.pieces.flat());
+  writes.push((s) => {
+    for (const [sx, w, dx] of film.pieces) s.picture(pixels, film.tile.width, film.tile.height, sx, w, dx, film.top);
+  });
+  return true;
+}
+
+/** A copy from the strip: the columns a block's wave fills, or with `whole` every column it reaches. */
+function copyStrip(ctx: Ctx, f: Frame, band: Band, b: Rect, whole = false): void {
+  const [first, cols] = whole
+    ? [Math.floor(b.x * f.dpr), Math.ceil((b.x + b.w) * f.dpr) - Math.floor(b.x * f.dpr)]
+    : waveColumnsOf(f, b);
   if (cols <= 0) return;
-  const h = waveStrip.height;
+  const { top, height } = band.strip;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(waves, first, 0, cols, h, first, waveStrip.top, cols, h);
+  ctx.drawImage(band.source, first, 0, cols, height, first, top, cols, height);
   ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
 }
 
@@ -586,18 +650,26 @@ function scaledTile(img: CanvasImageSource, tw: number, th: number): HTMLCanvasE
   return tile;
 }
 
+interface Film {
+  tile: HTMLCanvasElement;
+  /** The device row of the tiles' top. */
+  top: number;
+  /** Per tile: its first column shown, the columns shown, the device column they start at. */
+  pieces: [number, number, number][];
+}
+
 /**
  * Tiles laid from the clip's start, so they stay put while the view scrolls. Each is copied pixel
  * for pixel to whole device pixels: a scaled copy to a fractional place costs several times more,
  * for a shift of under half a pixel. Tiles are cut at the block's edges from the source, so the
  * block needs no clipping.
  */
-function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: Material): void {
+function filmTiles(f: Frame, b: Rect, clip: AudioClip, material: Material): Film | null {
   const img = f.picture(material);
   const th = b.h - FILM_SPARE;
-  if (!img || th < FILM_MIN) return;
+  if (!img || th < FILM_MIN) return null;
   const { w, h } = imageSize(img);
-  if (!(w > 0 && h > 0)) return;
+  if (!(w > 0 && h > 0)) return null;
   const d = f.dpr;
   const tw = (th * w) / h;
   const tile = scaledTile(img, (tw - 1) * d, th * d);
@@ -605,14 +677,40 @@ function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: M
   const firstTile = Math.max(0, Math.floor((b.x - x0) / tw));
   const left = Math.round(b.x * d);
   const right = Math.round((b.x + b.w) * d);
-  const top = Math.round((b.y + FILM_TOP) * d) / d;
-  const height = tile.height / d;
+  const pieces: Film['pieces'] = [];
   for (let x = x0 + firstTile * tw; Math.round(x * d) < right; x += tw) {
     const tileLeft = Math.round(x * d);
     const l = Math.max(tileLeft, left);
     const r = Math.min(tileLeft + tile.width, right);
-    if (r > l) ctx.drawImage(tile, l - tileLeft, 0, r - l, tile.height, l / d, top, (r - l) / d, height);
+    if (r > l) pieces.push([l - tileLeft, r - l, l]);
   }
+  return { tile, top: Math.round((b.y + FILM_TOP) * d), pieces };
+}
+
+function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: Material): void {
+  const film = filmTiles(f, b, clip, material);
+  if (!film) return;
+  const { tile } = film;
+  const d = f.dpr;
+  for (const [sx, w, dx] of film.pieces) {
+    ctx.drawImage(tile, sx, 0, w, tile.height, dx / d, film.top / d, w / d, tile.height / d);
+  }
+}
+
+/** A tile's pixels as ImageData words, or null for a picture the page may not read. */
+const tileWords = new WeakMap<HTMLCanvasElement, Uint32Array | null>();
+
+function tilePixels(tile: HTMLCanvasElement): Uint32Array | null {
+  if (tileWords.has(tile)) return tileWords.get(tile)!;
+  let words: Uint32Array | null = null;
+  try {
+    const data = tile.getContext('2d')?.getImageData(0, 0, tile.width, tile.height);
+    words = data ? new Uint32Array(data.data.buffer) : null;
+  } catch {
+    words = null;
+  }
+  tileWords.set(tile, words);
+  return words;
 }
 
 function drawLockVeil(ctx: Ctx, f: Frame, row: Row): void {
