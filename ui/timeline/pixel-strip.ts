@@ -44,10 +44,11 @@ function cornerCover(px: number, py: number, cx: number, cy: number, r: number):
  * quarter of a shade from what the canvas draws.
  */
 function cover(y: number, from: number, to: number): number {
-  let n = 0;
-  for (let k = 0.125; k < 1; k += 0.25) if (y + k >= from && y + k < to) n++;
-  return n / 4;
+  return Math.max(0, below(y, to) - below(y, from)) / 4;
 }
+
+/** Of the sub-rows' centres y + 1/8, 3/8, 5/8 and 7/8, those above t. */
+const below = (y: number, t: number): number => Math.max(0, Math.min(4, Math.ceil((t - y - 0.125) * 4)));
 
 /**
  * A band of device pixels, as wide as the scene, holding columns as a filled path would draw
@@ -289,16 +290,29 @@ function over(top: number, under: number): number {
   if (at >= 1) return top;
   const au = (under >>> 24) / 255;
   if (au <= 0) return top;
-  const a = at + au * (1 - at);
-  if (a <= 0) return 0;
-  const mix = (shift: number) =>
-    Math.round((((top >>> shift) & 255) * at + ((under >>> shift) & 255) * au * (1 - at)) / a);
-  return ((Math.round(a * 255) << 24) | (mix(16) << 16) | (mix(8) << 8) | mix(0)) >>> 0;
+  const wu = au * (1 - at);
+  const a = at + wu;
+  return word(
+    (((top >>> 16) & 255) * at + ((under >>> 16) & 255) * wu) / a,
+    (((top >>> 8) & 255) * at + ((under >>> 8) & 255) * wu) / a,
+    ((top & 255) * at + (under & 255) * wu) / a,
+    a,
+  );
 }
 
 /** `top` over `under`, each with its coverage, as one unpremultiplied pixel. */
 function blend(under: readonly number[], cu: number, top: readonly number[], ct: number): number {
-  const a = ct + cu * (1 - ct);
-  const mix = (i: number) => Math.round((top[i]! * ct + under[i]! * cu * (1 - ct)) / a);
-  return ((Math.round(a * 255) << 24) | (mix(2) << 16) | (mix(1) << 8) | mix(0)) >>> 0;
+  const wu = cu * (1 - ct);
+  const a = ct + wu;
+  return word(
+    (top[2]! * ct + under[2]! * wu) / a,
+    (top[1]! * ct + under[1]! * wu) / a,
+    (top[0]! * ct + under[0]! * wu) / a,
+    a,
+  );
+}
+
+/** An ImageData word from its channels, blue, green and red of 0–255 and alpha of 1. */
+function word(b: number, g: number, r: number, a: number): number {
+  return ((Math.round(a * 255) << 24) | (Math.round(b) << 16) | (Math.round(g) << 8) | Math.round(r)) >>> 0;
 }
