@@ -34,7 +34,9 @@ const share = (x: number, from: number, to: number): number =>
  * the pixel's centre from the arc: a corner is a few pixels, drawn again hundreds of times.
  */
 function cornerCover(px: number, py: number, cx: number, cy: number, r: number): number {
-  const d = Math.hypot(px + 0.5 - cx, py + 0.5 - cy);
+  const dx = px + 0.5 - cx;
+  const dy = py + 0.5 - cy;
+  const d = Math.sqrt(dx * dx + dy * dy);
   return Math.max(0, Math.min(1, r + 0.5 - d));
 }
 
