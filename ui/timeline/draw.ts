@@ -557,14 +557,14 @@ function clipBand(ctx: Ctx, f: Frame, row: Row, shown: readonly ClipBlock[], tog
   for (const { clip, b, material } of shown) {
     const whole = together && plain(b);
     if (whole) {
-      parts.push(b.x, b.w);
+      parts.push(`block ${b.x} ${b.w}`);
       blocks.push({ x: b.x * dpr, w: b.w * dpr, r: blockRadius(b) * dpr });
     }
     if (kind === 'audio' && material) writeWave(f, clip as AudioClip, b, writes, parts);
     if (!whole) continue;
     if (material?.kind === 'image' && writeFilm(f, b, clip, material, writes, parts)) films.add(clip);
     if (hasVolumeLine(kind, material)) {
-      parts.push(clip.volume);
+      parts.push(`volume ${clip.volume}`);
       writes.push((s) => s.rect(b.x * dpr, volumeY(row, clip) * dpr, b.w * dpr, dpr, PIXELS.volume));
     }
   }
@@ -586,7 +586,7 @@ function writeWave(f: Frame, clip: AudioClip, b: Rect, writes: Write[], parts: u
   const values = columnValues(f, pyr, clip, first, cols);
   const grey = isTrackSilenced(f.draft, 'audio') || clip.muted;
   // The values are worked out anew, as a new array, when what they stand for changes.
-  parts.push(objectId(values), first, b.y, b.h, grey);
+  parts.push(`wave ${objectId(values)} ${first} ${b.y} ${b.h} ${grey}`);
   writes.push((s) => {
     const band = b.h - WAVE_TOP;
     const bottom = b.y + b.h;
@@ -604,7 +604,7 @@ function writeFilm(f: Frame, b: Rect, clip: AudioClip, material: Material, write
   if (!film) return false;
   const pixels = tilePixels(film.tile);
   if (!pixels) return false;
-  parts.push(objectId(film.tile), film.top, ...film.pieces.flat());
+  parts.push(`film ${objectId(film.tile)} ${film.top} ${film.pieces.flat().join(' ')}`);
   writes.push((s) => {
     for (const [sx, w, dx] of film.pieces) s.picture(pixels, film.tile.width, film.tile.height, sx, w, dx, film.top);
   });
