@@ -305,6 +305,7 @@ function drawCues(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
   // Zoomed out, thousands of cues are a few pixels wide and carry no label: they are filled
   // together as one path instead of one clipped block each.
   const plain = new PlainBlocks(new Path2D());
+  const glyphs: [number, number][] = [];
   for (let i = firstCueEndingAfter(cues, t0); i < cues.length; i++) {
     const cue = cues[i]!;
     if (cue.start > t1) break;
@@ -318,13 +319,14 @@ function drawCues(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
     else if (within && (b.x > within.x + within.w || b.x + b.w < within.x)) continue;
     else {
       openBlock(ctx, b, COLORS.textBlock);
-      if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);
+      if (b.w > LABEL.minBlock) glyphs.push(drawCueLabel(ctx, b, cue.text || EMPTY_CUE));
       closeBlock(ctx, b, isSelected(f, 'cue', cue.id));
     }
   }
   plain.flush();
   ctx.fillStyle = COLORS.textBlock;
   ctx.fill(plain.path);
+  drawCueGlyphs(ctx, glyphs);
 }
 
 function drawTabletCue(ctx: Ctx, b: Rect, cue: Cue): void {
@@ -390,19 +392,35 @@ function drawLabels(ctx: Ctx, b: Rect, texts: readonly string[], centred: boolea
   }
 }
 
-/** A subtitle glyph (a bold "A" over three short lines) on its own label, then the text. */
-function drawCueLabel(ctx: Ctx, b: Rect, text: string): void {
+/**
+ * A subtitle glyph (a bold "A" over three short lines) on its own label, then the text. The "A"
+ * is left for drawCueGlyphs; answers where its label is.
+ */
+function drawCueLabel(ctx: Ctx, b: Rect, text: string): [number, number] {
   const top = labelTop(b, true);
   const x = b.x + 4;
   labelBox(ctx, x, top, LABEL.h);
   ctx.fillStyle = COLORS.label;
-  ctx.font = `bold 8px ${FONT.slice(FONT.indexOf(' ') + 1)}`;
-  ctx.fillText('A', x + 1.5, top + 5);
   ctx.fillRect(x + 7.5, top + 3, 4.5, 1);
   ctx.fillRect(x + 7.5, top + 6, 4.5, 1);
   ctx.fillRect(x + 2, top + 10, 10, 1);
-  ctx.font = FONT;
   drawLabels(ctx, b, [text], true, x + LABEL.h + LABEL.gap);
+  return [x, top];
+}
+
+const GLYPH_FONT = `bold 8px ${FONT.slice(FONT.indexOf(' ') + 1)}`;
+
+/**
+ * The "A" of each cue label at (x, top), all in one face: WebKit resolves a face anew each time
+ * the font changes, and two changes a cue cost more than the rest of the row. Nothing drawn after
+ * a label reaches its "A", which lies well inside its block.
+ */
+function drawCueGlyphs(ctx: Ctx, glyphs: readonly [number, number][]): void {
+  if (!glyphs.length) return;
+  ctx.fillStyle = COLORS.label;
+  ctx.font = GLYPH_FONT;
+  for (const [x, top] of glyphs) ctx.fillText('A', x + 1.5, top + 5);
+  ctx.font = FONT;
 }
 
 function clipLabels(clip: AudioClip, material: Material | undefined): string[] {
