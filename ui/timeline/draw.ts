@@ -465,7 +465,8 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
     if (labelled) openBlock(ctx, b, color);
     else fillBlock(ctx, b, color);
     if (band?.waves && kind === 'audio' && material) copyStrip(ctx, f, band, b);
-    if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
+    if (band?.films.has(clip)) copyStrip(ctx, f, band, b, true);
+    else if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
       ctx.fillStyle = COLORS.volumeLine;
       ctx.fillRect(b.x, volumeY(row, clip), b.w, 1);
@@ -545,7 +546,7 @@ const strips = { audio: new PixelStrip(), visual: new PixelStrip() };
 interface Band {
   strip: PixelStrip;
   source: CanvasImageSource;
-  /** Whether the waves are there, and the unlabelled blocks; the clips whose pictures are. */
+  /** Whether the waves are there, and the unlabelled blocks; the clips whose tiles are. */
   waves: boolean;
   together: boolean;
   films: Set<AudioClip>;
@@ -579,8 +580,9 @@ function clipBand(ctx: Ctx, f: Frame, row: Row, shown: readonly ClipBlock[], tog
       blocks.push({ x: b.x * dpr, w: b.w * dpr, r: blockRadius(b) * dpr });
     }
     if (kind === 'audio' && material) writeWave(f, clip as AudioClip, b, writes, parts);
+    // With the blocks apart, a labelled block's tiles too are copied in one piece.
+    if (together && material?.kind === 'image' && writeFilm(f, b, clip, material, writes, parts)) films.add(clip);
     if (!whole) continue;
-    if (material?.kind === 'image' && writeFilm(f, b, clip, material, writes, parts)) films.add(clip);
     if (hasVolumeLine(kind, material)) {
       parts.push(`volume ${clip.volume}`);
       writes.push((s) => s.rect(b.x * dpr, volumeY(row, clip) * dpr, b.w * dpr, dpr, PIXELS.volume));
