@@ -81,6 +81,7 @@ document.body.appendChild(canvas);
 const ctx = canvas.getContext('2d')!;
 
 const painter = new LayeredPainter();
+const SETTLE_MS = 1000;
 /** The cue typed in: selected, amid the cues shown at 80 px/s, as when its text is being edited. */
 const EDITED = 2504;
 let typed = 0;
@@ -93,6 +94,18 @@ function typeIn(index: number): void {
   typed += 1;
   cue.text = `${cue.text.replace(/字+$/, '')}${'字'.repeat(typed % 6)}`;
 }
+/**
+ * An edit of a clip in each clip row, as a full redraw follows one: the last clip of each grows or
+ * shrinks by a second, so nothing the rows showed last frame can be kept.
+ */
+let edits = 0;
+function editClips(): void {
+  edits += 1;
+  const delta = edits % 2 ? -1 : 1;
+  draft.audio.at(-1)!.duration += delta;
+  draft.visual.at(-1)!.duration += delta;
+}
+
 /** Bumped for a frame whose scene must be drawn in full, as after an edit of the draft. */
 let revision = 0;
 /** The device pixel ratio of the frames; the canvas holds WIDTH × HEIGHT CSS pixels at it. */
@@ -118,7 +131,7 @@ function frameOf(vp: Viewport, playhead: number): Frame {
 
 /**
  * What changed since the last frame: everything (`full`: the clip rows too, as after a zoom, a
- * scroll or an edit of a clip), a cue (`edit`: the scene, as after a keystroke in a cue), or only
+ * scroll or an edit of a clip; a clip of each row is edited), a cue (`edit`: the scene, as after a keystroke in a cue), or only
  * the playhead.
  */
 type Change = 'full' | 'edit' | 'playhead';
@@ -126,7 +139,10 @@ type Change = 'full' | 'edit' | 'playhead';
 /** One frame as the view paints it. */
 function frame(vp: Viewport, playhead: number, change: Change): void {
   if (change !== 'playhead') revision += 1;
-  if (change === 'full') painter.forget();
+  if (change === 'full') {
+    painter.forget();
+    editClips();
+  }
   if (change === 'edit') typeIn(EDITED);
   if (painter.paint(ctx, frameOf(vp, playhead), revision) && painter.lastScene === 'cues') cueScenes += 1;
   // Reading one pixel makes the canvas finish the frame's drawing inside the measurement.
@@ -215,8 +231,13 @@ function scrub(frames: number): Promise<{ dropped: number; frames: number }> {
   return rafLoop(frames, (n) => frame(vp, SECONDS / 4 + n * 2, 'playhead'));
 }
 
-/** Runs `draw` in each of `frames` animation frames, counting the display frames skipped. */
-function rafLoop(frames: number, draw: (n: number) => void): Promise<{ dropped: number; frames: number }> {
+/**
+ * Runs `draw` in each of `frames` animation frames, counting the display frames skipped. It starts
+ * on a page left idle for a second: the redraw rounds before it hold the page for seconds on end,
+ * which a user's page never does, and its first frames would count the catching up after them.
+ */
+async function rafLoop(frames: number, draw: (n: number) => void): Promise<{ dropped: number; frames: number }> {
+  await new Promise((r) => setTimeout(r, SETTLE_MS));
   const period = 1000 / 60;
   return new Promise((resolve) => {
     let last = 0;

@@ -20,7 +20,9 @@ import {
 import type { Lanes, Rect, Row, Viewport } from './geometry';
 import { COVER_BOX, SWITCH_X, TRACK_SWITCHES, hasVolumeLine, switchOn } from './hit-test';
 import { TABLET_HANDLE_W } from './gestures';
+import { hiddenCanvas } from './surface';
 import { waveColumns, waveHeight } from './peaks';
+import { PixelStrip, colourOf } from './pixel-strip';
 import type { Pyramid } from './peaks';
 
 export type Ctx = CanvasRenderingContext2D;
@@ -303,6 +305,7 @@ function drawCues(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
   // Zoomed out, thousands of cues are a few pixels wide and carry no label: they are filled
   // together as one path instead of one clipped block each.
   const plain = new PlainBlocks(new Path2D());
+  const glyphs: [number, number][] = [];
   for (let i = firstCueEndingAfter(cues, t0); i < cues.length; i++) {
     const cue = cues[i]!;
     if (cue.start > t1) break;
@@ -316,13 +319,14 @@ function drawCues(ctx: Ctx, f: Frame, row: Row, within?: Rect): void {
     else if (within && (b.x > within.x + within.w || b.x + b.w < within.x)) continue;
     else {
       openBlock(ctx, b, COLORS.textBlock);
-      if (b.w > LABEL.minBlock) drawCueLabel(ctx, b, cue.text || EMPTY_CUE);
+      if (b.w > LABEL.minBlock) glyphs.push(drawCueLabel(ctx, b, cue.text || EMPTY_CUE));
       closeBlock(ctx, b, isSelected(f, 'cue', cue.id));
     }
   }
   plain.flush();
   ctx.fillStyle = COLORS.textBlock;
   ctx.fill(plain.path);
+  drawCueGlyphs(ctx, glyphs);
 }
 
 function drawTabletCue(ctx: Ctx, b: Rect, cue: Cue): void {
@@ -357,7 +361,10 @@ function labelBox(ctx: Ctx, x: number, top: number, w: number): void {
 let labelWidths = new WeakMap<object, Map<string, number>>();
 const MAX_LABEL_WIDTHS = 4096;
 if (typeof document !== 'undefined') {
-  document.fonts?.addEventListener('loadingdone', () => void (labelWidths = new WeakMap()));
+  document.fonts?.addEventListener('loadingdone', () => {
+    labelWidths = new WeakMap();
+    keptHeads = null;
+  });
 }
 
 function labelWidth(ctx: Ctx, text: string): number {
@@ -385,19 +392,35 @@ function drawLabels(ctx: Ctx, b: Rect, texts: readonly string[], centred: boolea
   }
 }
 
-/** A subtitle glyph (a bold "A" over three short lines) on its own label, then the text. */
-function drawCueLabel(ctx: Ctx, b: Rect, text: string): void {
+/**
+ * A subtitle glyph (a bold "A" over three short lines) on its own label, then the text. The "A"
+ * is left for drawCueGlyphs; answers where its label is.
+ */
+function drawCueLabel(ctx: Ctx, b: Rect, text: string): [number, number] {
   const top = labelTop(b, true);
   const x = b.x + 4;
   labelBox(ctx, x, top, LABEL.h);
   ctx.fillStyle = COLORS.label;
-  ctx.font = `bold 8px ${FONT.slice(FONT.indexOf(' ') + 1)}`;
-  ctx.fillText('A', x + 1.5, top + 5);
   ctx.fillRect(x + 7.5, top + 3, 4.5, 1);
   ctx.fillRect(x + 7.5, top + 6, 4.5, 1);
   ctx.fillRect(x + 2, top + 10, 10, 1);
-  ctx.font = FONT;
   drawLabels(ctx, b, [text], true, x + LABEL.h + LABEL.gap);
+  return [x, top];
+}
+
+const GLYPH_FONT = `bold 8px ${FONT.slice(FONT.indexOf(' ') + 1)}`;
+
+/**
+ * The "A" of each cue label at (x, top), all in one face: WebKit resolves a face anew each time
+ * the font changes, and two changes a cue cost more than the rest of the row. Nothing drawn after
+ * a label reaches its "A", which lies well inside its block.
+ */
+function drawCueGlyphs(ctx: Ctx, glyphs: readonly [number, number][]): void {
+  if (!glyphs.length) return;
+  ctx.fillStyle = COLORS.label;
+  ctx.font = GLYPH_FONT;
+  for (const [x, top] of glyphs) ctx.fillText('A', x + 1.5, top + 5);
+  ctx.font = FONT;
 }
 
 function clipLabels(clip: AudioClip, material: Material | undefined): string[] {
@@ -407,26 +430,46 @@ function clipLabels(clip: AudioClip, material: Material | undefined): string[] {
   return labels;
 }
 
+interface ClipBlock {
+  clip: AudioClip | VisualClip;
+  b: Rect;
+  material: Material | undefined;
+}
+
 function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | VisualClip)[]): void {
   const [t0, t1] = visibleTimes(f.vp);
   const kind = row.kind as 'visual' | 'audio';
-  const silenced = isTrackSilenced(f.draft, kind);
   const color = kind === 'audio' ? COLORS.audioBlock : COLORS.visualBlock;
+  const shown: ClipBlock[] = [];
   for (const clip of clips) {
     if (clipEnd(clip) < t0 || clip.start > t1) continue;
     const b = itemBlock(f.vp, row, clip.start, clipEnd(clip));
-    if (!b || b.w <= 0) continue;
-    const material = f.draft.materials.find((m) => m.id === clip.materialId);
-    // Only labels spill over a block. The blocks too narrow for one, hundreds of them zoomed out,
-    // are drawn without the clipping region and the saved state that a label needs.
-    const labelled = b.w > LABEL.minBlock;
+    if (b && b.w > 0) shown.push({ clip, b, material: f.draft.materials.find((m) => m.id === clip.materialId) });
+  }
+  // Zoomed out, a row is hundreds of blocks too narrow for a label. When no two blocks share a
+  // device pixel, the order they are drawn in cannot show: those are written into the row's strip
+  // with what they show and copied in one piece per run of them. A hidden row draws each part
+  // see-through over the last, which the strip's single copy would not.
+  const band = clipBand(ctx, f, row, shown, apart(shown, f.dpr) && !rowHidden(f.draft, kind));
+  const together = band?.together === true;
+  if (together) copyRuns(ctx, f, band, shown);
+  for (const { clip, b, material } of shown) {
+    const labelled = !plain(b);
+    if (together && !labelled) {
+      if (material?.kind === 'image' && !band.films.has(clip)) drawFilmstrip(ctx, f, b, clip, material);
+      if (isSelected(f, kind, clip.id)) strokeSelection(ctx, b);
+      continue;
+    }
+    // Only labels spill over a block. The blocks too narrow for one are drawn without the
+    // clipping region and the saved state that a label needs.
     if (labelled) openBlock(ctx, b, color);
     else fillBlock(ctx, b, color);
-    if (kind === 'audio' && material) drawWave(ctx, f, b, clip, silenced || clip.muted);
-    if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
+    if (band?.waves && kind === 'audio' && material) copyStrip(ctx, f, band, b);
+    if (band?.films.has(clip)) copyStrip(ctx, f, band, b, true);
+    else if (material?.kind === 'image') drawFilmstrip(ctx, f, b, clip, material);
     if (hasVolumeLine(kind, material)) {
       ctx.fillStyle = COLORS.volumeLine;
-      ctx.fillRect(b.x, row.y + row.h - VOLUME_LINE_PX * clip.volume, b.w, 1);
+      ctx.fillRect(b.x, volumeY(row, clip), b.w, 1);
     }
     if (labelled) {
       drawLabels(ctx, b, clipLabels(clip, material), false);
@@ -436,70 +479,168 @@ function drawClips(ctx: Ctx, f: Frame, row: Row, clips: readonly (AudioClip | Vi
   }
 }
 
-interface WaveShape {
-  key: string;
-  outline: Path2D;
-  tips: Path2D;
+const volumeY = (row: Row, clip: AudioClip): number => row.y + row.h - VOLUME_LINE_PX * clip.volume;
+
+/** Blocks from left to right, no two reaching into the same device pixel column. */
+function apart(shown: readonly ClipBlock[], dpr: number): boolean {
+  for (let i = 1; i < shown.length; i++) {
+    const [a, b] = [shown[i - 1]!.b, shown[i]!.b];
+    if (Math.floor(b.x * dpr) < Math.ceil((a.x + a.w) * dpr)) return false;
+  }
+  return true;
+}
+
+const plain = (b: Rect): boolean => b.w <= LABEL.minBlock;
+
+/** Each run of neighbouring unlabelled blocks, copied from the strip in one piece. */
+function copyRuns(ctx: Ctx, f: Frame, band: Band, shown: readonly ClipBlock[]): void {
+  let first: Rect | undefined;
+  let last: Rect | undefined;
+  const copy = () => {
+    if (first && last) copyStrip(ctx, f, band, { ...first, w: last.x + last.w - first.x }, true);
+    first = last = undefined;
+  };
+  for (const { b } of shown) {
+    if (!plain(b)) copy();
+    else [first, last] = [first ?? b, b];
+  }
+  copy();
+}
+
+/** The device columns of a block that its wave fills: those wholly inside it. */
+function waveColumnsOf(f: Frame, b: Rect): [number, number] {
+  const first = Math.ceil(b.x * f.dpr);
+  return [first, Math.floor((b.x + b.w) * f.dpr) - first];
 }
 
 /**
- * The wave's shapes per pyramid and clip, for the geometry they were made for. While only the
- * playhead, the selection or another track changes, a redraw fills the same shapes again instead
- * of reading thousands of columns from the pyramid.
+ * The column values per pyramid and clip, for the geometry they were worked out for. While only
+ * the playhead, the selection or another track changes, a redraw uses them again instead of
+ * reading thousands of columns from the pyramid.
  */
-const waveShapes = new WeakMap<Pyramid, Map<string, WaveShape>>();
+const waveValues = new WeakMap<Pyramid, Map<string, { key: string; values: Float32Array }>>();
 
-function waveShape(
-  f: Frame,
-  pyr: Pyramid,
-  clip: AudioClip,
-  first: number,
-  cols: number,
-  bottom: number,
-  band: number,
-): WaveShape {
+function columnValues(f: Frame, pyr: Pyramid, clip: AudioClip, first: number, cols: number): Float32Array {
   // Column c covers the clip from (offset + c / (pxPerSec · dpr)) seconds on.
   const offset = timeAtX(f.vp, first / f.dpr) - clip.start + clip.in;
-  const key = `${offset}|${f.vp.pxPerSec}|${f.dpr}|${first}|${cols}|${bottom}|${band}`;
-  let shapes = waveShapes.get(pyr);
-  if (!shapes) waveShapes.set(pyr, (shapes = new Map()));
-  const known = shapes.get(clip.id);
-  if (known?.key === key) return known;
+  const key = `${offset}|${f.vp.pxPerSec}|${f.dpr}|${first}|${cols}`;
+  let known = waveValues.get(pyr);
+  if (!known) waveValues.set(pyr, (known = new Map()));
+  const last = known.get(clip.id);
+  if (last?.key === key) return last.values;
   const values = waveColumns(pyr, clip, f.vp, f.dpr, first, cols);
-  const outline = new Path2D();
-  // The loudest parts show orange tips: the columns reaching into the band's top 13 %.
-  const tips = new Path2D();
-  const tipLine = bottom - band * (1 - PEAK_SHARE);
-  const step = 1 / f.dpr;
-  outline.moveTo(first * step, bottom);
-  for (let c = 0; c < cols; c++) {
-    const top = bottom - waveHeight(values[c]!, band);
-    const x = (first + c) * step;
-    outline.lineTo(x, top);
-    outline.lineTo(x + step, top);
-    if (top < tipLine) tips.rect(x, top, step, tipLine - top);
-  }
-  outline.lineTo((first + cols) * step, bottom);
-  outline.closePath();
-  const shape = { key, outline, tips };
-  shapes.set(clip.id, shape);
-  return shape;
+  known.set(clip.id, { key, values });
+  return values;
 }
 
-function drawWave(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, grey: boolean): void {
+const PIXELS = {
+  wave: colourOf(COLORS.wave),
+  silent: colourOf(COLORS.waveSilent),
+  peak: colourOf(COLORS.peak),
+  audio: colourOf(COLORS.audioBlock),
+  visual: colourOf(COLORS.visualBlock),
+  volume: colourOf(COLORS.volumeLine),
+};
+const strips = { audio: new PixelStrip(), visual: new PixelStrip() };
+
+interface Band {
+  strip: PixelStrip;
+  source: CanvasImageSource;
+  /** Whether the waves are there, and the unlabelled blocks; the clips whose tiles are. */
+  waves: boolean;
+  together: boolean;
+  films: Set<AudioClip>;
+}
+
+/** One step of writing the strip, kept until the whole row is described. */
+type Write = (strip: PixelStrip) => void;
+
+/**
+ * The row's strip: the waves of all its clips and, when `together`, the unlabelled blocks with
+ * their waves, pictures and volume lines. Each wave is a column per device pixel rising from the
+ * block's bottom by its value, with orange tips where it reaches into the band's top 13 %; muted
+ * clips and silenced tracks are grey, without tips.
+ */
+function clipBand(ctx: Ctx, f: Frame, row: Row, shown: readonly ClipBlock[], together: boolean): Band | null {
+  const { dpr } = f;
+  const kind = row.kind as 'audio' | 'visual';
+  const strip = strips[kind];
+  const top = Math.floor(row.y * dpr);
+  const height = Math.ceil((row.y + row.h) * dpr) - top;
+  const writes: Write[] = [];
+  const parts: unknown[] = [ctx.canvas.width, row.y, row.h, dpr, together];
+  const films = new Set<AudioClip>();
+  // The blocks go first, all together: the rest of each is drawn over its own.
+  const blocks: { x: number; w: number; r: number }[] = [];
+  writes.push((s) => s.blocks(blocks, row.y * dpr, row.h * dpr, PIXELS[kind]));
+  for (const { clip, b, material } of shown) {
+    const whole = together && plain(b);
+    if (whole) {
+      parts.push(`block ${b.x} ${b.w}`);
+      blocks.push({ x: b.x * dpr, w: b.w * dpr, r: blockRadius(b) * dpr });
+    }
+    if (kind === 'audio' && material) writeWave(f, clip as AudioClip, b, writes, parts);
+    // With the blocks apart, a labelled block's tiles too are copied in one piece.
+    if (together && material?.kind === 'image' && writeFilm(f, b, clip, material, writes, parts)) films.add(clip);
+    if (!whole) continue;
+    if (hasVolumeLine(kind, material)) {
+      parts.push(`volume ${clip.volume}`);
+      writes.push((s) => s.rect(b.x * dpr, volumeY(row, clip) * dpr, b.w * dpr, dpr, PIXELS.volume));
+    }
+  }
+  const key = parts.join('|');
+  const waves = kind === 'audio';
+  const kept = strip.kept(key);
+  if (kept) return { strip, source: kept, waves, together, films };
+  strip.begin(ctx.canvas.width, top, height);
+  for (const write of writes) write(strip);
+  const source = strip.finish(key);
+  return source && { strip, source, waves, together, films };
+}
+
+function writeWave(f: Frame, clip: AudioClip, b: Rect, writes: Write[], parts: unknown[]): void {
+  const { dpr } = f;
   const pyr = f.wave(clip.materialId);
-  if (!pyr) return;
-  const band = b.h - WAVE_TOP;
-  const bottom = b.y + b.h;
-  const first = Math.ceil(b.x * f.dpr);
-  const cols = Math.floor((b.x + b.w) * f.dpr) - first;
-  if (band <= 0 || cols <= 0) return;
-  const { outline, tips } = waveShape(f, pyr, clip, first, cols, bottom, band);
-  ctx.fillStyle = grey ? COLORS.waveSilent : COLORS.wave;
-  ctx.fill(outline);
-  if (grey) return;
-  ctx.fillStyle = COLORS.peak;
-  ctx.fill(tips);
+  const [first, cols] = waveColumnsOf(f, b);
+  if (!pyr || b.h <= WAVE_TOP || cols <= 0) return;
+  const values = columnValues(f, pyr, clip, first, cols);
+  const grey = isTrackSilenced(f.draft, 'audio') || clip.muted;
+  // The values are worked out anew, as a new array, when what they stand for changes.
+  parts.push(`wave ${objectId(values)} ${first} ${b.y} ${b.h} ${grey}`);
+  writes.push((s) => {
+    const band = b.h - WAVE_TOP;
+    const bottom = b.y + b.h;
+    const tip = (bottom - band * (1 - PEAK_SHARE)) * dpr;
+    const [fill, peak] = grey ? [PIXELS.silent, null] : [PIXELS.wave, PIXELS.peak];
+    for (let c = 0; c < values.length; c++) {
+      s.column(first + c, (bottom - waveHeight(values[c]!, band)) * dpr, bottom * dpr, fill, peak, tip);
+    }
+  });
+}
+
+/** Writes the block's picture tiles; false when there are none or their pixels cannot be read. */
+function writeFilm(f: Frame, b: Rect, clip: AudioClip, material: Material, writes: Write[], parts: unknown[]): boolean {
+  const film = filmTiles(f, b, clip, material);
+  if (!film) return false;
+  const pixels = tilePixels(film.tile);
+  if (!pixels) return false;
+  parts.push(`film ${objectId(film.tile)} ${film.top} ${film.pieces.flat().join(' ')}`);
+  writes.push((s) => {
+    for (const [sx, w, dx] of film.pieces) s.picture(pixels, film.tile.width, film.tile.height, sx, w, dx, film.top);
+  });
+  return true;
+}
+
+/** A copy from the strip: the columns a block's wave fills, or with `whole` every column it reaches. */
+function copyStrip(ctx: Ctx, f: Frame, band: Band, b: Rect, whole = false): void {
+  const [first, cols] = whole
+    ? [Math.floor(b.x * f.dpr), Math.ceil((b.x + b.w) * f.dpr) - Math.floor(b.x * f.dpr)]
+    : waveColumnsOf(f, b);
+  if (cols <= 0) return;
+  const { top, height } = band.strip;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(band.source, first, 0, cols, height, first, top, cols, height);
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
 }
 
 function imageSize(img: CanvasImageSource): { w: number; h: number } {
@@ -529,18 +670,26 @@ function scaledTile(img: CanvasImageSource, tw: number, th: number): HTMLCanvasE
   return tile;
 }
 
+interface Film {
+  tile: HTMLCanvasElement;
+  /** The device row of the tiles' top. */
+  top: number;
+  /** Per tile: its first column shown, the columns shown, the device column they start at. */
+  pieces: [number, number, number][];
+}
+
 /**
  * Tiles laid from the clip's start, so they stay put while the view scrolls. Each is copied pixel
  * for pixel to whole device pixels: a scaled copy to a fractional place costs several times more,
  * for a shift of under half a pixel. Tiles are cut at the block's edges from the source, so the
  * block needs no clipping.
  */
-function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: Material): void {
+function filmTiles(f: Frame, b: Rect, clip: AudioClip, material: Material): Film | null {
   const img = f.picture(material);
   const th = b.h - FILM_SPARE;
-  if (!img || th < FILM_MIN) return;
+  if (!img || th < FILM_MIN) return null;
   const { w, h } = imageSize(img);
-  if (!(w > 0 && h > 0)) return;
+  if (!(w > 0 && h > 0)) return null;
   const d = f.dpr;
   const tw = (th * w) / h;
   const tile = scaledTile(img, (tw - 1) * d, th * d);
@@ -548,14 +697,40 @@ function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: M
   const firstTile = Math.max(0, Math.floor((b.x - x0) / tw));
   const left = Math.round(b.x * d);
   const right = Math.round((b.x + b.w) * d);
-  const top = Math.round((b.y + FILM_TOP) * d) / d;
-  const height = tile.height / d;
+  const pieces: Film['pieces'] = [];
   for (let x = x0 + firstTile * tw; Math.round(x * d) < right; x += tw) {
     const tileLeft = Math.round(x * d);
     const l = Math.max(tileLeft, left);
     const r = Math.min(tileLeft + tile.width, right);
-    if (r > l) ctx.drawImage(tile, l - tileLeft, 0, r - l, tile.height, l / d, top, (r - l) / d, height);
+    if (r > l) pieces.push([l - tileLeft, r - l, l]);
   }
+  return { tile, top: Math.round((b.y + FILM_TOP) * d), pieces };
+}
+
+function drawFilmstrip(ctx: Ctx, f: Frame, b: Rect, clip: AudioClip, material: Material): void {
+  const film = filmTiles(f, b, clip, material);
+  if (!film) return;
+  const { tile } = film;
+  const d = f.dpr;
+  for (const [sx, w, dx] of film.pieces) {
+    ctx.drawImage(tile, sx, 0, w, tile.height, dx / d, film.top / d, w / d, tile.height / d);
+  }
+}
+
+/** A tile's pixels as ImageData words, or null for a picture the page may not read. */
+const tileWords = new WeakMap<HTMLCanvasElement, Uint32Array | null>();
+
+function tilePixels(tile: HTMLCanvasElement): Uint32Array | null {
+  if (tileWords.has(tile)) return tileWords.get(tile)!;
+  let words: Uint32Array | null = null;
+  try {
+    const data = tile.getContext('2d')?.getImageData(0, 0, tile.width, tile.height);
+    words = data ? new Uint32Array(data.data.buffer) : null;
+  } catch {
+    words = null;
+  }
+  tileWords.set(tile, words);
+  return words;
 }
 
 function drawLockVeil(ctx: Ctx, f: Frame, row: Row): void {
@@ -662,7 +837,48 @@ function drawHandles(ctx: Ctx, f: Frame): void {
   }
 }
 
+/** The heads as last drawn, and what they showed. */
+let keptHeads: { key: string; canvas: HTMLCanvasElement } | null = null;
+
+/** Everything the heads show: the rows, their switches, the cover; its text faces aside. */
+function headsKey(f: Frame, height: number): string {
+  const parts: unknown[] = [height, f.vp.height, f.dpr, objectId(f.cover as object | null)];
+  if (f.cover) parts.push(Object.values(imageSize(f.cover)).join('x'));
+  for (const row of f.rows) {
+    parts.push(row.kind, row.y, row.h);
+    for (const which of TRACK_SWITCHES[row.kind]) parts.push(switchOn(f.draft, which, row.kind));
+  }
+  return parts.join('|');
+}
+
+/**
+ * The heads change only with a switch, the cover or the layout, and their icons, text and the
+ * cover's shadow cost WebKit about a millisecond a scene: they are kept as a picture. They fill
+ * their whole band first, so a copy shows exactly what drawing them shows, when that band ends on
+ * a device pixel's edge.
+ */
 function drawHeads(ctx: Ctx, f: Frame): void {
+  const width = headerWidth(f.vp) * f.dpr;
+  const { height } = ctx.canvas;
+  if (!Number.isInteger(width) || typeof document === 'undefined') return paintHeads(ctx, f);
+  const key = headsKey(f, height);
+  if (keptHeads?.key !== key) {
+    const canvas = keptHeads?.canvas ?? hiddenCanvas(width, height);
+    [canvas.width, canvas.height] = [width, height];
+    const hctx = canvas.getContext('2d');
+    if (!hctx) return paintHeads(ctx, f);
+    hctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
+    hctx.font = FONT;
+    hctx.textBaseline = 'middle';
+    paintHeads(hctx, f);
+    keptHeads = { key, canvas };
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(keptHeads.canvas, 0, 0);
+  ctx.setTransform(f.dpr, 0, 0, f.dpr, 0, 0);
+}
+
+function paintHeads(ctx: Ctx, f: Frame): void {
   const { vp } = f;
   const head = headerWidth(vp);
   ctx.fillStyle = COLORS.background;

@@ -6,6 +6,7 @@ import { drawOverlay, drawScene, overlayRects } from './draw';
 import type { ClipRowCache, Ctx, Frame } from './draw';
 import { CueTextEdits, cueBands, redrawBands } from './cue-edits';
 import { headerWidth } from './geometry';
+import { hiddenCanvas } from './surface';
 import type { Cue } from '../model';
 import type { Rect, Row } from './geometry';
 
@@ -37,23 +38,11 @@ function copyWithCues(ctx: Ctx, f: Frame, edited: readonly Cue[], last: Surface)
   return true;
 }
 
-const newSurface = (width: number, height: number): Surface => {
-  const canvas = document.createElement('canvas');
-  // A canvas outside the page has no style to inherit: no language, which the generic faces
-  // (sans-serif) and the choice of Han glyphs follow, and WebKit measures its text otherwise.
-  // Hidden in the page, it draws text as the timeline's own canvas does.
-  canvas.hidden = true;
-  document.body.appendChild(canvas);
-  canvas.width = width;
-  canvas.height = height;
-  return canvas;
-};
-
 const DRAW: LayerParts = {
   scene: drawScene,
   overlay: drawOverlay,
   overlayRects,
-  surface: newSurface,
+  surface: hiddenCanvas,
   cues: copyWithCues,
 };
 
