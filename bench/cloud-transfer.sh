@@ -3,7 +3,7 @@
 # a plain file server on the same machine. Prints the throughput ratios (ours / reference,
 # target >= 0.8) and the service's memory growth (target < 30 MB). Uploads run RUNS times (default
 # 5), ours and the reference in turn, each pair's ratio printed, so a steady figure shows as such
-# on a shared machine. Both downloads read from the disk, not the page cache.
+# on a shared machine. Both downloads are served from the page cache.
 # Usage: [RUNS=N] bench/cloud-transfer.sh BUILD_DIR [SIZE_MB]
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -22,9 +22,10 @@ kb() { awk -v k="$2" '$1 == k":" {print $2}' "/proc/$1/status"; }
 # CPU seconds (user + system) the process has used so far: on a busy machine, a steadier figure
 # than the wall time.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
-# Drops a file's pages from the page cache: both downloads read from the disk, whichever way
-# the upload wrote the file (the service writes around the cache, the reference through it).
-evict() { python3 -c "import os, sys; fd = os.open(sys.argv[1], os.O_RDONLY); os.fsync(fd); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)" "$1"; }
+# Reads a file once: both downloads are served from the page cache, whichever way the upload
+# wrote the file (the service writes around the cache, the reference through it). Dropping both
+# from the cache instead gave figures that said more about this machine's virtual disk.
+warm() { cat "$1" >/dev/null; }
 
 head -c "${size_mb}M" /dev/urandom >"$work/blob.wav"
 md5=$(md5sum "$work/blob.wav" | cut -d' ' -f1)
@@ -98,7 +99,7 @@ cpu_after=$(cpu "$server")
 curl -sf -XPOST "$api/spaces/$sid/works/$wid/versions" "${auth[@]}" \
   -d "{\"baseVersion\":0,\"draft\":{},\"media\":[\"$md5.wav\"]}" >/dev/null
 get_url=$(curl -sf "$api/spaces/$sid/works/$wid/download" "${auth[@]}" | json_get '["media"][0]["url"]')
-evict "$work/data/objects/$wid/$md5.wav"
+warm "$work/data/objects/$wid/$md5.wav"
 t2=$(now)
 curl -sf -o "$work/down.wav" "$get_url"
 t3=$(now)
@@ -106,7 +107,7 @@ rss_peak=$(kb "$server" VmHWM)
 [ "$(md5sum "$work/down.wav" | cut -d' ' -f1)" = "$md5" ] || { echo "download corrupted"; exit 1; }
 rm -f "$work/down.wav" "$work/data/objects/$wid/$md5.wav"
 
-evict "$work/ref/blob.wav"
+warm "$work/ref/blob.wav"
 t5=$(now)
 curl -sf -o "$work/down.wav" "$ref/blob.wav"
 t6=$(now)
