@@ -59,9 +59,7 @@ std::unordered_set<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
-// The first candidate, in the order given, that is listed and works. Every listed candidate of
-// both sets is tried at once: each try is a whole FFmpeg start, and one after another they made the
-// first export wait seconds on a machine whose FFmpeg lists encoders it has no hardware for.
+// The first candidate, in the order given, that is listed and works.
 std::string first_working(const std::unordered_set<std::string_view>& listed,
                           const std::array<const char*, 4>& candidates,
                           const std::unordered_map<std::string, bool>& works) {
@@ -114,10 +112,10 @@ bool encoder_listed(std::string_view listing, std::string_view name) {
   return words_of(listing).contains(name);
 }
 
-EncoderSet choose_encoders(
-    std::string_view listing,
-    const std::function<std::unordered_map<std::string, bool>(const std::vector<std::string>&)>&
-        works) {
+// Every listed candidate of both tables is tried at once: each try is a whole FFmpeg start, and
+// one after another they made the first export wait seconds on a machine whose FFmpeg lists
+// encoders it has no hardware for. The choice is still the first that works in table order.
+EncoderSet choose_encoders(std::string_view listing, const EncoderTrials& works) {
   const auto listed = words_of(listing);
   std::vector<std::string> tried;
   for (const auto* candidates : {&kH264Candidates, &kHevcCandidates})

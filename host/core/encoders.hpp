@@ -21,12 +21,12 @@ struct EncoderSet {
 // space included), not merely inside a longer name.
 bool encoder_listed(std::string_view listing, std::string_view name);
 
-// The choice given FFmpeg's listing and a test that tells, for each listed hardware encoder it is
-// given, whether it works.
-EncoderSet choose_encoders(
-    std::string_view listing,
-    const std::function<std::unordered_map<std::string, bool>(const std::vector<std::string>&)>&
-        works);
+// Tries the listed hardware encoders it is given; answers, for each, whether it works.
+using EncoderTrials =
+    std::function<std::unordered_map<std::string, bool>(const std::vector<std::string>&)>;
+
+// The choice given FFmpeg's listing and the trials of every listed hardware candidate.
+EncoderSet choose_encoders(std::string_view listing, const EncoderTrials& works);
 
 // Detects once per process and keeps the answer; a caller that arrives during the detection
 // waits for it. Thread-safe.
